@@ -1,0 +1,55 @@
+#include "extract/rule_set.h"
+
+#include "extract/control_ids.h"
+#include "extract/text_toolkit.h"
+
+namespace tarnwick {
+
+void ReadRuleSet(WindowOps& window, RuleSet& record, bool forStore) {
+  record.range.rangeFrom = window.GetNumber(ctl::kRangeFrom);
+  record.range.rangeTo = window.GetNumber(ctl::kRangeTo);
+  record.range.wildcardWidth = static_cast<uint8_t>(window.GetNumber(ctl::kWildcardWidth) & 0xFF);
+  record.range.pageUrl = window.GetText(ctl::kPageUrl);
+  record.kstart = window.GetText(ctl::kStart);
+  record.kend = window.GetText(ctl::kEnd);
+  record.kinclude = window.GetText(ctl::kInclude);
+  record.kexclude = window.GetText(ctl::kExclude);
+  record.kold = window.GetText(ctl::kOld);
+  record.knew = window.GetText(ctl::kNew);
+  record.htmlstart = window.GetText(ctl::kHtmlStart);
+  record.htmlend = window.GetText(ctl::kHtmlEnd);
+  if (forStore) {
+    for (std::u16string* text : {&record.kstart, &record.kend, &record.kinclude, &record.kexclude,
+                                 &record.kold, &record.knew, &record.htmlstart, &record.htmlend}) {
+      ReplaceAll(*text, u"'", u"''");
+    }
+  }
+}
+
+void ResetKeywordControls(WindowOps& window) {
+  window.SetText(ctl::kStart, kDefaultKstart);
+  window.SetText(ctl::kEnd, kDefaultKend);
+  for (int id : {ctl::kInclude, ctl::kExclude, ctl::kOld, ctl::kNew, ctl::kHtmlStart,
+                 ctl::kHtmlEnd}) {
+    window.SetText(id, u"");
+  }
+}
+
+void ShowRuleSet(WindowOps& window, const RuleSet& record) {
+  window.SetText(ctl::kStart, record.kstart);
+  window.SetText(ctl::kEnd, record.kend);
+  window.SetText(ctl::kInclude, record.kinclude);
+  window.SetText(ctl::kExclude, record.kexclude);
+  window.SetText(ctl::kOld, record.kold);
+  window.SetText(ctl::kNew, record.knew);
+  window.SetText(ctl::kHtmlStart, record.htmlstart);
+  window.SetText(ctl::kHtmlEnd, record.htmlend);
+}
+
+std::u16string UndoubleQuotes(std::u16string_view text) {
+  std::u16string out(text);
+  ReplaceAll(out, u"''", u"'");
+  return out;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "extract/window_ops.h"
+
+namespace tarnwick {
+
+// Which pages a run fetches: one address, or an address with "(*)" filled with the numbers
+// rangeFrom..rangeTo (inclusive), zero-filled to wildcardWidth digits.
+struct PageRange {
+  std::u16string pageUrl;
+  uint32_t rangeFrom = 0;
+  uint32_t rangeTo = 0;
+  uint8_t wildcardWidth = 0;
+};
+
+// One rule set (a "类型") plus the page range it runs with. The rule store keeps id, name and the
+// eight keyword texts; the range always comes from the window.
+struct RuleSet {
+  int32_t id = 0;
+  std::u16string name;
+  PageRange range;
+  std::u16string kstart;
+  std::u16string kend;
+  std::u16string kinclude;
+  std::u16string kexclude;
+  std::u16string kold;
+  std::u16string knew;
+  std::u16string htmlstart;
+  std::u16string htmlend;
+};
+
+inline constexpr char16_t kDefaultKstart[] = u"src=\"";
+inline constexpr char16_t kDefaultKend[] = u"\"";
+
+// Fills record from the window (id and name untouched). With forStore, every single quote of the
+// eight keyword texts is doubled, the form the rule store's callers hand over.
+void ReadRuleSet(WindowOps& window, RuleSet& record, bool forStore);
+
+// The two default keywords, the six other keyword controls emptied; the range is left alone.
+void ResetKeywordControls(WindowOps& window);
+
+// Shows the eight keyword texts of record; the range controls keep what the user typed.
+void ShowRuleSet(WindowOps& window, const RuleSet& record);
+
+// '' back to ' : the inverse of the forStore doubling.
+std::u16string UndoubleQuotes(std::u16string_view text);
+
+}  // namespace tarnwick

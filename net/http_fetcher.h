@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "net/cancel_token.h"
+
+namespace tarnwick {
+
+// Fetch modes. The same bits steer a fetch and, passed to DecodeText, the decoding.
+inline constexpr unsigned kModeCache = 1;        // fetch: may be cached | decode: inflate first
+inline constexpr unsigned kModeUseCached = 2;    // fetch: may use a cached copy | decode: UTF-8
+inline constexpr unsigned kModeEucKr = 4;        // decode: code page 51949
+inline constexpr unsigned kModeBig5 = 8;         // decode: code page 950
+inline constexpr unsigned kModeDetectUtf8 = 16;  // decode: UTF-8 when valid, else ANSI
+inline constexpr unsigned kFetchPage = 0;
+inline constexpr unsigned kFetchPicture = 3;
+inline constexpr unsigned kDecodePage = 17;
+
+// The User-Agent of every request.
+inline constexpr char16_t kUserAgent[] =
+    u"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1; Trident/4.0; .NET CLR 3.0.04506.648; "
+    u".NET CLR 3.5.21022; .NET CLR 2.0.50727;)";
+
+// What to fetch and how.
+struct HttpRequest {
+  HttpRequest(std::u16string address, std::u16string save, uint32_t timeoutMs);
+
+  std::u16string url;
+  std::u16string verb = u"GET";
+  std::u16string extraHeaders;  // sent exactly as written; "\r\n"-separated lines
+  std::u16string savePath;      // when not empty, the body is written here after a good transfer
+  uint32_t readTimeoutMs;       // a body that delivers nothing for this long fails
+  uint32_t connectTimeoutMs;    // bounds connecting and getting the response headers
+  uint32_t minKiB = 0;          // 0 = no minimum
+  uint32_t maxKiB = 0;          // 0 = no maximum
+  uint8_t retryCount = 1;
+  uint8_t retryDelaySec = 1;
+};
+
+// The latest response.
+struct HttpFetcher {
+  std::u16string responseHeaders;  // raw header block of the final response, CR LF lines
+  std::string body;                // exactly as received (still compressed when it was)
+  bool compressed = false;         // responseHeaders contains "gzip"
+
+  // The body as text (see net/text_decoding.h). Changes nothing.
+  std::u16string DecodeText(unsigned mode) const;
+};
+
+// Up to retryCount attempts, with retryDelaySec seconds of pause after each failed one. Safe to
+// call from many threads at once, each with its own request and fetcher. A cancelled token ends
+// the transfer (and the pause) promptly; a cancelled fetch answers false and writes no file.
+bool Fetch(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
+           const CancelToken* cancel = nullptr);
+
+// One complete attempt.
+bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
+               const CancelToken* cancel = nullptr);
+
+}  // namespace tarnwick
