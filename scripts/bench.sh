@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets up, builds in Release and runs every Google Benchmark program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_GUI=OFF
+cmake --build build/bench -j "$(nproc)"
+for b in build/bench/bench/*/bench_*; do
+  [ -x "$b" ] || continue
+  echo "== $b"
+  "$b" "$@"
+done

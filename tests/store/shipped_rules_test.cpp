@@ -1,0 +1,117 @@
+// The rule sets that come with the program, loaded from the built database and run on a page of
+// the kind each one is made for.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "extract/link_extractor.h"
+#include "extract/text_toolkit.h"
+#include "extract/unicode.h"
+#include "store/rule_store.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnwick {
+namespace {
+
+struct ShippedCase {
+  const char* name;
+  const char* page;  // under tests/data/rules
+  const char* pageAddress;
+  std::vector<std::string> expected;
+};
+
+const std::vector<ShippedCase>& ShippedCases() {
+  static const std::vector<ShippedCase> cases = {
+      {"普通图片（src）",
+       "plain_src.html",
+       "http://www.example.com/gallery/page.html",
+       {"http://img.example.com/2024/05/001.jpg", "http://www.example.com/gallery/uploads/002.png",
+        "http://www.example.com/gallery/images/003.gif"}},
+      {"延迟加载图片（data-original）",
+       "lazy_data_original.html",
+       "http://www.example.com/a/1.html",
+       {"http://img.example.com/a/001.jpg", "http://img.example.com/a/002.jpg"}},
+      {"延迟加载图片（data-src）",
+       "lazy_data_src.html",
+       "http://www.example.com/a/1.html",
+       {"https://pic.example.org/p/1.webp", "http://www.example.com/a/p/2.jpg"}},
+      {"延迟加载图片（data-lazy-src）",
+       "lazy_data_lazy_src.html",
+       "https://blog.example.net/2024/01/post.html",
+       {"https://blog.example.net/wp-content/uploads/2024/01/a.jpg",
+        "https://blog.example.net/wp-content/uploads/2024/01/b.png"}},
+      {"大图链接（jpg）",
+       "full_size_links.html",
+       "http://www.example.com/album/index.html",
+       {"http://img.example.com/big/001.jpg", "http://img.example.com/big/005.jpg"}},
+      {"大图链接（png）",
+       "full_size_links.html",
+       "http://www.example.com/album/index.html",
+       {"http://img.example.com/big/002.png"}},
+      {"大图链接（webp）",
+       "full_size_links.html",
+       "http://www.example.com/album/index.html",
+       {"http://www.example.com/album/big/003.webp"}},
+      {"论坛附件（Discuz）",
+       "discuz_attachments.html",
+       "http://bbs.example.com/thread-1-1-1.html",
+       {"http://bbs.example.com/data/attachment/forum/202405/01/120000abc.jpg",
+        "http://bbs.example.com/data/attachment/forum/202405/01/120001def.png"}},
+      {"缩略图转大图",
+       "thumbnails.html",
+       "http://www.example.com/list.html",
+       {"http://img.example.com/large/2024/a.jpg", "http://img.example.com/large/2024/b.jpg"}},
+  };
+  return cases;
+}
+
+class ShippedRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(
+        OpenRuleStore(db_, window_, kDefaultDatabasePassword, FromUtf8(TARNWICK_RULE_DATABASE)))
+        << ToUtf8(db_.LastError());
+    LoadAllRuleSets(rules_, db_);
+  }
+
+  AdoDatabase db_;
+  MemoryWindow window_;
+  std::vector<RuleSet> rules_;
+};
+
+TEST_F(ShippedRules, EveryRuleSetIsUsableAndHasAPageTest) {
+  ASSERT_EQ(rules_.size(), ShippedCases().size());
+  for (size_t i = 0; i < rules_.size(); ++i) {
+    const RuleSet& rule = rules_[i];
+    SCOPED_TRACE(ToUtf8(rule.name));
+    EXPECT_EQ(ToUtf8(rule.name), ShippedCases()[i].name);
+    EXPECT_FALSE(rule.kstart.empty());
+    EXPECT_FALSE(rule.kend.empty());
+    EXPECT_EQ(CountOccurrences(rule.kold, u"|"), CountOccurrences(rule.knew, u"|"));
+    if (i > 0) {
+      EXPECT_GT(rule.id, rules_[i - 1].id);
+    }
+  }
+}
+
+TEST_F(ShippedRules, EachRuleSetFindsThePicturesOfItsPage) {
+  for (const ShippedCase& c : ShippedCases()) {
+    SCOPED_TRACE(c.name);
+    RuleSet rule;
+    ASSERT_TRUE(FindRuleSet(db_, FromUtf8(c.name), rule));
+    std::u16string text =
+        FromUtf8(test::ReadFileBytes(std::string(TARNWICK_TEST_DATA_DIR) + "/rules/" + c.page));
+    ASSERT_FALSE(text.empty()) << c.page;
+    std::u16string album;
+    std::vector<std::string> found;
+    for (const std::u16string& address : ExtractPage(FromUtf8(c.pageAddress), text, rule, album)) {
+      found.push_back(ToUtf8(address));
+    }
+    EXPECT_EQ(found, c.expected);
+    EXPECT_FALSE(album.empty());
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
