@@ -1,22 +1,43 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tarnwick {
 
 // Settings kept outside "soft.dat", in the human-editable "tarnwick.ini" beside it.
 struct AppConfig {
-  std::string ansiCodePage = "GBK";     // encoding of unlabelled, non-UTF-8 pages
-  std::string databasePassword = "hmx"; // key of the rule database
-  std::string databasePath;             // empty: "config.nrk" in the current folder, then the
-                                        // program's data folder
-  std::string feedbackUrl;              // the maker's pages, opened from the help menu
+  std::string ansiCodePage = "GBK";      // encoding of unlabelled, non-UTF-8 pages
+  std::string databasePassword = "hmx";  // key of the rule database
+  std::string databasePath;              // empty: "config.nrk" in the current folder, then the
+                                         // program's data folder
+  std::string feedbackUrl;               // the maker's pages, opened from the help menu
   std::string enquiryUrl;
   std::string usageUrl;
-  std::string homeUrl;                  // where the login browser starts
-  std::string customFeaturesText;       // shown by "<特殊功能定制>"
-  bool aria2Only = false;               // "只生成 aria2 下载列表"
-  bool sendReferer = false;             // "发送来源网址 (Referer)"
+  std::string homeUrl;             // where the login browser starts
+  std::string customFeaturesText;  // shown by "<特殊功能定制>"
+  bool aria2Only = false;          // "只生成 aria2 下载列表"
+  bool sendReferer = false;        // "发送来源网址 (Referer)"
 };
+
+// The configuration file beside "soft.dat".
+inline constexpr char16_t kAppConfigFileName[] = u"tarnwick.ini";
+
+// The path of "tarnwick.ini" in folder (a "/" is put between them when missing).
+std::u16string AppConfigPath(const std::u16string& folder);
+
+// The configuration in the file's text. Keys missing, unknown or with an unusable value keep
+// their defaults; never fails.
+AppConfig ParseAppConfig(std::string_view text);
+
+// The whole file's text for config; ParseAppConfig gives config back exactly.
+std::string FormatAppConfig(const AppConfig& config);
+
+// "tarnwick.ini" of folder, or the defaults when it is missing or unreadable.
+AppConfig LoadAppConfig(const std::u16string& folder);
+
+// Replaces "tarnwick.ini" of folder with the whole configuration, atomically. False when it
+// could not be written.
+bool SaveAppConfig(const AppConfig& config, const std::u16string& folder);
 
 }  // namespace tarnwick

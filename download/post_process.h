@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -11,6 +12,11 @@ void FixPicFormat();
 // Renames the file at path (never over an existing file) to the extension its first bytes call
 // for; path then holds the new path whenever a type was recognised. True when the rename worked.
 bool FixFileExt(std::u16string& path);
+
+// The extension (".jpg", ".png", ".gif", ".bmp", ".tga", ".ico", ".cur", ".tiff", ".webp") that
+// the first bytes of a file call for; empty when they match no known type. Bytes the file does
+// not have count as 0.
+std::u16string_view PictureExtension(std::string_view head);
 
 // Stamps the saved pictures so that newest-first order is list order: picture i gets now - 60*i.
 void FixPicOrder();

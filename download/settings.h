@@ -42,4 +42,28 @@ struct AppSettings {
   uint8_t albumMode = 0;  // 0: folder named after the album; 1: no album name
 };
 
+// The settings file in the working folder.
+inline constexpr char16_t kSettingsFileName[] = u"soft.dat";
+
+// The record as it is stored: every field at its offset, numbers little-endian, texts as
+// UTF-16LE units.
+std::string SettingsToBytes(const AppSettings& settings);
+// The record from stored bytes: a shorter input leaves the rest 0, a longer one is read only in
+// its first kSettingsFileSize bytes. No corrections.
+AppSettings SettingsFromBytes(std::string_view bytes);
+
+// The load corrections: threadCount 0 or above 15 becomes 5, timeoutSec below 10 becomes 30.
+void CorrectLoadedSettings(AppSettings& settings);
+
+// The path of "soft.dat" in workingFolder (a "/" is put between them when missing).
+std::u16string SettingsPath(const std::u16string& workingFolder);
+
+// Reads "soft.dat" of workingFolder (missing or unreadable: all zero), corrects it and writes it
+// back. Called once at start-up on the GUI thread.
+AppSettings LoadSettings(const std::u16string& workingFolder);
+
+// Replaces "soft.dat" of workingFolder with the record, atomically (old or new record, never a
+// mix). False when it could not be written; the caller may ignore that.
+bool SaveSettings(const AppSettings& settings, const std::u16string& workingFolder);
+
 }  // namespace tarnwick

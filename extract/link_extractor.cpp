@@ -32,21 +32,35 @@ std::vector<std::u16string> ExtractPage(std::u16string_view pageAddress, std::u1
     CutBefore(text, rule.htmlend);
   }
 
+  // Walks the pieces SplitByKeyword(text, kstart) would give from piece 1 on, viewing them in
+  // place instead of copying them: piece i runs from the end of occurrence i to the next one.
   std::vector<std::u16string> addresses;
-  const std::vector<std::u16string> pieces = SplitByKeyword(text, rule.kstart);
-  for (size_t i = 1; i < pieces.size(); ++i) {
-    const std::u16string_view piece = pieces[i];
-    const size_t end = piece.find(rule.kend);
+  const std::u16string_view view(text);
+  const std::u16string_view kstart(rule.kstart);
+  if (kstart.empty()) {
+    return addresses;  // one piece, piece 0, which is never used
+  }
+  const auto replacements = AlternativePairs(rule.kold, rule.knew);
+  for (size_t pos = FindKey(view, kstart); pos != std::u16string_view::npos;) {
+    const size_t begin = pos + kstart.size();
+    const size_t next = FindKey(view, kstart, begin);
+    const std::u16string_view piece =
+        view.substr(begin, next == std::u16string_view::npos ? next : next - begin);
+    pos = next;
+
+    const size_t end = FindKey(piece, rule.kend);
     const std::u16string_view cut =
         end == std::u16string_view::npos ? std::u16string_view() : piece.substr(0, end);
     std::u16string address = ResolveAddress(pageAddress, cut);
-    if (!rule.kinclude.empty() && address.find(rule.kinclude) == std::u16string::npos) {
+    if (!rule.kinclude.empty() && FindKey(address, rule.kinclude) == std::u16string::npos) {
       continue;
     }
-    if (!rule.kexclude.empty() && address.find(rule.kexclude) != std::u16string::npos) {
+    if (!rule.kexclude.empty() && FindKey(address, rule.kexclude) != std::u16string::npos) {
       continue;
     }
-    ReplaceAlternatives(address, rule.kold, rule.knew);
+    for (const auto& [from, to] : replacements) {
+      ReplaceAll(address, from, to);
+    }
     addresses.push_back(std::move(address));
   }
   return addresses;

@@ -1,6 +1,8 @@
 #include "extract/text_toolkit.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <ctime>
 
 #include "extract/unicode.h"
@@ -43,13 +45,105 @@ void TrimWhiteSpace(std::u16string& text) {
   }
 }
 
+namespace {
+
+// Eight code units compared at once; the compiler maps this onto the target's vector unit
+// (SSE2 on x86-64, NEON on arm64) or plain words.
+using Units8 = uint16_t __attribute__((vector_size(16)));
+using Lanes8 = int16_t __attribute__((vector_size(16)));  // a comparison: -1 or 0 per lane
+constexpr size_t kLanes = 8;
+constexpr size_t kVectorsPerStep = 4;
+constexpr size_t kStepUnits = kLanes * kVectorsPerStep;
+
+Units8 Broadcast(char16_t unit) {
+  Units8 units{};
+  for (size_t k = 0; k < kLanes; ++k) {
+    units[k] = unit;
+  }
+  return units;
+}
+
+Units8 LoadUnits(const char16_t* at) {
+  Units8 units;
+  std::memcpy(&units, at, sizeof units);
+  return units;
+}
+
+bool AnyLane(Lanes8 lanes) {
+  uint64_t words[2];
+  static_assert(sizeof words == sizeof lanes);
+  std::memcpy(words, &lanes, sizeof words);
+  return (words[0] | words[1]) != 0;
+}
+
+// The leftmost of the starts base + lane, for the lanes set in hits, where key stands in full.
+size_t FirstMatch(Lanes8 hits, const char16_t* data, size_t base, std::u16string_view key) {
+  const auto matches = [&](size_t at) { return std::u16string_view(data + at, key.size()) == key; };
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t words[2];
+    std::memcpy(words, &hits, sizeof words);
+    for (size_t w = 0; w < 2; ++w) {
+      // Lane k of this word holds bits 16k .. 16k + 15.
+      for (uint64_t bits = words[w]; bits != 0;) {
+        const int bit = std::countr_zero(bits);
+        const size_t at = base + w * 4 + static_cast<size_t>(bit / 16);
+        if (matches(at)) {
+          return at;
+        }
+        bits &= ~(uint64_t{0xFFFF} << (bit & ~15));
+      }
+    }
+  } else {
+    for (size_t k = 0; k < kLanes; ++k) {
+      if (hits[k] != 0 && matches(base + k)) {
+        return base + k;
+      }
+    }
+  }
+  return std::u16string_view::npos;
+}
+
+}  // namespace
+
+size_t FindKey(std::u16string_view text, std::u16string_view key, size_t from) {
+  const size_t n = text.size();
+  const size_t m = key.size();
+  if (m == 0 || from > n || n - from < m + kStepUnits) {
+    return text.find(key, from);
+  }
+  // Candidates are the starts where both the first and the last unit of key match; only they
+  // are compared in full. A step looks at the starts i .. i + kStepUnits - 1.
+  const char16_t* const data = text.data();
+  const Units8 first = Broadcast(key.front());
+  const Units8 last = Broadcast(key.back());
+  const size_t lastStart = n - m;
+  size_t i = from;
+  for (; i + kStepUnits - 1 <= lastStart; i += kStepUnits) {
+    Lanes8 hits[kVectorsPerStep];
+    for (size_t v = 0; v < kVectorsPerStep; ++v) {
+      const char16_t* const at = data + i + v * kLanes;
+      hits[v] = (LoadUnits(at) == first) & (LoadUnits(at + m - 1) == last);
+    }
+    if (!AnyLane((hits[0] | hits[1]) | (hits[2] | hits[3]))) {
+      continue;
+    }
+    for (size_t v = 0; v < kVectorsPerStep; ++v) {
+      const size_t found = FirstMatch(hits[v], data, i + v * kLanes, key);
+      if (found != std::u16string_view::npos) {
+        return found;
+      }
+    }
+  }
+  return text.find(key, i);
+}
+
 size_t CountOccurrences(std::u16string_view text, std::u16string_view key) {
   if (key.empty()) {
     return 0;
   }
   size_t count = 0;
-  for (size_t pos = text.find(key); pos != std::u16string_view::npos;
-       pos = text.find(key, pos + key.size())) {
+  for (size_t pos = FindKey(text, key); pos != std::u16string_view::npos;
+       pos = FindKey(text, key, pos + key.size())) {
     ++count;
   }
   return count;
@@ -60,7 +154,7 @@ void ReplaceAll(std::u16string& target, std::u16string_view from, std::u16string
     return;
   }
   const std::u16string_view view(target);
-  size_t pos = view.find(from);
+  size_t pos = FindKey(view, from);
   if (pos == std::u16string_view::npos) {
     return;
   }
@@ -71,7 +165,7 @@ void ReplaceAll(std::u16string& target, std::u16string_view from, std::u16string
     out.append(view.substr(done, pos - done));
     out.append(to);
     done = pos + from.size();
-    pos = view.find(from, done);
+    pos = FindKey(view, from, done);
   }
   out.append(view.substr(done));
   target = std::move(out);
@@ -79,12 +173,12 @@ void ReplaceAll(std::u16string& target, std::u16string_view from, std::u16string
 
 std::u16string TakeBetween(std::u16string& text, std::u16string_view startKey,
                            std::u16string_view endKey) {
-  const size_t start = std::u16string_view(text).find(startKey);
+  const size_t start = FindKey(text, startKey);
   if (start == std::u16string_view::npos) {
     return {};
   }
   text.erase(0, start + startKey.size());
-  const size_t end = std::u16string_view(text).find(endKey);
+  const size_t end = FindKey(text, endKey);
   if (end == std::u16string_view::npos) {
     return {};
   }
@@ -98,8 +192,8 @@ std::vector<std::u16string> SplitByKeyword(std::u16string_view text, std::u16str
     return pieces;
   }
   size_t begin = 0;
-  for (size_t pos = text.find(key); pos != std::u16string_view::npos;
-       pos = text.find(key, begin)) {
+  for (size_t pos = FindKey(text, key); pos != std::u16string_view::npos;
+       pos = FindKey(text, key, begin)) {
     pieces.emplace_back(text.substr(begin, pos - begin));
     begin = pos + key.size();
   }
@@ -123,28 +217,41 @@ std::vector<std::u16string_view> SplitAtBars(std::u16string_view list) {
 
 }  // namespace
 
-void ReplaceAlternatives(std::u16string& target, std::u16string_view oldList,
-                         std::u16string_view newList) {
+std::vector<std::pair<std::u16string_view, std::u16string_view>> AlternativePairs(
+    std::u16string_view oldList, std::u16string_view newList) {
+  std::vector<std::pair<std::u16string_view, std::u16string_view>> pairs;
   if (CountOccurrences(oldList, u"|") != CountOccurrences(newList, u"|")) {
-    ReplaceAll(target, oldList, newList);
-    return;
+    if (!oldList.empty()) {
+      pairs.emplace_back(oldList, newList);
+    }
+    return pairs;
   }
   const auto olds = SplitAtBars(oldList);
   const auto news = SplitAtBars(newList);
   for (size_t i = 0; i < olds.size(); ++i) {
-    ReplaceAll(target, olds[i], news[i]);
+    if (!olds[i].empty()) {
+      pairs.emplace_back(olds[i], news[i]);
+    }
+  }
+  return pairs;
+}
+
+void ReplaceAlternatives(std::u16string& target, std::u16string_view oldList,
+                         std::u16string_view newList) {
+  for (const auto& [from, to] : AlternativePairs(oldList, newList)) {
+    ReplaceAll(target, from, to);
   }
 }
 
 void CutAfter(std::u16string& text, std::u16string_view key) {
-  const size_t pos = std::u16string_view(text).find(key);
+  const size_t pos = FindKey(text, key);
   if (pos != std::u16string_view::npos) {
     text.erase(0, pos + key.size());
   }
 }
 
 void CutBefore(std::u16string& text, std::u16string_view key) {
-  const size_t pos = std::u16string_view(text).find(key);
+  const size_t pos = FindKey(text, key);
   if (pos != std::u16string_view::npos) {
     text.resize(pos);
   }
@@ -155,9 +262,13 @@ std::u16string ResolveAddress(std::u16string_view pageAddress, std::u16string_vi
     return std::u16string(address);
   }
   const size_t slash = pageAddress.rfind(u'/');
-  std::u16string out(slash == std::u16string_view::npos ? std::u16string_view()
-                                                        : pageAddress.substr(0, slash));
-  if (address.empty() || address.front() != u'/') {
+  const std::u16string_view folder =
+      slash == std::u16string_view::npos ? std::u16string_view() : pageAddress.substr(0, slash);
+  const bool addSlash = address.empty() || address.front() != u'/';
+  std::u16string out;
+  out.reserve(folder.size() + (addSlash ? 1 : 0) + address.size());
+  out.append(folder);
+  if (addSlash) {
     out.push_back(u'/');
   }
   out.append(address);
@@ -257,8 +368,9 @@ void SanitizeAddressName(std::u16string& text) {
 }
 
 std::u16string FormatLocalTime(std::u16string_view pattern, int64_t time) {
-  static const bool zoneRead = (tzset(), true);
-  (void)zoneRead;
+  // The zone is read on every call (localtime_r alone keeps the first one it saw), so a change
+  // of TZ takes effect as it does for localtime.
+  tzset();
   const auto t = static_cast<std::time_t>(time);
   std::tm local{};
   if (localtime_r(&t, &local) == nullptr) {
@@ -280,6 +392,8 @@ std::u16string FormatLocalTime(std::u16string_view pattern, int64_t time) {
   return out;
 }
 
-int64_t NowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t NowSeconds() {
+  return static_cast<int64_t>(std::time(nullptr));
+}
 
 }  // namespace tarnwick

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The literal text operations shared by extraction, naming and decoding. Every search is for an
@@ -13,6 +14,10 @@ namespace tarnwick {
 // space separators (NBSP, ideographic space and the like).
 bool IsWhiteSpace(char16_t c);
 void TrimWhiteSpace(std::u16string& text);
+
+// The first occurrence of key at or after from, as std::u16string_view::find answers it (an
+// empty key occurs at from), found with a block-wise scan for long texts.
+size_t FindKey(std::u16string_view text, std::u16string_view key, size_t from = 0);
 
 // Non-overlapping occurrences of key, left to right. An empty key occurs nowhere.
 size_t CountOccurrences(std::u16string_view text, std::u16string_view key);
@@ -34,6 +39,11 @@ std::vector<std::u16string> SplitByKeyword(std::u16string_view text, std::u16str
 // whole oldList text is replaced by the whole newList text.
 void ReplaceAlternatives(std::u16string& target, std::u16string_view oldList,
                          std::u16string_view newList);
+
+// The replacements ReplaceAlternatives makes, in order, as (old, new) pairs viewing into the two
+// lists; pairs whose old text is empty, which change nothing, are left out.
+std::vector<std::pair<std::u16string_view, std::u16string_view>> AlternativePairs(
+    std::u16string_view oldList, std::u16string_view newList);
 
 // Keeps what follows the first key / what precedes it; a missing key leaves text unchanged.
 void CutAfter(std::u16string& text, std::u16string_view key);

@@ -51,6 +51,12 @@ struct HttpFetcher {
 // Up to retryCount attempts, with retryDelaySec seconds of pause after each failed one. Safe to
 // call from many threads at once, each with its own request and fetcher. A cancelled token ends
 // the transfer (and the pause) promptly; a cancelled fetch answers false and writes no file.
+// Needs a NetworkSession (net/network.h). An attempt fails on: an address that is not http or
+// https, a time limit, a size limit (a body without maxKiB is capped at 256 MiB), more than 10
+// redirects or one to another scheme, a final status of 400 or more, and a body that cannot be
+// saved. A saved body goes to a temporary file beside savePath that is renamed into place, so a
+// failed attempt leaves no file and an existing one as it was. Cookies come from and go to
+// CookieStore::Instance() (net/cookie_store.h).
 bool Fetch(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
            const CancelToken* cancel = nullptr);
 

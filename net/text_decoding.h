@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,15 @@ inline constexpr int kCodePageBig5 = 950;
 inline constexpr int kCodePageEucKr = 51949;
 inline constexpr int kCodePageUtf8 = 65001;
 
+// The encoding the ANSI code page stands for until SetAnsiCodePage names another (GBK).
+inline constexpr char kDefaultAnsiEncoding[] = "windows-936-2000";
+
+// InflateBody produces at most this many bytes; a stream that inflates to more is cut there.
+inline constexpr std::size_t kMaxInflatedBytes = std::size_t{256} << 20;
+
 // The encoding that stands for the ANSI code page: a code page number above, or an ICU converter
-// name. Set once at start-up, before any thread decodes; default GBK (936).
+// name. Set once at start-up, before any thread decodes; default GBK (936). A name that ICU
+// does not know, or an unknown number, leaves the setting as it was.
 void SetAnsiCodePage(std::string_view nameOrNumber);
 
 // Inflates a zlib- or gzip-wrapped deflate stream. ended is true when the stream ended properly;

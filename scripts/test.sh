@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test. Usage: scripts/test.sh [preset]   (default: ci)
+# Sets up, builds and runs every test: the whole project (warnings are errors), then the core and
+# its tests again under ThreadSanitizer. Usage: scripts/test.sh [preset]   (default: ci)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-ci}"
+jobs="$(nproc)"
 
 bash scripts/setup.sh
+
 cmake --preset "$preset"
-cmake --build --preset "$preset" -j "$(nproc)"
-ctest --preset "$preset" -j "$(nproc)"
+cmake --build --preset "$preset" -j "$jobs"
+ctest --preset "$preset" -j "$jobs"
+
+if [ "$preset" = "ci" ]; then
+  cmake --preset tsan
+  cmake --build --preset tsan -j "$jobs"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset tsan -j "$jobs"
+fi

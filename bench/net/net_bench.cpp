@@ -1,0 +1,111 @@
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "extract/unicode.h"
+#include "net/http_fetcher.h"
+#include "net/network.h"
+#include "net/text_decoding.h"
+#include "tests/support/gzip.h"
+#include "tests/support/http_test_server.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::size_t kPageBytes = 512 * 1024;
+
+// A picture-gallery page of about kPageBytes: markup with Chinese captions in the given
+// encoding (chinese is the caption text in that encoding).
+std::string MakePage(const std::string& chinese) {
+  std::string page = "<html><head><title>" + chinese + "</title></head><body>\n";
+  for (int i = 0; page.size() < kPageBytes; ++i) {
+    page += "<div class=\"pic\"><a href=\"/album/" + std::to_string(i) + ".html\"><img src=\"" +
+            "http://img.example.com/pics/2024/" + std::to_string(i) + ".jpg\" alt=\"" + chinese +
+            "\"></a><p>" + chinese + chinese + " &amp; " + chinese + "</p></div>\n";
+  }
+  return page;
+}
+
+void BM_DecodeGzipGbkPage(benchmark::State& state) {
+  const std::string gbk = TextToGbk(u"美丽的风景图片下载");
+  const std::string page = MakePage(gbk);
+  HttpFetcher fetcher;
+  fetcher.body = test::GzipBytes(page);
+  fetcher.compressed = true;
+  fetcher.responseHeaders = u"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fetcher.DecodeText(kDecodePage));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_DecodeGzipGbkPage)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeUtf8Page(benchmark::State& state) {
+  const std::string page = MakePage(ToUtf8(u"美丽的风景图片下载"));
+  HttpFetcher fetcher;
+  fetcher.body = page;
+  fetcher.responseHeaders = u"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fetcher.DecodeText(kDecodePage));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_DecodeUtf8Page)->Unit(benchmark::kMillisecond);
+
+// 2,000 small bodies fetched by six threads; argument 1 keeps connections alive, 0 does not.
+void BM_Fetch2000SmallBodies(benchmark::State& state) {
+  constexpr int kRequests = 2000;
+  constexpr int kThreads = 6;
+  test::HttpTestServer server;
+  server.Serve("/pic.jpg", std::string(2048, 'p'), "image/jpeg");
+  const std::u16string url = FromUtf8(server.Url("/pic.jpg"));
+  SetConnectionReuse(state.range(0) != 0);
+  std::atomic<int> failures{0};
+  for (auto _ : state) {
+    std::atomic<int> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        HttpFetcher fetcher;
+        const HttpRequest request(url, {}, 20000);
+        while (next.fetch_add(1) < kRequests) {
+          if (!Fetch(request, fetcher, kFetchPicture)) {
+            ++failures;
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+  }
+  SetConnectionReuse(true);
+  CloseIdleConnections();
+  state.SetItemsProcessed(state.iterations() * kRequests);
+  state.counters["failures"] = failures.load();
+}
+BENCHMARK(BM_Fetch2000SmallBodies)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+}  // namespace
+}  // namespace tarnwick
+
+int main(int argc, char** argv) {
+  setenv("no_proxy", "*", 1);
+  tarnwick::NetworkSession session;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,288 @@
+#include "cli/cli_app.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "cli/terminal_window.h"
+#include "download/app_config.h"
+#include "download/download_job.h"
+#include "download/settings.h"
+#include "extract/control_ids.h"
+#include "extract/download_job_runner.h"
+#include "extract/job_host.h"
+#include "extract/rule_set.h"
+#include "extract/unicode.h"
+#include "net/cookie_store.h"
+#include "net/network.h"
+#include "net/text_decoding.h"
+#include "store/ado_database.h"
+#include "store/rule_store.h"
+
+namespace tarnwick {
+namespace {
+
+// The self-pipe between the signal handler and the watcher thread: the handler writes 'S', the
+// main thread writes 'Q' when the run is over.
+int gSignalPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int /*signal*/) {
+  const int saved = errno;
+  const char byte = 'S';
+  [[maybe_unused]] const ssize_t n = write(gSignalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+// Installs the handlers for SIGINT and SIGTERM. A second signal of the same kind ends the
+// program at once (SA_RESETHAND).
+bool InstallStopSignals() {
+  if (pipe2(gSignalPipe, O_CLOEXEC) != 0) {
+    return false;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+void RestoreSignals() {
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  close(gSignalPipe[0]);
+  close(gSignalPipe[1]);
+  gSignalPipe[0] = gSignalPipe[1] = -1;
+}
+
+// The settings of "soft.dat" in folder, read only (the command line never writes the file).
+AppSettings ReadStoredSettings(const std::u16string& folder) {
+  std::ifstream in(ToUtf8(SettingsPath(folder)), std::ios::binary);
+  std::string bytes;
+  if (in) {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  AppSettings settings = SettingsFromBytes(bytes);
+  CorrectLoadedSettings(settings);
+  return settings;
+}
+
+std::u16string CurrentFolder() {
+  std::error_code ec;
+  std::string folder = std::filesystem::current_path(ec).string();
+  if (ec || folder.empty()) {
+    folder = ".";
+  }
+  if (folder.back() != '/') {
+    folder += '/';
+  }
+  return FromUtf8(folder);
+}
+
+std::filesystem::path DatabasePath(const CliOptions& options, const AppConfig& config,
+                                   const char* argv0) {
+  if (options.database) {
+    return *options.database;
+  }
+  if (!config.databasePath.empty()) {
+    return config.databasePath;
+  }
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    exe = argv0;
+  }
+  return FindRuleDatabase(ProgramDataDirs(exe));
+}
+
+bool OpenStore(AdoDatabase& db, WindowOps& window, const CliOptions& options,
+               const AppConfig& config, const char* argv0) {
+  const std::u16string file = FromUtf8(DatabasePath(options, config, argv0).string());
+  return OpenRuleStore(db, window, FromUtf8(config.databasePassword), file);
+}
+
+int ListTypes(TerminalWindow& window, const CliOptions& options, const AppConfig& config,
+              const char* argv0) {
+  AdoDatabase db;
+  if (!OpenStore(db, window, options, config, argv0)) {
+    if (window.MessageCount() == 0) {
+      window.ShowMessage(kOpenDatabaseFailed);
+    }
+    return kExitFailed;
+  }
+  std::vector<RuleSet> list;
+  LoadAllRuleSets(list, db);
+  for (const RuleSet& rule : list) {
+    std::printf("%d\t%s\n", rule.id, ToUtf8(rule.name).c_str());
+  }
+  return kExitDone;
+}
+
+// Fills the window's controls from the options (and the stored rule set of --type).
+bool FillControls(TerminalWindow& window, const CliOptions& options, const AppConfig& config,
+                  const char* argv0) {
+  window.SetText(ctl::kPageUrl, FromUtf8(options.url));
+  window.SetText(ctl::kRangeFrom, FromUtf8(std::to_string(options.rangeFrom)));
+  window.SetText(ctl::kRangeTo, FromUtf8(std::to_string(options.rangeTo)));
+  window.SetText(ctl::kWildcardWidth, FromUtf8(std::to_string(options.width)));
+  window.SetText(ctl::kSavePath, options.saveDir ? FromUtf8(*options.saveDir) : CurrentFolder());
+
+  ResetKeywordControls(window);
+  if (options.type) {
+    AdoDatabase db;
+    if (!OpenStore(db, window, options, config, argv0)) {
+      if (window.MessageCount() == 0) {
+        window.ShowMessage(kOpenDatabaseFailed);
+      }
+      return false;
+    }
+    RuleSet rule;
+    if (!FindRuleSet(db, FromUtf8(*options.type), rule)) {
+      window.ShowMessage(u"没有这个类型：" + FromUtf8(*options.type));
+      return false;
+    }
+    ShowRuleSet(window, rule);
+  }
+  const auto set = [&window](int control, const std::optional<std::string>& value) {
+    if (value) {
+      window.SetText(control, FromUtf8(*value));
+    }
+  };
+  set(ctl::kStart, options.kstart);
+  set(ctl::kEnd, options.kend);
+  set(ctl::kInclude, options.kinclude);
+  set(ctl::kExclude, options.kexclude);
+  set(ctl::kOld, options.kold);
+  set(ctl::kNew, options.knew);
+  set(ctl::kHtmlStart, options.htmlStart);
+  set(ctl::kHtmlEnd, options.htmlEnd);
+  return true;
+}
+
+}  // namespace
+
+int RunCli(int argc, const char* const* argv) {
+  const CliParse parse = ParseCliOptions(argc, argv);
+  if (!parse.run) {
+    return parse.exitCode;
+  }
+  const CliOptions& options = parse.options;
+  const char* argv0 = argc > 0 ? argv[0] : "tarnwick-cli";
+
+  // Before any other thread exists.
+  NetworkSession network;
+  TerminalWindow window(stdout, stderr, options.quiet);
+  if (!network.Ready()) {
+    window.ShowMessage(u"网络初始化失败");
+    return kExitFailed;
+  }
+
+  JobHost host(window);
+  host.startFolder = CurrentFolder();
+  AppSettings settings = ReadStoredSettings(host.startFolder);
+  AppConfig config = LoadAppConfig(host.startFolder);
+  SetAnsiCodePage(config.ansiCodePage);
+
+  if (options.listTypes) {
+    return ListTypes(window, options, config, argv0);
+  }
+
+  if (options.thunder) {
+    settings.options |= OPT_THUNDER_ONLY;
+  }
+  if (options.fixFormat) {
+    settings.options |= OPT_FIX_FORMAT;
+  }
+  if (options.fixOrder) {
+    settings.options |= OPT_FIX_ORDER;
+  }
+  if (options.sourceNames) {
+    settings.options |= OPT_SOURCE_NAME_FILE;
+  }
+  if (options.aria2) {
+    config.aria2Only = true;
+  }
+  if (options.referer) {
+    config.sendReferer = true;
+  }
+  host.SetSettings(settings);
+  host.SetConfig(config);
+
+  if (!FillControls(window, options, config, argv0)) {
+    return kExitFailed;
+  }
+
+  std::u16string cookieFile;
+  if (options.cookies) {
+    cookieFile = FromUtf8(*options.cookies);
+    std::error_code ec;
+    if (std::filesystem::exists(*options.cookies, ec) &&
+        !CookieStore::Instance().Load(cookieFile)) {
+      window.ShowMessage(u"无法读取 Cookie 文件：" + cookieFile);
+      return kExitFailed;
+    }
+  }
+
+  TheDownloadJob().notifyWnd = &window;
+  TheDownloadJob().statusCtrlId = ctl::kStatus;
+
+  if (!InstallStopSignals()) {
+    window.ShowMessage(u"无法设置中断信号");
+    return kExitFailed;
+  }
+  bool stopped = false;
+  std::thread watcher([&host, &stopped] {
+    char byte = 0;
+    for (;;) {
+      const ssize_t n = read(gSignalPipe[0], &byte, 1);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0 || byte == 'Q') {
+        return;
+      }
+      stopped = true;
+      RequestStop(host);
+    }
+  });
+
+  {
+    JobLauncher launcher(host);
+    launcher.OnDownloadButton();
+    launcher.Join();
+  }
+  const char quit = 'Q';
+  [[maybe_unused]] const ssize_t n = write(gSignalPipe[1], &quit, 1);
+  watcher.join();
+  RestoreSignals();
+  window.Finish();
+  TheDownloadJob().notifyWnd = nullptr;
+
+  int code = kExitDone;
+  if (stopped) {
+    code = kExitStopped;
+  } else if (window.MessageCount() > 0) {
+    code = kExitFailed;
+  } else if (TheDownloadJob().picUrls.empty()) {
+    code = kExitNothing;
+  }
+  if (options.cookies && !CookieStore::Instance().Save(cookieFile)) {
+    window.ShowMessage(u"无法保存 Cookie 文件：" + cookieFile);
+    if (code == kExitDone) {
+      code = kExitFailed;
+    }
+  }
+  return code;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace tarnwick {
+
+// The whole tarnwick-cli program: parses the command line, loads "soft.dat" and "tarnwick.ini"
+// of the current folder (read only), runs one download job through the Download button's
+// logic, stops it cleanly on SIGINT/SIGTERM, and answers the exit status (cli/cli_options.h).
+// Call once, from main, before any other thread starts.
+int RunCli(int argc, const char* const* argv);
+
+}  // namespace tarnwick

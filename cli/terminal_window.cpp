@@ -1,0 +1,94 @@
+#include "cli/terminal_window.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "extract/control_ids.h"
+#include "extract/unicode.h"
+
+namespace tarnwick {
+namespace {
+
+// The texts that change with every picture: "已获取到%d张图片信息" and "已下载%d/%d......".
+bool IsCounterText(std::u16string_view text) {
+  return text.starts_with(u"已获取到") || text.starts_with(u"已下载");
+}
+
+bool IsEndText(std::u16string_view text) {
+  return text.find(u":下载结束，") != std::u16string_view::npos;
+}
+
+}  // namespace
+
+TerminalWindow::TerminalWindow(std::FILE* out, std::FILE* err, bool quiet)
+    : out_(out), err_(err), terminal_(isatty(fileno(out)) == 1), quiet_(quiet) {}
+
+void TerminalWindow::SetText(int controlId, std::u16string_view text) {
+  MemoryWindow::SetText(controlId, text);
+  if (controlId != ctl::kStatus) {
+    return;
+  }
+  const bool end = IsEndText(text);
+  if (quiet_ && !end) {
+    return;
+  }
+  std::lock_guard lock(printMutex_);
+  const std::string line = ToUtf8(text);
+  if (!terminal_) {
+    std::fprintf(out_, "%s\n", line.c_str());
+    if (end) {
+      std::fflush(out_);
+    }
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (IsCounterText(text) && lineOpen_ && now - lastDraw_ < std::chrono::milliseconds(100)) {
+    return;
+  }
+  lastDraw_ = now;
+  std::fprintf(out_, "\r%s\033[K", line.c_str());
+  lineOpen_ = true;
+  std::fflush(out_);
+}
+
+void TerminalWindow::ShowMessage(std::u16string_view text) {
+  MemoryWindow::ShowMessage(text);
+  std::lock_guard lock(printMutex_);
+  ++messages_;
+  EndLineLocked();
+  std::string shown = ToUtf8(text);
+  std::string lines;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown.compare(i, 3, "[n]") == 0) {
+      lines += '\n';
+      i += 2;
+    } else {
+      lines += shown[i];
+    }
+  }
+  std::fprintf(err_, "tarnwick-cli: %s\n", lines.c_str());
+  std::fflush(err_);
+}
+
+void TerminalWindow::OpenFolder(std::u16string_view /*path*/) {}
+
+size_t TerminalWindow::MessageCount() const {
+  std::lock_guard lock(printMutex_);
+  return messages_;
+}
+
+void TerminalWindow::Finish() {
+  std::lock_guard lock(printMutex_);
+  EndLineLocked();
+  std::fflush(out_);
+}
+
+void TerminalWindow::EndLineLocked() {
+  if (lineOpen_) {
+    std::fprintf(out_, "\n");
+    lineOpen_ = false;
+  }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string_view>
+
+#include "extract/window_ops.h"
+
+namespace tarnwick {
+
+// The main window's controls for the command line: texts held in memory (the options fill
+// them), the status line 1014 shown on the terminal, messages written to stderr. On a terminal
+// the status is one line redrawn in place (progress at most ten times a second); otherwise
+// every status text is a line of its own. Thread-safe: the job, the manager and the main thread
+// all use it.
+class TerminalWindow : public MemoryWindow {
+ public:
+  TerminalWindow(std::FILE* out, std::FILE* err, bool quiet);
+
+  void SetText(int controlId, std::u16string_view text) override;
+  void ShowMessage(std::u16string_view text) override;
+  // The command line never opens a file browser.
+  void OpenFolder(std::u16string_view path) override;
+
+  // Messages shown so far.
+  size_t MessageCount() const;
+  // Ends the redrawn status line with a line break (on a terminal). Call after the run.
+  void Finish();
+
+ private:
+  void EndLineLocked();
+
+  std::FILE* out_;
+  std::FILE* err_;
+  const bool terminal_;
+  const bool quiet_;
+  mutable std::mutex printMutex_;
+  bool lineOpen_ = false;
+  size_t messages_ = 0;
+  std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+}  // namespace tarnwick

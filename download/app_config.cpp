@@ -1,0 +1,362 @@
+#include "download/app_config.h"
+
+#include <ini.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "download/file_ops.h"
+
+namespace tarnwick {
+
+namespace {
+
+// inih reads a line into a buffer of this many bytes (its INI_MAX_LINE) and would take the
+// rest of a longer line for a line of its own, so long lines never reach it in one piece.
+constexpr size_t kIniLineBuffer = 200;
+// Bytes of value per line when writing; edge escapes add at most a few bytes.
+constexpr size_t kWriteChunk = 150;
+// The most of the file that is read.
+constexpr size_t kMaxConfigBytes = 1 << 20;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// A split position in (minPos, maxPos] where neither neighbour is blank and the second part
+// does not start as a comment; maxPos when there is none.
+size_t SplitPosition(std::string_view s, size_t minPos, size_t maxPos) {
+  for (size_t p = maxPos; p > minPos && p > 0; --p) {
+    const auto next = static_cast<unsigned char>(s[p]);
+    if (IsBlank(s[p - 1]) || IsBlank(s[p]) || s[p] == ';' || s[p] == '#' || (next & 0xC0) == 0x80) {
+      continue;
+    }
+    return p;
+  }
+  return maxPos;
+}
+
+// Feeds the text to inih line by line. A line too long for inih's buffer is cut into a first
+// part and indented continuation lines (when it holds a value), or cut short (a comment or a
+// section line), so that no part of it is ever read as a line of its own.
+struct LineSource {
+  std::string_view text;
+  size_t pos = 0;
+  std::string pending;    // rest of an over-long value line, still to deliver
+  bool indented = false;  // the line inih is now handling began with a blank
+
+  char* Next(char* out, size_t size) {
+    const size_t room = size - 2;  // content, then "\n" and the terminating 0
+    std::string line;
+    if (!pending.empty()) {
+      const size_t cut =
+          pending.size() <= room - 1 ? pending.size() : SplitPosition(pending, 0, room - 1);
+      line = " " + pending.substr(0, cut);
+      pending.erase(0, cut);
+    } else {
+      if (pos >= text.size()) {
+        return nullptr;
+      }
+      size_t end = text.find('\n', pos);
+      if (end == std::string_view::npos) {
+        end = text.size();
+      }
+      line = std::string(text.substr(pos, end - pos));
+      pos = end + 1;
+      if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+      }
+      if (line.size() > room) {
+        line = SplitLongLine(std::move(line), room);
+      }
+    }
+    indented = !line.empty() && IsBlank(line[0]);
+    std::memcpy(out, line.data(), line.size());
+    out[line.size()] = '\n';
+    out[line.size() + 1] = '\0';
+    return out;
+  }
+
+  std::string SplitLongLine(std::string line, size_t room) {
+    const size_t first = line.find_first_not_of(" \t");
+    const char lead = first == std::string::npos ? '\0' : line[first];
+    if (lead == ';' || lead == '#' || lead == '[') {
+      line.resize(room);
+      return line;
+    }
+    size_t valueStart = 0;
+    if (!IsBlank(line[0])) {
+      const size_t separator = line.find_first_of("=:");
+      if (separator == std::string::npos || separator + 1 >= room) {
+        return {};  // no usable name within the buffer: skip the line
+      }
+      valueStart = separator + 1;
+    }
+    for (size_t i = valueStart; i + 1 < line.size(); ++i) {
+      if (IsBlank(line[i]) && line[i + 1] == ';') {
+        line.resize(i);  // an inline comment
+        break;
+      }
+    }
+    if (line.size() <= room) {
+      return line;
+    }
+    const size_t cut = SplitPosition(line, valueStart, room);
+    pending = line.substr(cut);
+    line.resize(cut);
+    return line;
+  }
+};
+
+char* ReadLine(char* str, int num, void* stream) {
+  return static_cast<LineSource*>(stream)->Next(str, static_cast<size_t>(num));
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return out;
+}
+
+struct ParseState {
+  LineSource* source = nullptr;
+  std::map<std::string, std::string> values;  // "section.name" -> raw (escaped) value
+  std::string lastKey;
+};
+
+int TakeValue(void* user, const char* section, const char* name, const char* value) {
+  auto& state = *static_cast<ParseState*>(user);
+  const std::string key = Lower(section) + "." + Lower(name);
+  if (state.source->indented && key == state.lastKey) {
+    state.values[key] += value;
+  } else {
+    state.values[key] = value;
+  }
+  state.lastKey = key;
+  return 1;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+std::string Unescape(std::string_view raw) {
+  std::string out;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\\' || i + 1 == raw.size()) {
+      out += raw[i];
+      continue;
+    }
+    const char c = raw[i + 1];
+    switch (c) {
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 's':
+        out += ' ';
+        break;
+      case ';':
+      case '#':
+      case '\\':
+        out += c;
+        break;
+      case 'x':
+        if (i + 3 < raw.size() && HexDigit(raw[i + 2]) >= 0 && HexDigit(raw[i + 3]) >= 0) {
+          out += static_cast<char>(HexDigit(raw[i + 2]) * 16 + HexDigit(raw[i + 3]));
+          i += 2;
+          break;
+        }
+        out += "\\x";
+        break;
+      default:  // not an escape: kept as typed
+        out += '\\';
+        out += c;
+        break;
+    }
+    ++i;
+  }
+  return out;
+}
+
+// The value as escaped pieces, each an escape or one plain byte.
+std::vector<std::string> EscapeTokens(std::string_view value) {
+  std::vector<std::string> tokens;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      tokens.emplace_back("\\\\");
+    } else if (c == ';') {
+      tokens.emplace_back("\\;");
+    } else if (c == '\n') {
+      tokens.emplace_back("\\n");
+    } else if (c == '\r') {
+      tokens.emplace_back("\\r");
+    } else if (c == '\t') {
+      tokens.emplace_back("\\t");
+    } else if (c == ' ') {
+      // Plain only between two non-blank characters, where inih cannot strip it.
+      const bool inner = i > 0 && i + 1 < value.size() && value[i - 1] != ' ' &&
+                         value[i - 1] != '\t' && value[i + 1] != ' ' && value[i + 1] != '\t';
+      tokens.emplace_back(inner ? " " : "\\s");
+    } else if (byte < 0x20 || byte == 0x7F) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      tokens.push_back(std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xF]);
+    } else {
+      tokens.emplace_back(1, c);
+    }
+  }
+  return tokens;
+}
+
+void WriteValue(std::string& out, std::string_view name, std::string_view value) {
+  out += name;
+  out += " =";
+  const std::vector<std::string> tokens = EscapeTokens(value);
+  std::vector<std::string> chunks(1);
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(tokens[i][0]);
+    const bool continuationByte = tokens[i].size() == 1 && (byte & 0xC0) == 0x80;
+    const size_t size = chunks.back().size() + tokens[i].size();
+    if (size > kWriteChunk && (!continuationByte || size > kWriteChunk + 8)) {
+      chunks.emplace_back();
+    }
+    chunks.back() += tokens[i];
+  }
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    std::string& chunk = chunks[i];
+    if (chunk.empty()) {
+      continue;
+    }
+    if (chunk.back() == ' ') {
+      chunk.replace(chunk.size() - 1, 1, "\\s");
+    }
+    if (i > 0 && chunk[0] == ' ') {
+      chunk.replace(0, 1, "\\s");
+    } else if (i > 0 && chunk[0] == '#') {
+      chunk.insert(0, 1, '\\');
+    }
+    out += i == 0 ? " " : "  ";
+    out += chunk;
+    out += '\n';
+  }
+  if (chunks.size() == 1 && chunks[0].empty()) {
+    out += '\n';
+  }
+}
+
+bool ParseBool(std::string_view text, bool fallback) {
+  const std::string value = Lower(text);
+  if (value == "1" || value == "true" || value == "yes" || value == "on") {
+    return true;
+  }
+  if (value == "0" || value == "false" || value == "no" || value == "off") {
+    return false;
+  }
+  return fallback;
+}
+
+}  // namespace
+
+std::u16string AppConfigPath(const std::u16string& folder) {
+  std::u16string path = folder;
+  if (!path.empty() && path.back() != u'/') {
+    path += u'/';
+  }
+  return path + kAppConfigFileName;
+}
+
+AppConfig ParseAppConfig(std::string_view text) {
+  LineSource source;
+  source.text = text;
+  ParseState state;
+  state.source = &source;
+  ini_parse_stream(&ReadLine, &source, &TakeValue, &state);
+
+  AppConfig config;
+  const auto text_of = [&state](const char* key, std::string& field) {
+    const auto it = state.values.find(key);
+    if (it != state.values.end()) {
+      field = Unescape(it->second);
+    }
+  };
+  const auto bool_of = [&state](const char* key, bool& field) {
+    const auto it = state.values.find(key);
+    if (it != state.values.end()) {
+      field = ParseBool(Unescape(it->second), field);
+    }
+  };
+  text_of("decoding.ansi_code_page", config.ansiCodePage);
+  text_of("database.password", config.databasePassword);
+  text_of("database.path", config.databasePath);
+  text_of("links.feedback", config.feedbackUrl);
+  text_of("links.enquiry", config.enquiryUrl);
+  text_of("links.usage", config.usageUrl);
+  text_of("links.home", config.homeUrl);
+  text_of("links.custom_features_text", config.customFeaturesText);
+  bool_of("download.aria2_only", config.aria2Only);
+  bool_of("download.send_referer", config.sendReferer);
+  return config;
+}
+
+std::string FormatAppConfig(const AppConfig& config) {
+  std::string out =
+      "; Tarnwick settings kept beside \"soft.dat\". The program rewrites this file whole.\n"
+      "; An indented line continues the value above it, joined without a separator.\n"
+      "; Escapes in values: \\n line break, \\t tab, \\s space, \\; semicolon, \\# hash,\n"
+      "; \\\\ backslash, \\xHH a control character.\n"
+      "\n[decoding]\n"
+      "; Encoding of pages that are neither labelled nor UTF-8: an ICU converter name or a\n"
+      "; code page number.\n";
+  WriteValue(out, "ansi_code_page", config.ansiCodePage);
+  out += "\n[database]\n";
+  WriteValue(out, "password", config.databasePassword);
+  out += "; Empty: \"config.nrk\" in the current folder, then in the program's data folder.\n";
+  WriteValue(out, "path", config.databasePath);
+  out += "\n[links]\n; Empty addresses hide their menu items.\n";
+  WriteValue(out, "feedback", config.feedbackUrl);
+  WriteValue(out, "enquiry", config.enquiryUrl);
+  WriteValue(out, "usage", config.usageUrl);
+  WriteValue(out, "home", config.homeUrl);
+  WriteValue(out, "custom_features_text", config.customFeaturesText);
+  out += "\n[download]\n";
+  WriteValue(out, "aria2_only", config.aria2Only ? "true" : "false");
+  WriteValue(out, "send_referer", config.sendReferer ? "true" : "false");
+  return out;
+}
+
+AppConfig LoadAppConfig(const std::u16string& folder) {
+  std::string path;
+  std::string text;
+  if (!ToFsPath(AppConfigPath(folder), path) || !ReadFilePrefix(path, kMaxConfigBytes, text)) {
+    return AppConfig{};
+  }
+  return ParseAppConfig(text);
+}
+
+bool SaveAppConfig(const AppConfig& config, const std::u16string& folder) {
+  std::string path;
+  return ToFsPath(AppConfigPath(folder), path) &&
+         WriteFileAtomically(path, FormatAppConfig(config));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,265 @@
+#include "download/download_manager.h"
+
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "download/download_job.h"
+#include "extract/window_ops.h"
+#include "net/http_fetcher.h"
+
+namespace tarnwick {
+namespace {
+
+// The token of the manager that runs now (null between runs); guarded by gCurrentMutex.
+std::mutex gCurrentMutex;
+CancelToken* gCurrentToken = nullptr;
+
+std::u16string Decimal(uint64_t value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+std::u16string ProgressText(uint64_t done, uint64_t total) {
+  return u"已下载" + Decimal(done) + u"/" + Decimal(total) + u"......";
+}
+
+// One run of the manager: the slot table, the worker threads and their mailboxes.
+//
+// Protocol, all under mutex_: the manager puts a picture index into a slot's mailbox and wakes
+// that slot's worker; the worker takes it, fetches without the lock, then marks the slot ended
+// and wakes the manager. Only the manager clears "ended" and fills mailboxes.
+class ManagerRun {
+ public:
+  explicit ManagerRun(const WorkerThreadStarter& startThread) : startThread_(startThread) {}
+
+  ~ManagerRun() { Shutdown(false); }
+
+  ManagerRun(const ManagerRun&) = delete;
+  ManagerRun& operator=(const ManagerRun&) = delete;
+
+  CancelToken& Token() { return cancel_; }
+
+  // Hands picture index to slot s, starting the slot's worker thread on first use. When the
+  // thread cannot be started the picture counts as finished and the slot as ended at once.
+  void Assign(size_t s, size_t index) {
+    Slot& slot = slots_[s];
+    if (!slot.thread.joinable()) {
+      bool started = false;
+      try {
+        started = startThread_(slot.thread, [this, s] { WorkerLoop(s); });
+      } catch (...) {
+        started = false;
+      }
+      if (!started) {
+        finishedCount.fetch_add(1);
+        std::lock_guard lock(mutex_);
+        slot.busy = true;
+        slot.ended = true;
+        return;
+      }
+    }
+    {
+      std::lock_guard lock(mutex_);
+      slot.mailbox = index;
+      slot.busy = true;
+    }
+    slot.wake.notify_one();
+  }
+
+  // Sleeps until a busy slot has ended; answers the lowest such slot, now idle.
+  size_t WaitForEnded() {
+    std::unique_lock lock(mutex_);
+    size_t found = kMaxDownloadSlots;
+    managerWake_.wait(lock, [&] {
+      for (size_t s = 0; s < kMaxDownloadSlots; ++s) {
+        if (slots_[s].busy && slots_[s].ended) {
+          found = s;
+          return true;
+        }
+      }
+      return false;
+    });
+    slots_[found].busy = false;
+    slots_[found].ended = false;
+    return found;
+  }
+
+  // Ends every worker: with cancel, running transfers are cancelled first. Joins all threads.
+  void Shutdown(bool cancel) {
+    if (cancel) {
+      cancel_.Cancel();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    for (Slot& slot : slots_) {
+      slot.wake.notify_one();
+    }
+    for (Slot& slot : slots_) {
+      if (slot.thread.joinable()) {
+        slot.thread.join();
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    std::thread thread;
+    std::condition_variable wake;   // the worker sleeps here for its next picture
+    std::optional<size_t> mailbox;  // next picture for this slot's worker
+    bool busy = false;              // a picture was handed to the slot and not yet served
+    bool ended = false;             // that picture has finished
+  };
+
+  void WorkerLoop(size_t s) {
+    Slot& slot = slots_[s];
+    // Kept for the life of the worker: its body buffer keeps its size from picture to picture,
+    // which saves growing (and page-faulting) a fresh buffer for every picture.
+    HttpFetcher fetcher;
+    for (;;) {
+      size_t index = 0;
+      {
+        std::unique_lock lock(mutex_);
+        slot.wake.wait(lock, [&] { return slot.mailbox.has_value() || quit_; });
+        if (!slot.mailbox.has_value()) {
+          return;
+        }
+        index = *slot.mailbox;
+        slot.mailbox.reset();
+      }
+      DownPicWorker(index, &cancel_, fetcher);
+      {
+        std::lock_guard lock(mutex_);
+        slot.ended = true;
+      }
+      managerWake_.notify_one();
+    }
+  }
+
+  const WorkerThreadStarter& startThread_;
+  CancelToken cancel_;
+  std::mutex mutex_;
+  std::condition_variable managerWake_;
+  bool quit_ = false;
+  std::array<Slot, kMaxDownloadSlots> slots_;
+};
+
+}  // namespace
+
+bool StartStdThread(std::thread& thread, std::function<void()> body) {
+  try {
+    thread = std::thread(std::move(body));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+std::u16string PictureSavePath(const std::u16string& saveDir, const std::u16string& fileName) {
+  if (!fileName.empty() && fileName.front() == u'/') {
+    return fileName;
+  }
+  return saveDir + fileName;
+}
+
+void DownPicWorker(size_t index, const CancelToken* cancel) {
+  HttpFetcher fetcher;
+  DownPicWorker(index, cancel, fetcher);
+}
+
+void DownPicWorker(size_t index, const CancelToken* cancel, HttpFetcher& fetcher) {
+  try {
+    const DownloadJob& job = TheDownloadJob();
+    HttpRequest request(u"", u"", 20000);
+    request.url = job.picUrls[index];
+    if (!job.picHeaders.empty()) {
+      request.extraHeaders = job.picHeaders[index];
+    }
+    request.savePath = PictureSavePath(job.saveDir, job.fileNames[index]);
+    request.readTimeoutMs = 50000000;
+    request.minKiB = 0;
+    request.maxKiB = 0xFFFFFFFFu;
+    Fetch(request, fetcher, kFetchPicture, cancel);
+    fetcher.responseHeaders.clear();
+  } catch (...) {
+    // A failed picture still counts as finished.
+  }
+  finishedCount.fetch_add(1);
+}
+
+uint32_t DownPicFunc() {
+  return DownPicFunc(StartStdThread);
+}
+
+uint32_t DownPicFunc(const WorkerThreadStarter& startThread) {
+  DownloadJob& job = TheDownloadJob();
+  finishedCount.store(0);
+  const size_t total = job.picUrls.size();
+  const size_t slotCount = total < kMaxDownloadSlots ? total : kMaxDownloadSlots;
+  uint64_t lastShown = static_cast<uint64_t>(total) + 1;
+  if (slotCount == 0) {
+    return 0;
+  }
+
+  runningFlag.store(1);
+  bool stopped = false;
+  {
+    ManagerRun run(startThread);
+    {
+      std::lock_guard lock(gCurrentMutex);
+      gCurrentToken = &run.Token();
+    }
+    // A stop that came between the job's clearing of stopFlag and now still cancels.
+    if (stopFlag.load() != 0) {
+      run.Token().Cancel();
+    }
+
+    for (size_t k = 0; k < slotCount; ++k) {
+      run.Assign(k, k);
+    }
+    size_t next = slotCount;
+    for (;;) {
+      const size_t s = run.WaitForEnded();
+      if (stopFlag.load() != 0) {
+        stopped = true;
+        break;
+      }
+      if (next < total) {
+        run.Assign(s, next);
+        ++next;
+      }
+      const uint32_t done = finishedCount.load();
+      const bool last = done >= total;
+      if (job.notifyWnd != nullptr && (done != lastShown || last)) {
+        job.notifyWnd->SetText(job.statusCtrlId, ProgressText(done, total));
+        lastShown = done;
+      }
+      if (last) {
+        break;
+      }
+    }
+    {
+      std::lock_guard lock(gCurrentMutex);
+      gCurrentToken = nullptr;
+    }
+    run.Shutdown(stopped);
+  }
+  runningFlag.store(0);
+  return 0;
+}
+
+void CancelRunningDownloads() {
+  std::lock_guard lock(gCurrentMutex);
+  if (gCurrentToken != nullptr) {
+    gCurrentToken->Cancel();
+  }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Filesystem helpers of download/. Paths cross into the system as UTF-8 here and nowhere else.
+namespace tarnwick {
+
+// The path as UTF-8 for the system. False (out untouched) for an empty path or one that holds a
+// 0 unit, which the system would silently cut short.
+bool ToFsPath(std::u16string_view path, std::string& out);
+
+// Writes bytes to a new file beside path and renames it over path, so that path holds either
+// its old content or all of bytes, never a part. False, with path unchanged and no temporary
+// file left, when any step fails (a short write on a full disk included).
+bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// Reads at most maxBytes from the start of the regular file at path. False when it is missing,
+// not a regular file or unreadable.
+bool ReadFilePrefix(const std::string& path, size_t maxBytes, std::string& bytes);
+
+// Renames from to to, never over an existing file or folder (renameat2 with RENAME_NOREPLACE;
+// where the file system lacks it, link + unlink). A rename to the same name succeeds at once.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+
+}  // namespace tarnwick

@@ -1,0 +1,160 @@
+#include "download/list_files.h"
+
+#include <string>
+
+#include "download/download_job.h"
+#include "download/file_ops.h"
+#include "extract/text_toolkit.h"
+#include "extract/unicode.h"
+#include "net/text_decoding.h"
+
+namespace tarnwick {
+
+namespace {
+
+bool IsControl(char16_t c) {
+  return c < 0x20 || c == 0x7F;
+}
+
+// The address as one aria2 URI: UTF-8, with control characters, blanks and non-ASCII bytes
+// percent-encoded, and a leading "#" (a comment to aria2) encoded too.
+std::string Aria2Uri(std::u16string_view address) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string bytes = ToUtf8(address);
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte <= 0x20 || byte >= 0x7F || (i == 0 && byte == '#')) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += bytes[i];
+    }
+  }
+  return out;
+}
+
+void TrimBoth(std::u16string& text) {
+  size_t begin = 0;
+  while (begin < text.size() && IsWhiteSpace(text[begin])) {
+    ++begin;
+  }
+  size_t end = text.size();
+  while (end > begin && IsWhiteSpace(text[end - 1])) {
+    --end;
+  }
+  text = text.substr(begin, end - begin);
+}
+
+// A plain file name inside the save folder: control characters become "_", only the part after
+// the last "/" is kept, blanks at both ends go; "", "." and ".." give the picture's number.
+std::string Aria2OutName(std::u16string name, size_t index) {
+  for (char16_t& c : name) {
+    if (IsControl(c)) {
+      c = u'_';
+    }
+  }
+  const size_t slash = name.rfind(u'/');
+  if (slash != std::u16string::npos) {
+    name.erase(0, slash + 1);
+  }
+  TrimBoth(name);
+  if (name.empty() || name == u"." || name == u"..") {
+    return std::to_string(index + 1) + ".jpg";
+  }
+  return ToUtf8(name);
+}
+
+void AppendHeaderLines(std::string& out, std::u16string_view headers) {
+  size_t start = 0;
+  while (start <= headers.size()) {
+    size_t end = headers.find_first_of(u"\r\n", start);
+    if (end == std::u16string_view::npos) {
+      end = headers.size();
+    }
+    std::u16string line;
+    for (char16_t c : headers.substr(start, end - start)) {
+      if (c == u'\t') {
+        line += u' ';
+      } else if (!IsControl(c)) {
+        line += c;
+      }
+    }
+    TrimBoth(line);
+    if (!line.empty()) {
+      out += " header=" + ToUtf8(line) + "\n";
+    }
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+bool WriteThunderList(const std::u16string& path) {
+  const DownloadJob& job = TheDownloadJob();
+  std::string bytes;
+  for (const std::u16string& address : job.picUrls) {
+    // A line break inside an address would make two list lines of one picture.
+    std::u16string line;
+    for (char16_t c : address) {
+      if (c != u'\r' && c != u'\n') {
+        line += c;
+      }
+    }
+    bytes += TextToGbk(line);
+    bytes += "\r\n";
+  }
+  std::string fsPath;
+  return ToFsPath(path, fsPath) && WriteFileAtomically(fsPath, bytes);
+}
+
+bool WriteAria2List(const std::u16string& path) {
+  const DownloadJob& job = TheDownloadJob();
+  for (char16_t c : job.saveDir) {
+    if (IsControl(c)) {
+      return false;  // aria2's list cannot name such a folder
+    }
+  }
+  const std::string dirLine =
+      job.saveDir.empty() ? std::string() : " dir=" + ToUtf8(job.saveDir) + "\n";
+  std::string bytes;
+  for (size_t i = 0; i < job.picUrls.size(); ++i) {
+    const std::string uri = Aria2Uri(job.picUrls[i]);
+    if (uri.empty()) {
+      continue;
+    }
+    bytes += uri + "\n";
+    bytes += dirLine;
+    const std::u16string name = i < job.fileNames.size() ? job.fileNames[i] : std::u16string();
+    bytes += " out=" + Aria2OutName(name, i) + "\n";
+    if (i < job.picHeaders.size()) {
+      AppendHeaderLines(bytes, job.picHeaders[i]);
+    }
+  }
+  std::string fsPath;
+  return ToFsPath(path, fsPath) && WriteFileAtomically(fsPath, bytes);
+}
+
+std::u16string SaveDirForDroppedPath(std::u16string_view path) {
+  std::u16string result(path);
+  for (char16_t& c : result) {
+    if (c == u'\\') {
+      c = u'/';
+    }
+  }
+  const size_t dot = result.rfind(u'.');
+  const size_t slash = result.rfind(u'/');
+  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) {
+    result.resize(slash == std::u16string::npos ? 0 : slash);
+    if (result.empty() && slash != std::u16string::npos) {
+      return u"/";
+    }
+  }
+  if (!result.empty() && result.back() != u'/') {
+    result += u'/';
+  }
+  return result;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,210 @@
+#include "download/option_rules.h"
+
+#include <limits>
+
+#include "download/menu_ids.h"
+#include "extract/text_toolkit.h"
+
+namespace tarnwick {
+
+namespace {
+
+std::u16string DecimalText(uint16_t value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+// Cut to kDialogTextLimit units, never between the two halves of a surrogate pair.
+std::u16string_view DialogText(std::u16string_view text) {
+  if (text.size() <= kDialogTextLimit) {
+    return text;
+  }
+  size_t count = kDialogTextLimit;
+  const char16_t last = text[count - 1];
+  if (last >= 0xD800 && last <= 0xDBFF) {
+    --count;
+  }
+  return text.substr(0, count);
+}
+
+}  // namespace
+
+uint16_t OptionBitForCommand(int commandId) {
+  switch (commandId) {
+    case menu::kFixFormat:
+      return OPT_FIX_FORMAT;
+    case menu::kFixOrder:
+      return OPT_FIX_ORDER;
+    case menu::kSourceNameFile:
+      return OPT_SOURCE_NAME_FILE;
+    case menu::kThunderOnly:
+      return OPT_THUNDER_ONLY;
+    case menu::kOpenFolder:
+      return OPT_OPEN_FOLDER;
+    default:
+      return 0;
+  }
+}
+
+std::optional<bool> CheckMarkFor(const AppSettings& settings, const AppConfig& config,
+                                 int commandId) {
+  if (commandId == menu::kAria2Only) {
+    return config.aria2Only;
+  }
+  if (commandId == menu::kSendReferer) {
+    return config.sendReferer;
+  }
+  const uint16_t bit = OptionBitForCommand(commandId);
+  if (bit == 0) {
+    return std::nullopt;
+  }
+  return (settings.options & bit) != 0;
+}
+
+bool ToggleOption(AppSettings& settings, int commandId, const std::u16string& workingFolder) {
+  const uint16_t bit = OptionBitForCommand(commandId);
+  if (bit == 0) {
+    return false;
+  }
+  settings.options = static_cast<uint16_t>(settings.options ^ bit);
+  SaveSettings(settings, workingFolder);
+  return true;
+}
+
+bool ToggleConfigOption(AppConfig& config, int commandId, const std::u16string& workingFolder) {
+  if (commandId == menu::kAria2Only) {
+    config.aria2Only = !config.aria2Only;
+  } else if (commandId == menu::kSendReferer) {
+    config.sendReferer = !config.sendReferer;
+  } else {
+    return false;
+  }
+  SaveAppConfig(config, workingFolder);
+  return true;
+}
+
+DownloadParamTexts DownloadParamsForDialog(const AppSettings& settings) {
+  return {DecimalText(settings.threadCount), DecimalText(settings.timeoutSec),
+          DecimalText(settings.minSizeK), DecimalText(settings.maxSizeK)};
+}
+
+int32_t ReadSignedNumber(std::u16string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsWhiteSpace(text[i])) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
+    negative = text[i] == u'-';
+    ++i;
+  }
+  int64_t value = 0;
+  bool anyDigit = false;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    anyDigit = true;
+    value = value * 10 + (text[i] - u'0');
+    if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) {
+      return 0;
+    }
+  }
+  if (!anyDigit) {
+    return 0;
+  }
+  value = negative ? -value : value;
+  if (value > std::numeric_limits<int32_t>::max()) {
+    return 0;
+  }
+  return static_cast<int32_t>(value);
+}
+
+std::u16string ApplyDownloadParams(AppSettings& settings, const DownloadParamTexts& texts) {
+  const auto cut = [](std::u16string_view text) {
+    return static_cast<uint16_t>(static_cast<uint32_t>(ReadSignedNumber(text)));
+  };
+  settings.threadCount = cut(texts.threadCount);
+  settings.timeoutSec = cut(texts.timeoutSec);
+  settings.minSizeK = cut(texts.minSizeK);
+  settings.maxSizeK = cut(texts.maxSizeK);
+  if (settings.threadCount >= 1 && settings.threadCount <= 15 && settings.timeoutSec >= 10) {
+    return {};
+  }
+  return kParamErrorMessage;
+}
+
+NameSettingsInput NameSettingsForDialog(const AppSettings& settings) {
+  NameSettingsInput input;
+  input.namePrefix = FieldText(settings.namePrefix);
+  input.nameSuffix = FieldText(settings.nameSuffix);
+  input.nameFind = FieldText(settings.nameFind);
+  input.nameReplace = FieldText(settings.nameReplace);
+  input.albumPrefix = FieldText(settings.albumPrefix);
+  input.albumSuffix = FieldText(settings.albumSuffix);
+  input.nameMode = settings.nameMode;
+  input.albumMode = settings.albumMode;
+  return input;
+}
+
+int NameModeRadio(int nameMode) {
+  switch (nameMode) {
+    case 0:
+      return saveset::kNameBySequence;
+    case 1:
+      return saveset::kNameBySequenceAlt;
+    case 2:
+      return saveset::kNameByAddress;
+    default:
+      return 0;
+  }
+}
+
+int AlbumModeRadio(int albumMode) {
+  switch (albumMode) {
+    case 0:
+      return saveset::kAlbumByName;
+    case 1:
+      return saveset::kAlbumNone;
+    default:
+      return 0;
+  }
+}
+
+int NameModeOfRadio(int radioId) {
+  switch (radioId) {
+    case saveset::kNameBySequence:
+      return 0;
+    case saveset::kNameBySequenceAlt:
+      return 1;
+    case saveset::kNameByAddress:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+int AlbumModeOfRadio(int radioId) {
+  switch (radioId) {
+    case saveset::kAlbumByName:
+      return 0;
+    case saveset::kAlbumNone:
+      return 1;
+    default:
+      return -1;
+  }
+}
+
+bool ApplyNameSettings(AppSettings& settings, const NameSettingsInput& input) {
+  if (input.nameMode < 0 || input.nameMode > 2 || input.albumMode < 0 || input.albumMode > 1) {
+    return false;
+  }
+  SetFieldText(settings.namePrefix, DialogText(input.namePrefix));
+  SetFieldText(settings.nameSuffix, DialogText(input.nameSuffix));
+  SetFieldText(settings.nameFind, DialogText(input.nameFind));
+  SetFieldText(settings.nameReplace, DialogText(input.nameReplace));
+  SetFieldText(settings.albumPrefix, DialogText(input.albumPrefix));
+  SetFieldText(settings.albumSuffix, DialogText(input.albumSuffix));
+  settings.nameMode = static_cast<uint8_t>(input.nameMode);
+  settings.albumMode = static_cast<uint8_t>(input.albumMode);
+  return true;
+}
+
+}  // namespace tarnwick

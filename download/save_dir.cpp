@@ -1,0 +1,83 @@
+#include "download/save_dir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "extract/text_toolkit.h"
+#include "extract/unicode.h"
+#include "extract/window_ops.h"
+
+namespace tarnwick {
+
+namespace {
+
+std::u16string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  return home == nullptr ? std::u16string() : FromUtf8(home);
+}
+
+std::u16string CurrentFolder() {
+  std::string buffer(4096, '\0');
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    return {};
+  }
+  buffer.resize(buffer.find('\0'));
+  return FromUtf8(buffer);
+}
+
+// True when a folder exists at path afterwards (found or created).
+bool EnsureFolder(std::u16string_view folder) {
+  if (folder.find(u'\0') != std::u16string_view::npos) {
+    return false;
+  }
+  const std::string path = ToUtf8(folder);
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) {
+    return S_ISDIR(info.st_mode);
+  }
+  if (mkdir(path.c_str(), 0777) == 0) {
+    return true;
+  }
+  // Another process may have made it meanwhile.
+  return errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+bool PrepareSaveDir(std::u16string& path, const std::u16string& startFolder, WindowOps& window) {
+  TrimWhiteSpace(path);
+  if (path == u"~" || path.starts_with(u"~/")) {
+    const std::u16string home = HomeFolder();
+    if (!home.empty()) {
+      path = home + (home.back() == u'/' ? u"" : u"/") + path.substr(path.size() > 1 ? 2 : 1);
+    }
+  }
+  if (!path.starts_with(u'/')) {
+    std::u16string base = startFolder.starts_with(u'/') ? startFolder : CurrentFolder();
+    if (!base.empty() && base.back() != u'/') {
+      base += u'/';
+    }
+    path = base + path;
+  }
+  if (!path.ends_with(u'/')) {
+    path += u'/';
+  }
+  // Each "/" after the root ends one folder level; the root itself is never tested.
+  for (size_t slash = path.find(u'/', 1); slash != std::u16string::npos;
+       slash = path.find(u'/', slash + 1)) {
+    if (path[slash - 1] == u'/') {
+      continue;  // "//": the same level again
+    }
+    const std::u16string folder = path.substr(0, slash);
+    if (!EnsureFolder(folder)) {
+      window.ShowMessage(folder);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace tarnwick

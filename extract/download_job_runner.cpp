@@ -1,0 +1,155 @@
+#include "extract/download_job_runner.h"
+
+#include <string>
+#include <system_error>
+
+#include "download/download_manager.h"
+#include "download/list_files.h"
+#include "download/post_process.h"
+#include "download/save_dir.h"
+#include "extract/control_ids.h"
+#include "extract/page_loop.h"
+#include "extract/picture_list.h"
+#include "extract/text_toolkit.h"
+
+namespace tarnwick {
+namespace {
+
+std::u16string Decimal(int64_t value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+std::u16string EndText(int64_t end, size_t count, int64_t seconds) {
+  return FormatLocalTime(u"%Y-%m-%d %H:%M:%S", end) + u":下载结束，下载图片" +
+         Decimal(static_cast<int64_t>(count)) + u"张，用时 " + Decimal(seconds) + u"s";
+}
+
+// Downloads the picture list on a manager thread and post-processes it. Job thread.
+void DownloadPictures(JobHost& host) {
+  host.window.SetText(ctl::kStatus, kStatusDownloadStarted);
+  // A stop that arrived after the page loop's last check is not lost.
+  stopFlag.store(host.runState.load() == RunState::StopRequested ? 1 : 0);
+  std::thread manager;
+  if (!StartStdThread(manager, [] { DownPicFunc(); })) {
+    host.window.ShowMessage(kMsgManagerThreadFailed);
+    return;
+  }
+  manager.join();
+  const AppSettings settings = host.Settings();
+  if ((settings.options & OPT_FIX_FORMAT) != 0) {
+    FixPicFormat();
+  }
+  if ((settings.options & OPT_FIX_ORDER) != 0) {
+    FixPicOrder();
+  }
+}
+
+}  // namespace
+
+void RunDownloadJob(JobHost& host) {
+  WindowOps& window = host.window;
+  DownloadJob& job = TheDownloadJob();
+
+  std::u16string path = window.GetText(ctl::kSavePath);
+  TrimWhiteSpace(path);
+  if (path.empty()) {
+    window.ShowMessage(kMsgNoSaveDir);
+    host.runState.store(RunState::Idle);
+    return;
+  }
+  host.albumName.clear();
+  if (path.back() != u'/') {
+    path += u'/';
+  }
+  if (!PrepareSaveDir(path, host.startFolder, window)) {
+    window.ShowMessage(kMsgCannotMakeSaveDir);
+    host.runState.store(RunState::Idle);
+    return;
+  }
+  job.picUrls.clear();
+  job.fileNames.clear();
+  job.picHeaders.clear();
+  job.saveDir = path;
+  host.usedNames.clear();
+
+  // Called without the button (Idle): the job marks itself running. A stop request that came
+  // in the meantime stays.
+  RunState idle = RunState::Idle;
+  host.runState.compare_exchange_strong(idle, RunState::Running);
+  window.SetText(ctl::kDownloadButton, kButtonStop);
+  window.SetText(ctl::kStatus, kStatusGettingPages);
+  host.runStart = NowSeconds();
+
+  CrawlPages(host);
+
+  const size_t count = job.picUrls.size();
+  const bool listed = count > 0 && host.runState.load() != RunState::StopRequested;
+  if (listed) {
+    const bool thunder = (host.Settings().options & OPT_THUNDER_ONLY) != 0;
+    const bool aria2 = host.Config().aria2Only;
+    if (thunder) {
+      WriteThunderList(job.saveDir + AlbumFileName(host.albumName, u".lst"));
+    }
+    if (aria2) {
+      WriteAria2List(job.saveDir + AlbumFileName(host.albumName, u".aria2.txt"));
+    }
+    if (!thunder && !aria2) {
+      DownloadPictures(host);
+    }
+  }
+
+  host.runEnd = NowSeconds();
+  window.SetText(ctl::kStatus,
+                 EndText(host.runEnd, job.picUrls.size(), host.runEnd - host.runStart));
+  const std::u16string saveDir = job.saveDir;
+  const bool openFolder = listed && (host.Settings().options & OPT_OPEN_FOLDER) != 0;
+  host.runState.store(RunState::Idle);
+  window.SetText(ctl::kDownloadButton, kButtonDownload);
+  if (openFolder) {
+    window.OpenFolder(saveDir);
+  }
+}
+
+void RequestStop(JobHost& host) {
+  RunState state = host.runState.load();
+  while (state != RunState::Idle) {
+    if (host.runState.compare_exchange_weak(state, RunState::StopRequested)) {
+      stopFlag.store(1);
+      CancelRunningDownloads();
+      return;
+    }
+  }
+}
+
+JobLauncher::~JobLauncher() {
+  RequestStop(host_);
+  Join();
+}
+
+void JobLauncher::OnDownloadButton() {
+  std::lock_guard lock(mutex_);
+  if (host_.runState.load() != RunState::Idle) {
+    RequestStop(host_);
+    return;
+  }
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+  host_.runState.store(RunState::Running);
+  try {
+    thread_ = std::thread([this] { RunDownloadJob(host_); });
+  } catch (const std::system_error&) {
+    host_.runState.store(RunState::Idle);
+    host_.window.ShowMessage(kMsgJobThreadFailed);
+  }
+}
+
+void JobLauncher::Join() {
+  std::lock_guard lock(mutex_);
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+}  // namespace tarnwick

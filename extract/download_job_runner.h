@@ -1,0 +1,52 @@
+#pragma once
+
+#include <mutex>
+#include <thread>
+
+#include "extract/job_host.h"
+
+namespace tarnwick {
+
+inline constexpr char16_t kMsgNoSaveDir[] = u"请先设置保存路径";
+inline constexpr char16_t kMsgCannotMakeSaveDir[] = u"无法创建保存路径";
+inline constexpr char16_t kMsgManagerThreadFailed[] = u"Create thread:DownPicFunc failed.";
+inline constexpr char16_t kMsgJobThreadFailed[] = u"无法启动下载任务";
+
+inline constexpr char16_t kButtonStop[] = u"终止下载";
+inline constexpr char16_t kButtonDownload[] = u"下载";
+inline constexpr char16_t kStatusGettingPages[] = u"正在获取网页信息....";
+inline constexpr char16_t kStatusDownloadStarted[] = u"已开始下载图片";
+
+// One whole job on the calling (job) thread: prepares the save folder, empties the picture list,
+// runs the page loop, then writes the Thunder and/or aria2 list or downloads the pictures and
+// post-processes them, shows the end text and sets runState back to Idle on every way out.
+void RunDownloadJob(JobHost& host);
+
+// Marks a running job as stopped: runState StopRequested, stopFlag 1, running transfers
+// cancelled. Does nothing when runState is Idle. Any thread.
+void RequestStop(JobHost& host);
+
+// The Download button: starts a job on a thread of its own, or asks the running one to stop.
+// Owns the job thread: it is joined before the next job starts and on destruction, never
+// detached.
+class JobLauncher {
+ public:
+  explicit JobLauncher(JobHost& host) : host_(host) {}
+  // Asks a running job to stop and waits for it.
+  ~JobLauncher();
+  JobLauncher(const JobLauncher&) = delete;
+  JobLauncher& operator=(const JobLauncher&) = delete;
+
+  // Idle: runState Running and the job thread started. Otherwise: RequestStop. Any thread.
+  void OnDownloadButton();
+
+  // Waits until the job thread (if any) has ended. Not from the job thread itself.
+  void Join();
+
+ private:
+  JobHost& host_;
+  std::mutex mutex_;  // guards thread_
+  std::thread thread_;
+};
+
+}  // namespace tarnwick

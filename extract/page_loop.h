@@ -1,0 +1,17 @@
+#pragma once
+
+#include "extract/job_host.h"
+
+namespace tarnwick {
+
+inline constexpr char16_t kMsgKeywordsRequired[] = u"网址前面的关键字和网址后面的关键字都必须填写";
+inline constexpr char16_t kMsgStartAfterEnd[] = u"起始页码不能大于结束页码";
+
+// Reads the rule set and page range from host.window, fetches every page of the range one after
+// the other with one request and one fetcher, and hands each picture address the rules find to
+// AddPicture, in page order. Ends at once when runState is StopRequested after a picture was
+// added. Reports empty keywords and a start page above the end page with a message and returns.
+// Job thread only.
+void CrawlPages(JobHost& host);
+
+}  // namespace tarnwick

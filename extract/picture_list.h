@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "extract/job_host.h"
+
+namespace tarnwick {
+
+// Longest file or folder name, in UTF-8 bytes, that the picture list makes. The file system
+// allows 255; the rest is headroom for the longer extension the format fix may give (".tiff"
+// for ".jpg"). The HTTP client shortens its temporary name beside the picture by itself.
+inline constexpr size_t kMaxNameBytes = 250;
+
+// stem + tail, with stem shortened at a character boundary (never inside a surrogate pair or a
+// UTF-8 sequence) so that the whole name is at most maxBytes long in UTF-8. tail is kept whole.
+std::u16string FitName(std::u16string_view stem, std::u16string_view tail,
+                       size_t maxBytes = kMaxNameBytes);
+
+// The name of a file named after the album with the given extension (".txt", ".lst", ...),
+// shortened like every other name.
+std::u16string AlbumFileName(std::u16string_view albumName, std::u16string_view extension);
+
+// Names the picture and appends it to TheDownloadJob(): address to picUrls, the file name to
+// fileNames, headerText to picHeaders. At the job's first picture it appends the album folder to
+// saveDir and creates it (one level; a failure is not reported). Shows "已获取到%d张图片信息"
+// and, with OPT_SOURCE_NAME_FILE, appends nameText to the album's source-name file (a line that
+// cannot be written is skipped).
+//
+// nameText is the picture's number as decimal text, or an absolute path ("/...") used as the
+// name itself. Job thread only, while no download manager runs.
+void AddPicture(JobHost& host, const std::u16string& address, const std::u16string& nameText,
+                const std::u16string& headerText);
+
+}  // namespace tarnwick

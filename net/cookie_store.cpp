@@ -1,0 +1,310 @@
+#include "net/cookie_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "extract/unicode.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
+constexpr std::string_view kFileHeader =
+    "# Netscape HTTP Cookie File\n# Written by Tarnwick; edit at your own risk.\n\n";
+// A cookies.txt file larger than this is not read.
+constexpr std::uintmax_t kMaxCookieFileBytes = 16u << 20;
+
+int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool Expired(const Cookie& cookie, int64_t now) {
+  return cookie.expires != 0 && cookie.expires <= now;
+}
+
+// Tabs, line breaks and other control bytes would break the line format (and the header).
+bool CleanField(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ToNetscapeLine(const Cookie& cookie) {
+  std::string line;
+  if (cookie.httpOnly) {
+    line += kHttpOnlyPrefix;
+  }
+  if (cookie.includeSubdomains) {
+    line += '.';
+  }
+  line += cookie.domain;
+  line += cookie.includeSubdomains ? "\tTRUE\t" : "\tFALSE\t";
+  line += cookie.path;
+  line += cookie.secure ? "\tTRUE\t" : "\tFALSE\t";
+  line += std::to_string(cookie.expires);
+  line += '\t';
+  line += cookie.name;
+  line += '\t';
+  line += cookie.value;
+  return line;
+}
+
+bool ParseNetscapeLine(std::string_view line, Cookie& cookie) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+    line.remove_suffix(1);
+  }
+  Cookie parsed;
+  if (line.starts_with(kHttpOnlyPrefix)) {
+    parsed.httpOnly = true;
+    line.remove_prefix(kHttpOnlyPrefix.size());
+  } else if (line.empty() || line.front() == '#') {
+    return false;
+  }
+  std::vector<std::string_view> fields;
+  while (fields.size() < 6) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) {
+      break;
+    }
+    fields.push_back(line.substr(0, tab));
+    line.remove_prefix(tab + 1);
+  }
+  fields.push_back(line);  // the value (may hold no tab-free text at all)
+  if (fields.size() == 6) {
+    fields.push_back({});  // "name" with no value field
+  }
+  if (fields.size() != 7) {
+    return false;
+  }
+  std::string_view domain = fields[0];
+  if (domain.starts_with('.')) {
+    domain.remove_prefix(1);
+  }
+  if (domain.empty() || fields[2].empty() || fields[2].front() != '/') {
+    return false;
+  }
+  parsed.domain = Lower(domain);
+  parsed.includeSubdomains = fields[1] == "TRUE";
+  parsed.path = std::string(fields[2]);
+  parsed.secure = fields[3] == "TRUE";
+  const std::string_view expires = fields[4];
+  const auto [end, error] =
+      std::from_chars(expires.data(), expires.data() + expires.size(), parsed.expires);
+  if (error != std::errc() || end != expires.data() + expires.size() || parsed.expires < 0) {
+    return false;
+  }
+  parsed.name = std::string(fields[5]);
+  parsed.value = std::string(fields[6]);
+  if (!CleanField(parsed.domain) || !CleanField(parsed.path) || !CleanField(parsed.name) ||
+      !CleanField(parsed.value)) {
+    return false;
+  }
+  cookie = std::move(parsed);
+  return true;
+}
+
+CookieStore& CookieStore::Instance() {
+  static CookieStore store;
+  return store;
+}
+
+CookieStore::Key CookieStore::KeyOf(const Cookie& cookie) {
+  return {cookie.domain, cookie.path, cookie.name};
+}
+
+void CookieStore::AddLocked(const Cookie& cookie, int64_t now) {
+  Key key = KeyOf(cookie);
+  if (Expired(cookie, now)) {
+    cookies_.erase(key);
+    return;
+  }
+  auto it = cookies_.find(key);
+  if (it != cookies_.end()) {
+    it->second = cookie;
+  } else if (cookies_.size() < kMaxCookies) {
+    cookies_.emplace(std::move(key), cookie);
+  }
+}
+
+void CookieStore::Add(const Cookie& cookie) {
+  // Normalise through the line form, so a cookie added here looks like one read from a file.
+  Cookie clean;
+  if (!ParseNetscapeLine(ToNetscapeLine(cookie), clean)) {
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  AddLocked(clean, NowSeconds());
+}
+
+bool CookieStore::AddLine(std::string_view netscapeLine) {
+  Cookie cookie;
+  if (!ParseNetscapeLine(netscapeLine, cookie)) {
+    return false;
+  }
+  std::lock_guard lock(mutex_);
+  AddLocked(cookie, NowSeconds());
+  return true;
+}
+
+void CookieStore::Clear() {
+  std::lock_guard lock(mutex_);
+  cookies_.clear();
+}
+
+std::vector<Cookie> CookieStore::Cookies() const {
+  const int64_t now = NowSeconds();
+  std::vector<Cookie> out;
+  std::lock_guard lock(mutex_);
+  out.reserve(cookies_.size());
+  for (const auto& [key, cookie] : cookies_) {
+    if (!Expired(cookie, now)) {
+      out.push_back(cookie);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> CookieStore::Lines() const {
+  std::vector<std::string> lines;
+  for (const Cookie& cookie : Cookies()) {
+    lines.push_back(ToNetscapeLine(cookie));
+  }
+  return lines;
+}
+
+void CookieStore::MergeTransfer(const std::vector<std::string>& sent,
+                                const std::vector<std::string>& kept) {
+  std::map<Key, Cookie> before;
+  for (const std::string& line : sent) {
+    Cookie cookie;
+    if (ParseNetscapeLine(line, cookie)) {
+      Key key = KeyOf(cookie);
+      before.emplace(std::move(key), std::move(cookie));
+    }
+  }
+  const int64_t now = NowSeconds();
+  std::lock_guard lock(mutex_);
+  for (const std::string& line : kept) {
+    Cookie cookie;
+    if (!ParseNetscapeLine(line, cookie)) {
+      continue;
+    }
+    auto old = before.find(KeyOf(cookie));
+    if (old == before.end()) {
+      AddLocked(cookie, now);
+      continue;
+    }
+    const bool changed = std::tie(old->second.includeSubdomains, old->second.secure,
+                                  old->second.httpOnly, old->second.expires, old->second.value) !=
+                         std::tie(cookie.includeSubdomains, cookie.secure, cookie.httpOnly,
+                                  cookie.expires, cookie.value);
+    before.erase(old);
+    if (changed) {
+      AddLocked(cookie, now);
+    }
+  }
+  // What is left in before was removed by the transfer (or expired meanwhile).
+  for (const auto& [key, cookie] : before) {
+    auto it = cookies_.find(key);
+    if (it != cookies_.end() && it->second.value == cookie.value &&
+        it->second.expires == cookie.expires) {
+      cookies_.erase(it);
+    }
+  }
+}
+
+bool CookieStore::Load(const std::u16string& path) {
+  const std::string file = ToUtf8(path);
+  struct stat info {};
+  if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uintmax_t>(info.st_size) > kMaxCookieFileBytes) {
+    return false;
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    return false;
+  }
+  std::vector<Cookie> read;
+  std::string line;
+  while (std::getline(in, line)) {
+    Cookie cookie;
+    if (ParseNetscapeLine(line, cookie)) {
+      read.push_back(std::move(cookie));
+    }
+  }
+  if (in.bad()) {
+    return false;
+  }
+  const int64_t now = NowSeconds();
+  std::lock_guard lock(mutex_);
+  for (const Cookie& cookie : read) {
+    AddLocked(cookie, now);
+  }
+  return true;
+}
+
+bool CookieStore::Save(const std::u16string& path) const {
+  const std::string file = ToUtf8(path);
+  if (file.empty() || file.back() == '/') {
+    return false;
+  }
+  std::string text(kFileHeader);
+  for (const std::string& line : Lines()) {
+    text += line;
+    text += '\n';
+  }
+  const std::size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+  std::string temp = folder + ".cookies.tmp-XXXXXX";
+  const int fd = mkstemp(temp.data());  // created with mode 0600
+  if (fd < 0) {
+    return false;
+  }
+  bool good = fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+  good = close(fd) == 0 && good;
+  if (good && std::rename(temp.c_str(), file.c_str()) == 0) {
+    return true;
+  }
+  unlink(temp.c_str());
+  return false;
+}
+
+}  // namespace tarnwick

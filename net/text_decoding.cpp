@@ -1,0 +1,286 @@
+#include "net/text_decoding.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <map>
+#include <mutex>
+
+#include "extract/text_toolkit.h"
+#include "net/http_fetcher.h"
+
+namespace tarnwick {
+namespace {
+
+// Window bits for inflateInit2: a 32 KiB window, zlib or gzip wrapper recognised.
+constexpr int kInflateWindowBits = 15 + 32;
+// Output area offered to each inflate call.
+constexpr std::size_t kInflateStepBytes = 8192;
+
+constexpr char kUtf8Encoding[] = "UTF-8";
+
+std::mutex ansiMutex;
+std::string ansiEncoding = kDefaultAnsiEncoding;
+
+std::string AnsiEncoding() {
+  std::lock_guard lock(ansiMutex);
+  return ansiEncoding;
+}
+
+// The ICU converter name for a Windows code page number; empty when unknown.
+std::string EncodingOf(int codePage) {
+  switch (codePage) {
+    case kCodePageAnsi:
+      return AnsiEncoding();
+    case kCodePageGbk:
+      return "windows-936-2000";
+    case kCodePageBig5:
+      return "windows-950-2000";
+    case 949:
+    case kCodePageEucKr:
+      return "windows-949-2000";
+    case kCodePageUtf8:
+      return kUtf8Encoding;
+    default:
+      return codePage > 0 ? "cp" + std::to_string(codePage) : std::string();
+  }
+}
+
+// Converters opened by this thread, by name (UConverter is not thread-safe).
+class ConverterCache {
+ public:
+  ~ConverterCache() {
+    for (auto& [name, converter] : converters_) {
+      if (converter != nullptr) {
+        ucnv_close(converter);
+      }
+    }
+  }
+
+  // The converter for name, or nullptr when ICU has none.
+  UConverter* Get(const std::string& name) {
+    auto it = converters_.find(name);
+    if (it == converters_.end()) {
+      UErrorCode status = U_ZERO_ERROR;
+      UConverter* converter = ucnv_open(name.c_str(), &status);
+      if (U_FAILURE(status)) {
+        converter = nullptr;
+      }
+      it = converters_.emplace(name, converter).first;
+    }
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, UConverter*> converters_;
+};
+
+UConverter* ThreadConverter(const std::string& name) {
+  thread_local ConverterCache cache;
+  return cache.Get(name);
+}
+
+bool KnownEncoding(const std::string& name) {
+  return ThreadConverter(name) != nullptr;
+}
+
+std::u16string Utf8ToText(std::string_view bytes) {
+  std::u16string text(bytes.size() + 1, u'\0');
+  int32_t length = 0;
+  int32_t substitutions = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(text.data(), static_cast<int32_t>(text.size()), &length, bytes.data(),
+                       static_cast<int32_t>(bytes.size()), 0xFFFD, &substitutions, &status);
+  if (U_FAILURE(status)) {
+    return {};
+  }
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+std::u16string ConvertToText(UConverter* converter, std::string_view bytes) {
+  std::u16string text(bytes.size() + 1, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = ucnv_toUChars(converter, text.data(), static_cast<int32_t>(text.size()),
+                                 bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    text.assign(static_cast<std::size_t>(length) + 1, u'\0');
+    status = U_ZERO_ERROR;
+    length = ucnv_toUChars(converter, text.data(), static_cast<int32_t>(text.size()), bytes.data(),
+                           static_cast<int32_t>(bytes.size()), &status);
+  }
+  if (U_FAILURE(status)) {
+    return {};
+  }
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+}  // namespace
+
+void SetAnsiCodePage(std::string_view nameOrNumber) {
+  std::string name(nameOrNumber);
+  int number = 0;
+  const auto [end, error] =
+      std::from_chars(nameOrNumber.data(), nameOrNumber.data() + nameOrNumber.size(), number);
+  if (!nameOrNumber.empty() && error == std::errc() &&
+      end == nameOrNumber.data() + nameOrNumber.size()) {
+    if (number == kCodePageAnsi) {
+      return;
+    }
+    name = EncodingOf(number);
+  }
+  if (name.empty() || !KnownEncoding(name)) {
+    return;
+  }
+  std::lock_guard lock(ansiMutex);
+  ansiEncoding = name;
+}
+
+std::string InflateBody(std::string_view bytes, bool& ended) {
+  ended = false;
+  std::string out;
+  z_stream stream{};
+  if (inflateInit2_(&stream, kInflateWindowBits, ZLIB_VERSION,
+                    static_cast<int>(sizeof(z_stream))) != Z_OK) {
+    return out;
+  }
+  // The whole input is handed over at once (in uInt-sized parts for very large inputs).
+  auto feed = [&] {
+    const std::size_t part = std::min<std::size_t>(bytes.size(), UINT_MAX);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(part);
+    bytes.remove_prefix(part);
+  };
+  feed();
+  char area[kInflateStepBytes];
+  while (true) {
+    if (stream.avail_in == 0 && !bytes.empty()) {
+      feed();
+    }
+    stream.next_out = reinterpret_cast<Bytef*>(area);
+    stream.avail_out = static_cast<uInt>(sizeof(area));
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    const std::size_t produced = sizeof(area) - stream.avail_out;
+    if (out.size() + produced > kMaxInflatedBytes) {
+      out.append(area, kMaxInflatedBytes - out.size());
+      break;
+    }
+    out.append(area, produced);
+    if (result == Z_STREAM_END) {
+      ended = true;
+      break;
+    }
+    if (result != Z_OK) {
+      break;
+    }
+  }
+  inflateEnd(&stream);
+  return out;
+}
+
+std::u16string BytesToText(std::string_view bytes, int codePage) {
+  bytes = bytes.substr(0, bytes.find('\0'));
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX) - 1) {
+    return {};
+  }
+  const std::string name = EncodingOf(codePage);
+  if (name.empty()) {
+    return {};
+  }
+  if (name == kUtf8Encoding) {
+    return Utf8ToText(bytes);
+  }
+  UConverter* converter = ThreadConverter(name);
+  if (converter == nullptr) {
+    return {};
+  }
+  return ConvertToText(converter, bytes);
+}
+
+bool IsUtf8(std::string_view bytes) {
+  if (bytes.empty()) {
+    return false;
+  }
+  int expected = 0;
+  bool allAscii = true;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      allAscii = false;
+    }
+    if (expected > 0) {
+      if ((byte & 0xC0) != 0x80) {
+        return false;
+      }
+      --expected;
+    } else if (byte < 0x80) {
+      // nothing follows
+    } else if (byte >= 0xFC && byte <= 0xFD) {
+      expected = 5;
+    } else if (byte >= 0xF8) {  // F8 to FB, FE and FF
+      expected = 4;
+    } else if (byte >= 0xF0) {
+      expected = 3;
+    } else if (byte >= 0xE0) {
+      expected = 2;
+    } else if (byte >= 0xC0) {
+      expected = 1;
+    } else {
+      return false;  // a continuation byte cannot start a character
+    }
+  }
+  return expected == 0 && !allAscii;
+}
+
+std::string TextToGbk(std::u16string_view text) {
+  text = text.substr(0, text.find(u'\0'));
+  if (text.empty() || text.size() > static_cast<std::size_t>(INT32_MAX) / 2 - 1) {
+    return {};
+  }
+  UConverter* converter = ThreadConverter("windows-936-2000");
+  if (converter == nullptr) {
+    return {};
+  }
+  std::string out(text.size() * 2 + 1, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()),
+                                         text.data(), static_cast<int32_t>(text.size()), &status);
+  if (U_FAILURE(status)) {
+    return {};
+  }
+  out.resize(static_cast<std::size_t>(length));
+  return out.substr(0, out.find('\0'));
+}
+
+std::u16string HttpFetcher::DecodeText(unsigned mode) const {
+  std::string inflated;
+  std::string_view raw = body;
+  if ((mode & kModeCache) != 0 && compressed) {
+    bool ended = false;
+    inflated = InflateBody(body, ended);
+    raw = inflated;
+  }
+  std::u16string text;
+  if (responseHeaders.find(u"charset=GBK") != std::u16string::npos) {
+    text = BytesToText(raw, kCodePageAnsi);
+  } else if ((mode & kModeUseCached) != 0) {
+    text = BytesToText(raw, kCodePageUtf8);
+  } else if ((mode & kModeEucKr) != 0) {
+    text = BytesToText(raw, kCodePageEucKr);
+  } else if ((mode & kModeBig5) != 0) {
+    text = BytesToText(raw, kCodePageBig5);
+  } else if ((mode & kModeDetectUtf8) != 0 && IsUtf8(raw)) {
+    text = BytesToText(raw, kCodePageUtf8);
+  } else {
+    text = BytesToText(raw, kCodePageAnsi);
+  }
+  DecodeEntities(text);
+  return text;
+}
+
+}  // namespace tarnwick

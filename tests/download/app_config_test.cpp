@@ -1,0 +1,157 @@
+#include "download/app_config.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "extract/unicode.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnwick {
+namespace {
+
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+std::u16string Folder(const TempDir& dir) {
+  return FromUtf8(dir.Slashed());
+}
+
+bool SameConfig(const AppConfig& a, const AppConfig& b) {
+  return a.ansiCodePage == b.ansiCodePage && a.databasePassword == b.databasePassword &&
+         a.databasePath == b.databasePath && a.feedbackUrl == b.feedbackUrl &&
+         a.enquiryUrl == b.enquiryUrl && a.usageUrl == b.usageUrl && a.homeUrl == b.homeUrl &&
+         a.customFeaturesText == b.customFeaturesText && a.aria2Only == b.aria2Only &&
+         a.sendReferer == b.sendReferer;
+}
+
+TEST(AppConfigFile, MissingFileGivesDefaults) {
+  TempDir dir;
+  const AppConfig config = LoadAppConfig(Folder(dir));
+  EXPECT_EQ(config.ansiCodePage, "GBK");
+  EXPECT_EQ(config.databasePassword, "hmx");
+  EXPECT_EQ(config.databasePath, "");
+  EXPECT_EQ(config.homeUrl, "");
+  EXPECT_FALSE(config.aria2Only);
+  EXPECT_FALSE(config.sendReferer);
+}
+
+TEST(AppConfigFile, HandWrittenFileIsRead) {
+  const AppConfig config = ParseAppConfig(
+      "\xEF\xBB\xBF; comment\n"
+      "# another comment\n"
+      "[Decoding]\r\n"
+      "ANSI_Code_Page = big5 ; the old pages\r\n"
+      "[database]\n"
+      "password=s3cret\n"
+      "path = /srv/rules/config.nrk\n"
+      "unknown = ignored\n"
+      "[links]\n"
+      "home = https://example.test/login?a=1&b=2\n"
+      "custom_features_text = line one\\nline two\n"
+      "[download]\n"
+      "aria2_only = YES\n"
+      "send_referer = maybe\n");
+  EXPECT_EQ(config.ansiCodePage, "big5");
+  EXPECT_EQ(config.databasePassword, "s3cret");
+  EXPECT_EQ(config.databasePath, "/srv/rules/config.nrk");
+  EXPECT_EQ(config.homeUrl, "https://example.test/login?a=1&b=2");
+  EXPECT_EQ(config.customFeaturesText, "line one\nline two");
+  EXPECT_TRUE(config.aria2Only);
+  EXPECT_FALSE(config.sendReferer);  // not a truth value: the default stays
+}
+
+TEST(AppConfigFile, UnknownBackslashesAreKeptAsTyped) {
+  const AppConfig config = ParseAppConfig("[database]\npassword = a\\b\\q\\x4\\\n");
+  EXPECT_EQ(config.databasePassword, "a\\b\\q\\x4\\");
+}
+
+// Values that INI text cannot hold plainly still come back exactly, and no written line is too
+// long for the parser's line buffer.
+TEST(AppConfigFile, AwkwardValuesSurviveAWriteAndRead) {
+  std::string longText;
+  for (int i = 0; i < 60; ++i) {
+    longText += "段落 " + std::to_string(i) + " ; #";
+  }
+  const std::string values[] = {
+      "",
+      "  leading and trailing  ",
+      "semi ;colon;x",
+      "#hash first",
+      "back\\slash \\n not a break",
+      "line\nbreak\r\nand\rcr",
+      "tab\there",
+      std::string("ctl\x01\x1f\x7f", 6),
+      std::string(300, ' '),
+      std::string(400, '#'),
+      "[section] = key : value",
+      longText,
+      "https://example.test/" + std::string(500, 'a') + "?q=1",
+      std::string(400, '\x80'),
+  };
+  for (const std::string& value : values) {
+    AppConfig config;
+    config.databasePassword = value;
+    config.customFeaturesText = value;
+    config.homeUrl = value + "!";
+    config.aria2Only = true;
+    const std::string text = FormatAppConfig(config);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      ASSERT_LT(line.size(), 199u) << line;
+    }
+    const AppConfig back = ParseAppConfig(text);
+    EXPECT_TRUE(SameConfig(back, config)) << value << "\n---\n" << text;
+  }
+}
+
+// A line longer than the parser's buffer is read whole; its tail never becomes a line of its own.
+TEST(AppConfigFile, OverlongHandWrittenLinesStayInOnePiece) {
+  const std::string address = "https://example.test/" + std::string(300, 'a') + "/password=evil";
+  const AppConfig config = ParseAppConfig(
+      "[links]\n"
+      "; " +
+      std::string(250, 'c') +
+      " usage=from-a-comment\n"
+      "home = " +
+      address +
+      "\n"
+      "feedback = " +
+      std::string(250, 'f') +
+      " ; usage=from-an-inline-comment\n"
+      "[database]\n"
+      "password = " +
+      std::string(220, 'p') + " path=from-a-value\n");
+  EXPECT_EQ(config.homeUrl, address);
+  EXPECT_EQ(config.feedbackUrl, std::string(250, 'f'));
+  EXPECT_EQ(config.usageUrl, "");
+  EXPECT_EQ(config.databasePassword, std::string(220, 'p') + " path=from-a-value");
+  EXPECT_EQ(config.databasePath, "");
+}
+
+TEST(AppConfigFile, DuplicateKeyTakesTheLastValue) {
+  const AppConfig config = ParseAppConfig("[database]\npassword = one\npassword = two\n");
+  EXPECT_EQ(config.databasePassword, "two");
+}
+
+TEST(AppConfigFile, SaveWritesTheWholeFileAtomically) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "tarnwick.ini",
+                 "[database]\npassword = old\n" + std::string(10000, ';') + "\n");
+  AppConfig config;
+  config.homeUrl = "https://example.test/";
+  config.sendReferer = true;
+  ASSERT_TRUE(SaveAppConfig(config, Folder(dir)));
+  EXPECT_EQ(ReadFileBytes(dir.path() / "tarnwick.ini"), FormatAppConfig(config));
+  EXPECT_TRUE(SameConfig(LoadAppConfig(Folder(dir)), config));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+  EXPECT_FALSE(SaveAppConfig(config, FromUtf8(dir.Slashed() + "missing")));
+}
+
+}  // namespace
+}  // namespace tarnwick

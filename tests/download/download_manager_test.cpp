@@ -1,0 +1,207 @@
+#include "download/download_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download/download_job.h"
+#include "extract/unicode.h"
+#include "net/network.h"
+#include "tests/download/picture_site.h"
+#include "tests/download/recording_window.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnwick {
+namespace {
+
+using test::PictureSite;
+using test::ReadFileBytes;
+using test::RecordingWindow;
+using test::TempDir;
+
+std::u16string Progress(int done, int total) {
+  return U16("已下载" + std::to_string(done) + "/" + std::to_string(total) + "......");
+}
+
+class EngineManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DownloadJob& job = TheDownloadJob();
+    job.picUrls.clear();
+    job.fileNames.clear();
+    job.picHeaders.clear();
+    job.saveDir = FromUtf8(dir_.Slashed());
+    job.notifyWnd = &window_;
+    job.statusCtrlId = 1014;
+    stopFlag.store(0);
+    finishedCount.store(0);
+  }
+  void TearDown() override { TheDownloadJob().notifyWnd = nullptr; }
+
+  // Picture i: address /p<i>.jpg, file <i>.jpg.
+  void AddPictures(int count) {
+    DownloadJob& job = TheDownloadJob();
+    for (int i = 0; i < count; ++i) {
+      job.picUrls.push_back(FromUtf8(site_.Url("/p" + std::to_string(i) + ".jpg")));
+      job.fileNames.push_back(FromUtf8(std::to_string(i) + ".jpg"));
+    }
+  }
+
+  std::filesystem::path File(const std::string& name) const { return dir_.path() / name; }
+
+  NetworkSession network_;
+  TempDir dir_;
+  PictureSite site_;
+  RecordingWindow window_;
+};
+
+TEST_F(EngineManagerTest, EmptyListReturnsAtOnceWithoutTextOrRunningFlag) {
+  EXPECT_EQ(DownPicFunc(), 0u);
+  EXPECT_EQ(runningFlag.load(), 0);
+  EXPECT_EQ(finishedCount.load(), 0u);
+  EXPECT_TRUE(window_.History(1014).empty());
+  EXPECT_TRUE(site_.Requests().empty());
+}
+
+TEST_F(EngineManagerTest, ThreePicturesShowEachCountAsTheyEnd) {
+  for (int i = 0; i < 3; ++i) {
+    site_.AddGated("/p" + std::to_string(i) + ".jpg", "picture " + std::to_string(i));
+  }
+  AddPictures(3);
+  std::thread manager([] { DownPicFunc(); });
+  // All three start together; each one ended is reported before the next is let go.
+  ASSERT_TRUE(site_.WaitForWaiting(3));
+  EXPECT_EQ(runningFlag.load(), 1);
+  for (int done = 1; done <= 3; ++done) {
+    site_.ReleaseOne();
+    ASSERT_TRUE(window_.WaitForText(1014, Progress(done, 3))) << done;
+  }
+  manager.join();
+  EXPECT_EQ(window_.History(1014),
+            (std::vector<std::u16string>{Progress(1, 3), Progress(2, 3), Progress(3, 3)}));
+  EXPECT_EQ(runningFlag.load(), 0);
+  EXPECT_EQ(finishedCount.load(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ReadFileBytes(File(std::to_string(i) + ".jpg")), "picture " + std::to_string(i));
+  }
+}
+
+TEST_F(EngineManagerTest, TenPicturesStartInIndexOrderAtMostSixAtOnce) {
+  for (int i = 0; i < 10; ++i) {
+    site_.AddGated("/p" + std::to_string(i) + ".jpg", "body" + std::to_string(i));
+  }
+  AddPictures(10);
+  std::thread manager([] { DownPicFunc(); });
+  ASSERT_TRUE(site_.WaitForWaiting(6));
+  std::vector<std::string> firstSix = site_.Paths();
+  std::sort(firstSix.begin(), firstSix.end());
+  EXPECT_EQ(firstSix, (std::vector<std::string>{"/p0.jpg", "/p1.jpg", "/p2.jpg", "/p3.jpg",
+                                                "/p4.jpg", "/p5.jpg"}));
+  // Each freed slot is refilled with the next picture at once.
+  for (size_t started = 7; started <= 10; ++started) {
+    site_.ReleaseOne();
+    ASSERT_TRUE(site_.WaitForRequests(started));
+    EXPECT_EQ(site_.Paths().back(), "/p" + std::to_string(started - 1) + ".jpg");
+  }
+  site_.ReleaseAll();
+  manager.join();
+  EXPECT_EQ(site_.MaxInFlight(), 6u);
+  EXPECT_EQ(site_.Requests().size(), 10u);
+  EXPECT_EQ(window_.History(1014).back(), Progress(10, 10));
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(ReadFileBytes(File(std::to_string(i) + ".jpg")), "body" + std::to_string(i)) << i;
+  }
+}
+
+TEST_F(EngineManagerTest, RequestFieldsErrorPagesAndUnreachablePictures) {
+  DownloadJob& job = TheDownloadJob();
+  site_.Add("/a.jpg", "A");
+  site_.Add("/missing.jpg", "<html>gone</html>", 404, "text/html");
+  TempDir elsewhere;
+  const std::string absolute = (elsewhere.path() / "abs.jpg").string();
+  job.picUrls = {FromUtf8(site_.Url("/a.jpg")), FromUtf8(site_.Url("/missing.jpg")),
+                 u"http://127.0.0.1:1/none.jpg", FromUtf8(site_.Url("/a.jpg"))};
+  job.fileNames = {u"plain.jpg", u"error.jpg", u"unreachable.jpg", FromUtf8(absolute)};
+  job.picHeaders = {u"Referer: http://x/page1", u"", u"", u"X-Test: 4"};
+  DownPicFunc();
+  EXPECT_EQ(finishedCount.load(), 4u);
+  EXPECT_EQ(ReadFileBytes(File("plain.jpg")), "A");
+  // The HTTP client turns error statuses down: an error page is not saved as a picture.
+  EXPECT_FALSE(std::filesystem::exists(File("error.jpg")));
+  EXPECT_FALSE(std::filesystem::exists(File("unreachable.jpg")));
+  EXPECT_EQ(ReadFileBytes(absolute), "A");
+  EXPECT_FALSE(std::filesystem::exists(File(absolute.substr(1))));
+  bool sawReferer = false;
+  bool sawCustom = false;
+  for (const PictureSite::Seen& seen : site_.Requests()) {
+    sawReferer |= seen.headers.count("Referer") && seen.headers.at("Referer") == "http://x/page1";
+    sawCustom |= seen.headers.count("X-Test") && seen.headers.at("X-Test") == "4";
+  }
+  EXPECT_TRUE(sawReferer);
+  EXPECT_TRUE(sawCustom);
+}
+
+TEST_F(EngineManagerTest, PictureWhoseThreadCannotStartCountsAsFinished) {
+  for (int i = 0; i < 8; ++i) {
+    site_.Add("/p" + std::to_string(i) + ".jpg", "x");
+  }
+  AddPictures(8);
+  int calls = 0;
+  // Only the first two slots ever get a thread; every other picture finds no thread.
+  const WorkerThreadStarter starter = [&calls](std::thread& thread, std::function<void()> body) {
+    if (++calls > 2) {
+      return false;
+    }
+    return StartStdThread(thread, std::move(body));
+  };
+  DownPicFunc(starter);
+  EXPECT_EQ(finishedCount.load(), 8u);
+  EXPECT_EQ(runningFlag.load(), 0);
+  EXPECT_EQ(window_.History(1014).back(), Progress(8, 8));
+  EXPECT_TRUE(std::filesystem::exists(File("0.jpg")));
+  EXPECT_TRUE(std::filesystem::exists(File("1.jpg")));
+  EXPECT_FALSE(std::filesystem::exists(File("2.jpg")));
+}
+
+TEST_F(EngineManagerTest, StopCancelsRunningTransfersAndLeavesNoPartialFile) {
+  site_.AddStall("/p0.jpg", std::string(200000, 's'));
+  site_.AddGated("/p1.jpg", "one");
+  site_.AddGated("/p2.jpg", "two");
+  AddPictures(3);
+  std::thread manager([] { DownPicFunc(); });
+  ASSERT_TRUE(site_.WaitForWaiting(3));
+  // The stop is seen when the next worker ends; the stalled and gated transfers are cancelled.
+  stopFlag.store(1);
+  site_.ReleaseOne();
+  manager.join();
+  EXPECT_EQ(runningFlag.load(), 0);
+  EXPECT_FALSE(std::filesystem::exists(File("0.jpg")));
+  // Whichever gated picture was let go is saved whole; the other was cancelled.
+  EXPECT_NE(std::filesystem::exists(File("1.jpg")), std::filesystem::exists(File("2.jpg")));
+  // Only whole pictures are on disk: no temporary or partial file of the cancelled transfers.
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    const std::string name = entry.path().filename().string();
+    const std::string bytes = ReadFileBytes(entry.path());
+    EXPECT_TRUE(bytes == "one" || bytes == "two") << name;
+  }
+}
+
+TEST_F(EngineManagerTest, CancelRunningDownloadsEndsAStalledRun) {
+  site_.AddStall("/p0.jpg", std::string(100000, 's'));
+  AddPictures(1);
+  std::thread manager([] { DownPicFunc(); });
+  ASSERT_TRUE(site_.WaitForWaiting(1));
+  stopFlag.store(1);
+  CancelRunningDownloads();
+  manager.join();
+  EXPECT_EQ(runningFlag.load(), 0);
+  EXPECT_EQ(finishedCount.load(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,199 @@
+#include "download/post_process.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "download/download_job.h"
+#include "extract/unicode.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+// Every byte of a literal, zero bytes included.
+template <size_t N>
+std::string Bytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+const std::string kPng("\x89PNG\r\n\x1a\n", 8);
+const std::string kJpeg("\xFF\xD8\xFF\xE0", 4);
+const std::string kGif = "GIF89a";
+
+TEST(PictureType, ByteTable) {
+  const std::pair<std::string, std::u16string> cases[] = {
+      {kJpeg, u".jpg"},
+      {std::string("\xFF\x00", 2), u""},
+      {kPng, u".png"},
+      {std::string("\x89\x51", 2), u""},
+      {kGif, u".gif"},
+      {"GIx", u""},
+      {"BM6", u".bmp"},
+      {"BA", u""},
+      {std::string("\0\0\x02\0\0", 5), u".tga"},
+      {std::string("\0\0\x10\0\0", 5), u".tga"},
+      {std::string("\0\0\x0A\0\0", 5), u""},
+      {std::string("\0\0\x02\0\x01", 5), u".cur"},
+      {std::string("\0\0\x02\x01\0", 5), u""},
+      {std::string("\0\0\x01\0\x01\0", 6), u".ico"},
+      {std::string("\0\0\x01\0\x02", 5), u""},
+      {std::string("\0\0\x01", 3), u""},  // short file: b4 counts as 0
+      {std::string("\0\0\x02", 3), u".tga"},
+      {Bytes("MM\0*"), u".tiff"},
+      {Bytes("II*\0"), u".tiff"},
+      {"MI", u""},
+      {Bytes("RIFF\x10\0\0\0WEBPVP8 "), u".webp"},
+      {Bytes("RIFF\x10\0\0\0WAVEfmt "), u""},
+      {Bytes("RIFF\x10\0\0\0WEB"), u""},
+      {"<html><body>404", u""},
+      {"", u""},
+  };
+  for (const auto& [head, extension] : cases) {
+    EXPECT_EQ(PictureExtension(head), extension) << testing::PrintToString(head);
+  }
+}
+
+class PostProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Reset();
+    TheDownloadJob().saveDir = FromUtf8(dir.Slashed());
+  }
+  void TearDown() override { Reset(); }
+  static void Reset() {
+    DownloadJob& job = TheDownloadJob();
+    job.picUrls.clear();
+    job.fileNames.clear();
+    job.picHeaders.clear();
+    job.saveDir.clear();
+  }
+  fs::path File(const char* name) const { return dir.path() / fs::path(name); }
+  void Write(const char* name, const std::string& bytes) const {
+    WriteFileBytes(File(name), bytes);
+  }
+
+  TempDir dir;
+};
+
+TEST_F(PostProcess, FormatFixRenamesByContentAndUpdatesTheList) {
+  Write("3.jpg", kPng);
+  Write("4.jpg", kJpeg);
+  Write("5.jpg", "<html>error</html>");
+  Write("7 (2).jpg", kGif);
+  Write("a.png.jpg", kPng);
+  Write("图片.jpg", Bytes("RIFF\x10\0\0\0WEBPVP8 "));
+  TheDownloadJob().fileNames = {u"3.jpg",     u"4.jpg",    u"5.jpg",    u"7 (2).jpg",
+                                u"a.png.jpg", u"图片.jpg", u"gone.jpg", u"empty.jpg"};
+  Write("empty.jpg", "");
+  FixPicFormat();
+  const std::vector<std::u16string> expected = {u"3.png",     u"4.jpg",     u"5.jpg",
+                                                u"7 (2).gif", u"a.png.png", u"图片.webp",
+                                                u"gone.jpg",  u"empty.jpg"};
+  EXPECT_EQ(TheDownloadJob().fileNames, expected);
+  for (const std::u16string& name : expected) {
+    if (name != u"gone.jpg") {
+      EXPECT_TRUE(fs::exists(dir.path() / fs::path(ToUtf8(name)))) << ToUtf8(name);
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(File("3.png")), kPng);
+  EXPECT_FALSE(fs::exists(File("3.jpg")));
+  EXPECT_FALSE(fs::exists(File("gone.jpg")));
+}
+
+// The rename never replaces a file; the entry then keeps naming the file that is still there.
+TEST_F(PostProcess, FormatFixNeverReplacesAnExistingFile) {
+  Write("5.jpg", kPng);
+  Write("5.png", "older file");
+  TheDownloadJob().fileNames = {u"5.jpg"};
+  FixPicFormat();
+  EXPECT_EQ(TheDownloadJob().fileNames[0], u"5.jpg");
+  EXPECT_EQ(ReadFileBytes(File("5.jpg")), kPng);
+  EXPECT_EQ(ReadFileBytes(File("5.png")), "older file");
+}
+
+TEST_F(PostProcess, FixFileExtEdges) {
+  std::u16string missing = FromUtf8(dir.Slashed() + "none.jpg");
+  EXPECT_FALSE(FixFileExt(missing));
+  EXPECT_EQ(missing, FromUtf8(dir.Slashed() + "none.jpg"));
+
+  fs::create_directory(File("folder.jpg"));
+  std::u16string folder = FromUtf8(dir.Slashed() + "folder.jpg");
+  EXPECT_FALSE(FixFileExt(folder));
+
+  // Without a dot in the last part the extension is appended; a dot in the folder is not used.
+  fs::create_directory(File("dotted.dir"));
+  Write("dotted.dir/readme", kPng);
+  std::u16string plain = FromUtf8(dir.Slashed() + "dotted.dir/readme");
+  ASSERT_TRUE(FixFileExt(plain));
+  EXPECT_EQ(plain, FromUtf8(dir.Slashed() + "dotted.dir/readme.png"));
+  EXPECT_TRUE(fs::exists(File("dotted.dir/readme.png")));
+
+  // Already right, or not recognised: true, nothing renamed.
+  Write("ok.png", kPng);
+  std::u16string same = FromUtf8(dir.Slashed() + "ok.png");
+  EXPECT_TRUE(FixFileExt(same));
+  EXPECT_EQ(same, FromUtf8(dir.Slashed() + "ok.png"));
+  Write("text.jpg", "hello");
+  std::u16string text = FromUtf8(dir.Slashed() + "text.jpg");
+  EXPECT_TRUE(FixFileExt(text));
+  EXPECT_EQ(text, FromUtf8(dir.Slashed() + "text.jpg"));
+}
+
+TEST_F(PostProcess, AbsoluteEntryIsUsedAsItIsAndStaysAbsolute) {
+  TempDir other;
+  WriteFileBytes(other.path() / "x.jpg", kGif);
+  const std::u16string absolute = FromUtf8(other.Slashed() + "x.jpg");
+  TheDownloadJob().fileNames = {absolute};
+  FixPicFormat();
+  EXPECT_EQ(TheDownloadJob().fileNames[0], FromUtf8(other.Slashed() + "x.gif"));
+  EXPECT_TRUE(fs::exists(other.path() / "x.gif"));
+}
+
+int64_t ModifiedAt(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_mtim.tv_sec;
+}
+
+int64_t AccessedAt(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_atim.tv_sec;
+}
+
+TEST_F(PostProcess, OrderFixStampsOneMinuteApartCountingMissingFiles) {
+  Write("1.jpg", kJpeg);
+  Write("3.jpg", kJpeg);
+  Write("4.jpg", kJpeg);
+  TheDownloadJob().fileNames = {u"1.jpg", u"2.jpg", u"3.jpg", u"4.jpg"};
+  const int64_t before = std::time(nullptr);
+  FixPicOrder();
+  const int64_t after = std::time(nullptr);
+  const int64_t t = ModifiedAt(File("1.jpg"));
+  EXPECT_GE(t, before);
+  EXPECT_LE(t, after);
+  EXPECT_EQ(AccessedAt(File("1.jpg")), t);
+  EXPECT_EQ(ModifiedAt(File("3.jpg")), t - 120);
+  EXPECT_EQ(AccessedAt(File("3.jpg")), t - 120);
+  EXPECT_EQ(ModifiedAt(File("4.jpg")), t - 180);
+  EXPECT_FALSE(fs::exists(File("2.jpg")));
+}
+
+TEST_F(PostProcess, OrderFixWorksOnTheNamesTheFormatFixLeft) {
+  Write("1.jpg", kPng);
+  Write("2.jpg", kGif);
+  TheDownloadJob().fileNames = {u"1.jpg", u"2.jpg"};
+  FixPicFormat();
+  FixPicOrder();
+  EXPECT_EQ(ModifiedAt(File("2.gif")), ModifiedAt(File("1.png")) - 60);
+}
+
+}  // namespace
+}  // namespace tarnwick

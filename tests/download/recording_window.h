@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "extract/window_ops.h"
+
+namespace tarnwick::test {
+
+// A MemoryWindow a test can wait on: WaitForText sleeps until a control has shown a text.
+class RecordingWindow : public MemoryWindow {
+ public:
+  void SetText(int controlId, std::u16string_view text) override {
+    MemoryWindow::SetText(controlId, text);
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+  }
+
+  // Waits (at most limit) until controlId has shown text at some point.
+  bool WaitForText(int controlId, const std::u16string& text,
+                   std::chrono::seconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+      for (const std::u16string& shown : History(controlId)) {
+        if (shown == text) {
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+}  // namespace tarnwick::test

@@ -1,0 +1,323 @@
+#include "extract/download_job_runner.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "download/download_job.h"
+#include "extract/control_ids.h"
+#include "extract/unicode.h"
+#include "net/network.h"
+#include "tests/download/picture_site.h"
+#include "tests/download/recording_window.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnwick {
+namespace {
+
+using test::PictureSite;
+using test::ReadFileBytes;
+using test::RecordingWindow;
+using test::TempDir;
+
+const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg data";
+const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "png data";
+
+std::string Gzip(const std::string& data) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, data.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::string Gbk(const std::string& utf8) {
+  iconv_t cd = iconv_open("GBK", "UTF-8");
+  std::string in = utf8;
+  std::string out(in.size() * 2 + 4, '\0');
+  char* inPtr = in.data();
+  char* outPtr = out.data();
+  size_t inLeft = in.size();
+  size_t outLeft = out.size();
+  iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+const std::u16string kAlbum = u"旅行相册";
+
+class EngineJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TheDownloadJob().notifyWnd = &window_;
+    host_.startFolder = FromUtf8(dir_.Slashed());
+    window_.SetText(ctl::kPageUrl, FromUtf8(site_.Url("/gal/(*).html")));
+    window_.SetText(ctl::kRangeFrom, u"1");
+    window_.SetText(ctl::kRangeTo, u"3");
+    window_.SetText(ctl::kWildcardWidth, u"2");
+    window_.SetText(ctl::kSavePath, FromUtf8("  " + dir_.Slashed() + "save  "));
+    window_.SetText(ctl::kStart, u"src=\"");
+    window_.SetText(ctl::kEnd, u"\"");
+  }
+  void TearDown() override { TheDownloadJob().notifyWnd = nullptr; }
+
+  // Page 01: gzip-compressed GBK with a Chinese title; page 02: an error page; page 03: UTF-8
+  // with a PNG picture under a .jpg address.
+  void ServeGallery() {
+    site_.Add("/gal/01.html",
+              Gzip(Gbk("<html><head><title>旅行相册</title></head><body>"
+                       "<img src=\"img/a1.jpg\"><img src=\"pics/a2.jpg\"></body></html>")),
+              200, "text/html; charset=GBK", {{"Content-Encoding", "gzip"}});
+    site_.Add("/gal/02.html", "<html>server error</html>", 500, "text/html");
+    site_.Add("/gal/03.html",
+              "<html><title>别的</title><p>第三页</p><img src=\"" + site_.Url("/img/c1.jpg") +
+                  "\"><img src=\"/img/c2.jpg\"></html>",
+              200, "text/html");
+    site_.Add("/gal/img/a1.jpg", kJpeg + "1");
+    site_.Add("/gal/pics/a2.jpg", kJpeg + "2");
+    site_.Add("/img/c1.jpg", kJpeg + "3");
+    site_.Add("/gal/img/c2.jpg", kPng);
+  }
+
+  void SetOptions(uint16_t options) {
+    AppSettings settings = host_.Settings();
+    settings.options = options;
+    host_.SetSettings(settings);
+  }
+
+  std::filesystem::path Album() const { return dir_.path() / "save" / ToUtf8(kAlbum); }
+
+  std::vector<std::string> PicturePaths() const {
+    std::vector<std::string> paths;
+    for (const PictureSite::Seen& seen : site_.Requests()) {
+      if (seen.path.find(".jpg") != std::string::npos) {
+        paths.push_back(seen.path);
+      }
+    }
+    return paths;
+  }
+
+  NetworkSession network_;
+  TempDir dir_;
+  PictureSite site_;
+  RecordingWindow window_;
+  JobHost host_{window_};
+};
+
+TEST_F(EngineJobTest, WholeRunFetchesNamesFixesAndReports) {
+  ServeGallery();
+  SetOptions(OPT_FIX_FORMAT | OPT_FIX_ORDER | OPT_OPEN_FOLDER);
+  RunDownloadJob(host_);
+
+  EXPECT_EQ(host_.runState.load(), RunState::Idle);
+  EXPECT_EQ(host_.albumName, kAlbum);
+  const DownloadJob& job = TheDownloadJob();
+  EXPECT_EQ(ToUtf8(job.saveDir), Album().string() + "/");
+  EXPECT_EQ(job.fileNames, (std::vector<std::u16string>{u"1.jpg", u"2.jpg", u"3.jpg", u"4.png"}));
+  EXPECT_EQ(ReadFileBytes(Album() / "1.jpg"), kJpeg + "1");
+  EXPECT_EQ(ReadFileBytes(Album() / "2.jpg"), kJpeg + "2");
+  EXPECT_EQ(ReadFileBytes(Album() / "3.jpg"), kJpeg + "3");
+  EXPECT_EQ(ReadFileBytes(Album() / "4.png"), kPng);
+  EXPECT_FALSE(std::filesystem::exists(Album() / "4.jpg"));
+
+  // Pages in order, each once; then the pictures.
+  const std::vector<std::string> paths = site_.Paths();
+  ASSERT_GE(paths.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.begin() + 3),
+            (std::vector<std::string>{"/gal/01.html", "/gal/02.html", "/gal/03.html"}));
+  EXPECT_EQ(site_.Requests()[0].headers.at("Accept-Encoding"), "gzip, deflate");
+
+  // Newest first is list order: picture i is stamped i minutes before picture 0.
+  struct stat first {};
+  ASSERT_EQ(stat((Album() / "1.jpg").c_str(), &first), 0);
+  const char* names[] = {"1.jpg", "2.jpg", "3.jpg", "4.png"};
+  for (int i = 0; i < 4; ++i) {
+    struct stat st {};
+    ASSERT_EQ(stat((Album() / names[i]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, first.st_mtime - 60 * i) << names[i];
+  }
+
+  const std::vector<std::u16string> status = window_.History(ctl::kStatus);
+  ASSERT_GE(status.size(), 8u);
+  EXPECT_EQ(std::vector<std::u16string>(status.begin(), status.begin() + 6),
+            (std::vector<std::u16string>{u"正在获取网页信息....", u"已获取到1张图片信息",
+                                         u"已获取到2张图片信息", u"已获取到3张图片信息",
+                                         u"已获取到4张图片信息", u"已开始下载图片"}));
+  EXPECT_EQ(status[status.size() - 2], u"已下载4/4......");
+  EXPECT_TRUE(std::regex_match(ToUtf8(status.back()),
+                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:下载结束，)"
+                                          R"(下载图片4张，用时 \d+s)")))
+      << ToUtf8(status.back());
+  EXPECT_EQ(window_.History(ctl::kDownloadButton),
+            (std::vector<std::u16string>{u"终止下载", u"下载"}));
+  EXPECT_EQ(window_.OpenedFolders(), (std::vector<std::u16string>{job.saveDir}));
+  EXPECT_TRUE(window_.Messages().empty());
+}
+
+TEST_F(EngineJobTest, ListOptionsWriteListsAndDownloadNothing) {
+  struct Case {
+    bool thunder;
+    bool aria2;
+  };
+  for (const Case& c : {Case{true, false}, Case{false, true}, Case{true, true}}) {
+    ServeGallery();
+    const size_t before = PicturePaths().size();
+    SetOptions(c.thunder ? OPT_THUNDER_ONLY : 0);
+    AppConfig config;
+    config.aria2Only = c.aria2;
+    host_.SetConfig(config);
+    RunDownloadJob(host_);
+    const std::string label = std::to_string(c.thunder) + std::to_string(c.aria2);
+    EXPECT_EQ(PicturePaths().size(), before) << label;
+    EXPECT_FALSE(std::filesystem::exists(Album() / "1.jpg")) << label;
+    const std::filesystem::path lst = Album() / (ToUtf8(kAlbum) + ".lst");
+    const std::filesystem::path aria2 = Album() / (ToUtf8(kAlbum) + ".aria2.txt");
+    EXPECT_EQ(std::filesystem::exists(lst), c.thunder) << label;
+    EXPECT_EQ(std::filesystem::exists(aria2), c.aria2) << label;
+    if (c.thunder) {
+      EXPECT_EQ(ReadFileBytes(lst),
+                site_.Url("/gal/img/a1.jpg") + "\r\n" + site_.Url("/gal/pics/a2.jpg") + "\r\n" +
+                    site_.Url("/img/c1.jpg") + "\r\n" + site_.Url("/gal/img/c2.jpg") + "\r\n");
+    }
+    if (c.aria2) {
+      EXPECT_NE(ReadFileBytes(aria2).find(site_.Url("/gal/img/c2.jpg")), std::string::npos);
+    }
+    EXPECT_NE(window_.History(ctl::kStatus).back().find(u"下载图片4张"), std::u16string::npos);
+    std::filesystem::remove_all(dir_.path() / "save");
+  }
+}
+
+TEST_F(EngineJobTest, RefererOptionSendsThePageAddressWithEachPicture) {
+  ServeGallery();
+  AppConfig config;
+  config.sendReferer = true;
+  host_.SetConfig(config);
+  RunDownloadJob(host_);
+  std::map<std::string, std::string> referers;
+  for (const PictureSite::Seen& seen : site_.Requests()) {
+    if (seen.path.find(".jpg") != std::string::npos) {
+      referers[seen.path] = seen.headers.count("Referer") ? seen.headers.at("Referer") : "";
+    }
+  }
+  EXPECT_EQ(referers["/gal/img/a1.jpg"], site_.Url("/gal/01.html"));
+  EXPECT_EQ(referers["/gal/img/c2.jpg"], site_.Url("/gal/03.html"));
+  EXPECT_EQ(ReadFileBytes(Album() / "4.jpg"), kPng);
+}
+
+TEST_F(EngineJobTest, RuleAndSaveFolderErrorsEndTheJob) {
+  struct Case {
+    int control;
+    std::string value;
+    std::vector<std::u16string> messages;
+    bool endText;
+  };
+  const std::string blocked = dir_.Slashed() + "file";
+  test::WriteFileBytes(blocked, "x");
+  for (const Case& c :
+       {Case{ctl::kSavePath, "   ", {kMsgNoSaveDir}, false},
+        Case{ctl::kSavePath,
+             blocked + "/sub",
+             {FromUtf8(blocked + "/sub"), kMsgCannotMakeSaveDir},
+             false},
+        Case{ctl::kStart, "", {u"网址前面的关键字和网址后面的关键字都必须填写"}, true},
+        Case{ctl::kRangeFrom, "5", {u"起始页码不能大于结束页码"}, true}}) {
+    RecordingWindow window;
+    JobHost host(window);
+    host.startFolder = host_.startFolder;
+    for (int id : {ctl::kPageUrl, ctl::kRangeFrom, ctl::kRangeTo, ctl::kWildcardWidth,
+                   ctl::kSavePath, ctl::kStart, ctl::kEnd}) {
+      window.SetText(id, window_.GetText(id));
+    }
+    window.SetText(c.control, FromUtf8(c.value));
+    host.runState.store(RunState::Running);
+    RunDownloadJob(host);
+    EXPECT_EQ(host.runState.load(), RunState::Idle) << c.value;
+    std::vector<std::u16string> messages = window.Messages();
+    ASSERT_GE(messages.size(), c.messages.size()) << c.value;
+    EXPECT_EQ(messages.back(), c.messages.back()) << c.value;
+    EXPECT_EQ(window.History(ctl::kDownloadButton).empty(), !c.endText) << c.value;
+    if (c.endText) {
+      EXPECT_NE(window.History(ctl::kStatus).back().find(u"下载图片0张"), std::u16string::npos);
+    }
+  }
+  EXPECT_TRUE(site_.Requests().empty());
+}
+
+TEST_F(EngineJobTest, StopDuringThePageLoopKeepsTheFirstPictureAndDownloadsNothing) {
+  std::string page = "<title>Stop</title>";
+  for (int i = 0; i < 5; ++i) {
+    page += "<img src=\"/img/s" + std::to_string(i) + ".jpg\">";
+  }
+  site_.AddGated("/gal/01.html", page);
+  window_.SetText(ctl::kRangeTo, u"1");
+  SetOptions(OPT_OPEN_FOLDER);
+  JobLauncher launcher(host_);
+  launcher.OnDownloadButton();
+  ASSERT_TRUE(site_.WaitForWaiting(1));
+  EXPECT_EQ(host_.runState.load(), RunState::Running);
+  launcher.OnDownloadButton();  // second press: a stop request
+  EXPECT_EQ(host_.runState.load(), RunState::StopRequested);
+  site_.ReleaseAll();
+  launcher.Join();
+  EXPECT_EQ(host_.runState.load(), RunState::Idle);
+  EXPECT_EQ(TheDownloadJob().picUrls.size(), 1u);
+  EXPECT_TRUE(PicturePaths().empty());
+  EXPECT_NE(window_.History(ctl::kStatus).back().find(u"下载图片1张"), std::u16string::npos);
+  EXPECT_TRUE(window_.OpenedFolders().empty());
+}
+
+TEST_F(EngineJobTest, StopDuringTheDownloadCancelsAndStillPostProcesses) {
+  site_.Add("/gal/01.html",
+            "<title>Halt</title><img src=\"/img/h0.jpg\"><img src=\"/img/h1.jpg\">"
+            "<img src=\"/img/h2.jpg\">");
+  site_.Add("/gal/img/h0.jpg", kPng);
+  window_.SetText(ctl::kRangeTo, u"1");
+  site_.AddStall("/gal/img/h1.jpg", std::string(300000, 'x'));
+  site_.AddGated("/gal/img/h2.jpg", kJpeg);
+  SetOptions(OPT_FIX_FORMAT | OPT_OPEN_FOLDER);
+  JobLauncher launcher(host_);
+  launcher.OnDownloadButton();
+  ASSERT_TRUE(site_.WaitForWaiting(2));
+  ASSERT_TRUE(window_.WaitForText(ctl::kStatus, u"已下载1/3......"));
+  launcher.OnDownloadButton();
+  launcher.Join();
+  EXPECT_EQ(host_.runState.load(), RunState::Idle);
+  EXPECT_EQ(runningFlag.load(), 0);
+  const std::filesystem::path album = dir_.path() / "save" / "Halt";
+  EXPECT_EQ(ReadFileBytes(album / "1.png"), kPng);
+  EXPECT_FALSE(std::filesystem::exists(album / "2.jpg"));
+  EXPECT_FALSE(std::filesystem::exists(album / "3.jpg"));
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(album)) {
+    ++entries;
+    EXPECT_EQ(entry.path().filename(), "1.png");
+  }
+  EXPECT_EQ(entries, 1u);
+  EXPECT_NE(window_.History(ctl::kStatus).back().find(u"下载图片3张"), std::u16string::npos);
+  EXPECT_EQ(window_.OpenedFolders().size(), 1u);
+
+  // The next press starts a new job.
+  site_.Add("/gal/img/h1.jpg", kJpeg);
+  site_.ReleaseAll();
+  launcher.OnDownloadButton();
+  launcher.Join();
+  EXPECT_EQ(ReadFileBytes(album / "2.jpg"), kJpeg);
+  EXPECT_EQ(ReadFileBytes(album / "3.jpg"), kJpeg);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,261 @@
+#include "extract/picture_list.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "download/download_job.h"
+#include "extract/unicode.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnwick {
+namespace {
+
+using test::ReadFileBytes;
+using test::TempDir;
+
+class EnginePictureListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DownloadJob& job = TheDownloadJob();
+    job.picUrls.clear();
+    job.fileNames.clear();
+    job.picHeaders.clear();
+    job.saveDir = FromUtf8(dir_.Slashed());
+  }
+
+  void Configure(void (*edit)(AppSettings&)) {
+    AppSettings settings = host_.Settings();
+    edit(settings);
+    host_.SetSettings(settings);
+  }
+
+  // Adds the addresses as the page loop does: nameText is the next picture number.
+  void Add(const std::vector<std::u16string>& addresses) {
+    for (const std::u16string& address : addresses) {
+      const std::string number = std::to_string(TheDownloadJob().picUrls.size() + 1);
+      AddPicture(host_, address, FromUtf8(number), u"");
+    }
+  }
+
+  std::vector<std::u16string> Names() const { return TheDownloadJob().fileNames; }
+
+  TempDir dir_;
+  MemoryWindow window_;
+  JobHost host_{window_};
+};
+
+TEST_F(EnginePictureListTest, DefaultSettingsNumberThePicturesIntoTheAlbumFolder) {
+  host_.albumName = u"Trip";
+  Add({u"http://h/a.jpg", u"http://h/b.png", u"http://h/c"});
+  EXPECT_EQ(Names(), (std::vector<std::u16string>{u"1.jpg", u"2.jpg", u"3.jpg"}));
+  EXPECT_EQ(TheDownloadJob().saveDir, FromUtf8(dir_.Slashed() + "Trip/"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "Trip"));
+  EXPECT_EQ(TheDownloadJob().picUrls.back(), u"http://h/c");
+  EXPECT_EQ(TheDownloadJob().picHeaders, (std::vector<std::u16string>{u"", u"", u""}));
+  EXPECT_EQ(window_.History(1014),
+            (std::vector<std::u16string>{u"已获取到1张图片信息", u"已获取到2张图片信息",
+                                         u"已获取到3张图片信息"}));
+}
+
+struct NamingCase {
+  const char* label;
+  uint8_t nameMode;
+  const char16_t* prefix;
+  const char16_t* suffix;
+  const char16_t* find;
+  const char16_t* replace;
+  std::vector<std::u16string> addresses;
+  std::vector<std::u16string> expected;
+};
+
+class EngineNamingTest : public EnginePictureListTest,
+                         public ::testing::WithParamInterface<NamingCase> {};
+
+TEST_P(EngineNamingTest, BuildsTheFileNames) {
+  const NamingCase& c = GetParam();
+  AppSettings settings;
+  settings.nameMode = c.nameMode;
+  SetFieldText(settings.namePrefix, c.prefix);
+  SetFieldText(settings.nameSuffix, c.suffix);
+  SetFieldText(settings.nameFind, c.find);
+  SetFieldText(settings.nameReplace, c.replace);
+  host_.SetSettings(settings);
+  host_.albumName = u"Trip";
+  Add(c.addresses);
+  EXPECT_EQ(Names(), c.expected) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineNamingTest,
+    ::testing::Values(
+        NamingCase{"album in prefix",
+                   0,
+                   u"?1_",
+                   u"",
+                   u"",
+                   u"",
+                   {u"http://h/x", u"http://h/y"},
+                   {u"Trip_1.jpg", u"Trip_2.jpg"}},
+        NamingCase{
+            "number marker in suffix", 0, u"", u"-?2", u"", u"", {u"http://h/x"}, {u"1-1.jpg"}},
+        NamingCase{
+            "disabled mode 1 numbers too", 1, u"", u"", u"", u"", {u"http://h/a.gif"}, {u"1.jpg"}},
+        NamingCase{"address with query",
+                   2,
+                   u"",
+                   u"",
+                   u"",
+                   u"",
+                   {u"http://h/a/pic.jpg?w=100"},
+                   {u"pic.jpgw=100.jpg"}},
+        NamingCase{"same name twice",
+                   2,
+                   u"",
+                   u"",
+                   u"",
+                   u"",
+                   {u"http://h/a/x.jpg", u"http://h/b/x.jpg", u"http://h/c/x.jpg"},
+                   {u"x.jpg.jpg", u"x.jpg (1).jpg", u"x.jpg (2).jpg"}},
+        NamingCase{"no slash or only a leading one",
+                   2,
+                   u"",
+                   u"",
+                   u"",
+                   u"",
+                   {u"pic", u"/pic"},
+                   {u"1.jpg", u"2.jpg"}},
+        NamingCase{
+            "pairwise replacement", 0, u"ab", u"", u"a|b", u"x|y", {u"http://h/p"}, {u"xy1.jpg"}},
+        NamingCase{"a later built name equal to an earlier unique name",
+                   2,
+                   u"",
+                   u"",
+                   u"",
+                   u"",
+                   {u"http://h/1/n", u"http://h/2/n", u"http://h/n (1)"},
+                   {u"n.jpg", u"n (1).jpg", u"n (1) (1).jpg"}}));
+
+TEST_F(EnginePictureListTest, AddressEndingInSlashFallsBackToTheTimeStamp) {
+  Configure([](AppSettings& s) { s.nameMode = 2; });
+  Add({u"http://h/a/", u"http://h/b/"});
+  const std::vector<std::u16string> names = Names();
+  ASSERT_EQ(names.size(), 2u);
+  ASSERT_EQ(names[0].size(), 18u);  // YYYYmmddHHMMSS.jpg
+  EXPECT_TRUE(names[1] == names[0].substr(0, 14) + u" (1).jpg" || names[1].size() == 18u);
+}
+
+TEST_F(EnginePictureListTest, AlbumFolderFromPrefixSuffixAndMode) {
+  struct Case {
+    uint8_t albumMode;
+    const char16_t* prefix;
+    const char16_t* suffix;
+    std::string folder;  // "" = none
+  };
+  for (const Case& c : {Case{0, u"2013-", u"", "2013-Trip/"}, Case{1, u"", u"", ""},
+                        Case{1, u"set?2", u"?1", "set11/"}, Case{0, u"", u" /x", "Trip x/"}}) {
+    SetUp();
+    AppSettings settings;
+    settings.albumMode = c.albumMode;
+    SetFieldText(settings.albumPrefix, c.prefix);
+    SetFieldText(settings.albumSuffix, c.suffix);
+    host_.SetSettings(settings);
+    host_.albumName = u"Trip";
+    Add({u"http://h/a.jpg", u"http://h/b.jpg"});
+    EXPECT_EQ(ToUtf8(TheDownloadJob().saveDir), dir_.Slashed() + c.folder) << c.folder;
+    EXPECT_TRUE(std::filesystem::is_directory(ToUtf8(TheDownloadJob().saveDir)));
+  }
+}
+
+TEST_F(EnginePictureListTest, SourceNameFileHoldsOneUtf16LineEachInTheAlbumFolder) {
+  Configure([](AppSettings& s) {
+    s.options = OPT_SOURCE_NAME_FILE;
+    SetFieldText(s.albumPrefix, u"2013-");
+  });
+  host_.albumName = u"Trip";
+  Add({u"http://h/a.jpg", u"http://h/b.jpg", u"http://h/c.jpg"});
+  const std::string expected(
+      "\xFF\xFE"
+      "1\0\r\0\n\0"
+      "2\0\r\0\n\0"
+      "3\0\r\0\n\0",
+      20);
+  EXPECT_EQ(ReadFileBytes(dir_.path() / "2013-Trip" / "Trip.txt"), expected);
+
+  // A new job replaces the file; a file that disappears mid-run loses lines, nothing else.
+  SetUp();
+  Add({u"http://h/a.jpg"});
+  std::filesystem::remove(dir_.path() / "2013-Trip" / "Trip.txt");
+  Add({u"http://h/b.jpg"});
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "2013-Trip" / "Trip.txt"));
+  EXPECT_EQ(Names().size(), 2u);
+}
+
+TEST_F(EnginePictureListTest, SourceNameFileThatCannotBeCreatedIsSkipped) {
+  Configure([](AppSettings& s) {
+    s.options = OPT_SOURCE_NAME_FILE;
+    s.albumMode = 1;
+  });
+  host_.albumName = u"Trip";
+  // A folder in the file's place: it can be neither created nor opened, whoever runs this.
+  std::filesystem::create_directory(dir_.path() / "Trip.txt");
+  Add({u"http://h/a.jpg", u"http://h/b.jpg"});
+  EXPECT_EQ(Names(), (std::vector<std::u16string>{u"1.jpg", u"2.jpg"}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "Trip.txt"));
+}
+
+TEST_F(EnginePictureListTest, AbsoluteNameTextIsTheNameItself) {
+  AddPicture(host_, u"http://h/a", u"/data/pics/7", u"");
+  AddPicture(host_, u"http://h/b", u"/data/pics/7", u"H: v");
+  EXPECT_EQ(Names(), (std::vector<std::u16string>{u"/data/pics/7.jpg", u"/data/pics/7 (1).jpg"}));
+  EXPECT_EQ(TheDownloadJob().picHeaders.back(), u"H: v");
+}
+
+// A 300-character Chinese title (900 bytes in UTF-8) would exceed the 255-byte name limit.
+TEST_F(EnginePictureListTest, LongTitleIsShortenedToFitTheFileSystem) {
+  std::u16string title;
+  for (int i = 0; i < 300; ++i) {
+    title += u"风";
+  }
+  title += u"\U0001F600";  // a surrogate pair at the end must not be split either
+  Configure([](AppSettings& s) { SetFieldText(s.namePrefix, u"?1"); });
+  host_.albumName = title;
+  Add({u"http://h/a.jpg", u"http://h/b.jpg"});
+  const DownloadJob& job = TheDownloadJob();
+  const std::filesystem::path album = ToUtf8(job.saveDir);
+  EXPECT_TRUE(std::filesystem::is_directory(album));
+  const std::string folder = album.parent_path().filename().string();
+  EXPECT_LE(folder.size(), kMaxNameBytes);
+  EXPECT_GT(folder.size(), kMaxNameBytes - 3);
+  EXPECT_EQ(FromUtf8(folder), title.substr(0, folder.size() / 3));
+  for (const std::u16string& name : job.fileNames) {
+    const std::string bytes = ToUtf8(name);
+    EXPECT_LE(bytes.size(), kMaxNameBytes);
+    EXPECT_EQ(bytes.find("\xEF\xBF\xBD"), std::string::npos) << "split character";
+  }
+  ASSERT_EQ(job.fileNames.size(), 2u);
+  EXPECT_EQ(job.fileNames[1].substr(job.fileNames[1].size() - 8), u" (1).jpg");
+  EXPECT_EQ(job.fileNames[1].substr(0, 3), u"风风风");
+}
+
+TEST(EngineFitNameTest, ShortensAtCharacterBoundaries) {
+  struct Case {
+    std::u16string stem;
+    std::u16string tail;
+    size_t maxBytes;
+    std::u16string expected;
+  };
+  for (const Case& c :
+       {Case{u"abcdef", u".jpg", 8, u"abcd.jpg"}, Case{u"风风风", u".jpg", 10, u"风风.jpg"},
+        Case{u"风风风", u".jpg", 9, u"风.jpg"}, Case{u"a\U0001F600", u"", 4, u"a"},
+        Case{u"a\U0001F600", u"", 5, u"a\U0001F600"},
+        Case{u"short", u" (12).jpg", 255, u"short (12).jpg"},
+        Case{u"abc", u"toolongtail", 4, u"toolongtail"}}) {
+    EXPECT_EQ(FitName(c.stem, c.tail, c.maxBytes), c.expected) << ToUtf8(c.stem);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick

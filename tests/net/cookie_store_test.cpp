@@ -1,0 +1,139 @@
+#include "net/cookie_store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "extract/unicode.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnwick {
+namespace {
+
+using test::TempDir;
+
+constexpr int64_t kFarFuture = 4102444800;  // 2100-01-01
+
+TEST(NetscapeLine, ParsesAndWritesTheSevenFields) {
+  Cookie cookie;
+  ASSERT_TRUE(
+      ParseNetscapeLine("#HttpOnly_.Example.com\tTRUE\t/a\tTRUE\t4102444800\tsid\tv=1", cookie));
+  EXPECT_EQ(cookie.domain, "example.com");
+  EXPECT_TRUE(cookie.includeSubdomains);
+  EXPECT_EQ(cookie.path, "/a");
+  EXPECT_TRUE(cookie.secure);
+  EXPECT_TRUE(cookie.httpOnly);
+  EXPECT_EQ(cookie.expires, kFarFuture);
+  EXPECT_EQ(cookie.name, "sid");
+  EXPECT_EQ(cookie.value, "v=1");
+  EXPECT_EQ(ToNetscapeLine(cookie), "#HttpOnly_.example.com\tTRUE\t/a\tTRUE\t4102444800\tsid\tv=1");
+
+  ASSERT_TRUE(ParseNetscapeLine("host\tFALSE\t/\tFALSE\t0\tempty\r\n", cookie));
+  EXPECT_EQ(cookie.value, "");
+  EXPECT_FALSE(cookie.includeSubdomains);
+  EXPECT_EQ(cookie.expires, 0);
+
+  for (const char* bad :
+       {"", "# comment", "host\tFALSE\t/\tFALSE\t0", "host\tFALSE\t/\tFALSE\tx\tn\tv",
+        "\tFALSE\t/\tFALSE\t0\tn\tv", "host\tFALSE\tnoslash\tFALSE\t0\tn\tv",
+        "host\tFALSE\t/\tFALSE\t0\tn\tv\tmore"}) {
+    EXPECT_FALSE(ParseNetscapeLine(bad, cookie)) << bad;
+  }
+}
+
+class CookieStoreTest : public testing::Test {
+ protected:
+  static Cookie Make(std::string name, std::string value, int64_t expires = kFarFuture) {
+    Cookie cookie;
+    cookie.domain = "example.com";
+    cookie.name = std::move(name);
+    cookie.value = std::move(value);
+    cookie.expires = expires;
+    return cookie;
+  }
+  CookieStore store_;
+  TempDir dir_;
+};
+
+TEST_F(CookieStoreTest, AddReplacesAndExpiredRemoves) {
+  store_.Add(Make("a", "1"));
+  store_.Add(Make("a", "2"));
+  store_.Add(Make("b", "1", 0));
+  EXPECT_EQ(store_.Cookies().size(), 2u);
+  EXPECT_EQ(store_.Cookies()[0].value, "2");
+  store_.Add(Make("a", "", 1));  // expired: removes a
+  ASSERT_EQ(store_.Cookies().size(), 1u);
+  EXPECT_EQ(store_.Cookies()[0].name, "b");
+  Cookie broken = Make("c", "line\nbreak");
+  store_.Add(broken);
+  EXPECT_EQ(store_.Cookies().size(), 1u);
+}
+
+TEST_F(CookieStoreTest, MergeKeepsChangesAndConcurrentUpdates) {
+  store_.Add(Make("kept", "1"));
+  store_.Add(Make("gone", "1"));
+  store_.Add(Make("touched", "1"));
+  const std::vector<std::string> sent = store_.Lines();
+  store_.Add(Make("touched", "other thread"));  // changed while the transfer ran
+  std::vector<std::string> kept = {ToNetscapeLine(Make("kept", "new")),
+                                   ToNetscapeLine(Make("fresh", "1"))};
+  store_.MergeTransfer(sent, kept);
+  std::map<std::string, std::string> values;
+  for (const Cookie& cookie : store_.Cookies()) {
+    values[cookie.name] = cookie.value;
+  }
+  EXPECT_EQ(values, (std::map<std::string, std::string>{
+                        {"fresh", "1"}, {"kept", "new"}, {"touched", "other thread"}}));
+}
+
+TEST_F(CookieStoreTest, SaveAndLoadRoundTripPrivately) {
+  Cookie session = Make("session", "s", 0);
+  Cookie domainWide = Make("wide", "w");
+  domainWide.includeSubdomains = true;
+  domainWide.secure = true;
+  domainWide.httpOnly = true;
+  domainWide.path = "/members";
+  store_.Add(session);
+  store_.Add(domainWide);
+  const std::filesystem::path file = dir_.path() / "cookies.txt";
+  test::WriteFileBytes(file, "old contents");
+  ASSERT_TRUE(store_.Save(FromUtf8(file.string())));
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+  const std::string text = test::ReadFileBytes(file);
+  EXPECT_TRUE(text.starts_with("# Netscape HTTP Cookie File\n")) << text;
+
+  CookieStore loaded;
+  ASSERT_TRUE(loaded.Load(FromUtf8(file.string())));
+  EXPECT_EQ(loaded.Lines(), store_.Lines());
+}
+
+TEST_F(CookieStoreTest, LoadSkipsJunkAndExpiredAndSaveFailuresKeepTheOldFile) {
+  const std::filesystem::path file = dir_.path() / "cookies.txt";
+  test::WriteFileBytes(file,
+                       "# Netscape HTTP Cookie File\r\n\r\ngarbage line\r\n"
+                       "example.com\tFALSE\t/\tFALSE\t100\texpired\tx\r\n"
+                       "example.com\tFALSE\t/\tFALSE\t0\tgood\ty\r\n");
+  ASSERT_TRUE(store_.Load(FromUtf8(file.string())));
+  ASSERT_EQ(store_.Cookies().size(), 1u);
+  EXPECT_EQ(store_.Cookies()[0].value, "y");
+
+  EXPECT_FALSE(store_.Load(FromUtf8((dir_.path() / "missing.txt").string())));
+  EXPECT_FALSE(store_.Load(FromUtf8(dir_.path().string())));
+  EXPECT_FALSE(store_.Save(FromUtf8((dir_.path() / "no-folder" / "c.txt").string())));
+  std::filesystem::create_directory(dir_.path() / "taken");
+  EXPECT_FALSE(store_.Save(FromUtf8((dir_.path() / "taken").string())));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "taken"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
+}  // namespace
+}  // namespace tarnwick

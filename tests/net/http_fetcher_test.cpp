@@ -1,0 +1,544 @@
+#include "net/http_fetcher.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "extract/unicode.h"
+#include "net/cookie_store.h"
+#include "net/network.h"
+#include "tests/support/gzip.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnwick {
+namespace {
+
+using test::HttpTestServer;
+using test::TempDir;
+using test::TestRequest;
+using test::TestResponse;
+using testing::HasSubstr;
+using testing::Not;
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Files in folder whose names start with "." (the temporary files of unfinished saves).
+std::vector<std::string> HiddenFiles(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with('.')) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+class FetchTest : public testing::Test {
+ protected:
+  void SetUp() override { CookieStore::Instance().Clear(); }
+  void TearDown() override {
+    SetConnectionReuse(true);
+    CloseIdleConnections();
+    CookieStore::Instance().Clear();
+  }
+
+  HttpRequest Request(const std::string& path, std::u16string save = {},
+                      uint32_t timeoutMs = 5000) {
+    return HttpRequest(FromUtf8(server_.Url(path)), std::move(save), timeoutMs);
+  }
+  std::u16string SavePath(const std::string& name) const {
+    return FromUtf8((dir_.path() / name).string());
+  }
+
+  HttpTestServer server_;
+  TempDir dir_;
+  HttpFetcher fetcher_;
+};
+
+TEST_F(FetchTest, RequestDefaults) {
+  const HttpRequest request(u"http://a/", u"/x", 1234);
+  EXPECT_EQ(request.url, u"http://a/");
+  EXPECT_EQ(request.verb, u"GET");
+  EXPECT_EQ(request.extraHeaders, u"");
+  EXPECT_EQ(request.savePath, u"/x");
+  EXPECT_EQ(request.readTimeoutMs, 1234u);
+  EXPECT_EQ(request.connectTimeoutMs, 1234u);
+  EXPECT_EQ(request.minKiB, 0u);
+  EXPECT_EQ(request.maxKiB, 0u);
+  EXPECT_EQ(request.retryCount, 1);
+  EXPECT_EQ(request.retryDelaySec, 1);
+}
+
+TEST_F(FetchTest, PageKeepsBodyAndFinalHeadersAndSendsAgentAndExtraHeaders) {
+  server_.Route("/page", [](const TestRequest&, TestResponse& response) {
+    response.body = "<html>hello</html>";
+    response.headers.emplace_back("X-Served", "yes");
+  });
+  HttpRequest request = Request("/page");
+  request.extraHeaders = u"Accept-Encoding: gzip, deflate\r\nX-First: 1\r\nX-Second: two";
+  ASSERT_TRUE(Fetch(request, fetcher_, kFetchPage));
+  EXPECT_EQ(fetcher_.body, "<html>hello</html>");
+  EXPECT_FALSE(fetcher_.compressed);
+  const std::string headers = ToUtf8(fetcher_.responseHeaders);
+  EXPECT_TRUE(headers.starts_with("HTTP/1.1 200")) << headers;
+  EXPECT_TRUE(headers.ends_with("\r\n\r\n")) << headers;
+  EXPECT_THAT(headers, HasSubstr("X-Served: yes\r\n"));
+
+  const std::vector<TestRequest> seen = server_.Requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(FromUtf8(seen[0].Header("User-Agent")), kUserAgent);
+  EXPECT_EQ(seen[0].Header("Accept-Encoding"), "gzip, deflate");
+  EXPECT_EQ(seen[0].Header("X-First"), "1");
+  EXPECT_EQ(seen[0].Header("X-Second"), "two");
+  EXPECT_FALSE(seen[0].HasHeader("Cookie"));
+}
+
+TEST_F(FetchTest, GzipBodyIsKeptCompressedAndFlagged) {
+  const std::string page = "<html><title>gz</title>" + std::string(5000, 'x') + "</html>";
+  const std::string packed = test::GzipBytes(page);
+  server_.Route("/gz", [packed](const TestRequest&, TestResponse& response) {
+    response.body = packed;
+    response.headers.emplace_back("Content-Encoding", "gzip");
+  });
+  HttpRequest request = Request("/gz", SavePath("gz.html"));
+  request.extraHeaders = u"Accept-Encoding: gzip, deflate";
+  ASSERT_TRUE(Fetch(request, fetcher_, kFetchPage));
+  EXPECT_EQ(fetcher_.body, packed);
+  EXPECT_TRUE(fetcher_.compressed);
+  EXPECT_EQ(fetcher_.DecodeText(kDecodePage), FromUtf8(page));
+  EXPECT_EQ(test::ReadFileBytes(dir_.path() / "gz.html"), packed);
+}
+
+TEST_F(FetchTest, GzipAnywhereInTheHeadersSetsTheFlag) {
+  server_.Route("/note", [](const TestRequest&, TestResponse& response) {
+    response.body = "plain";
+    response.headers.emplace_back("X-Note", "no gzip here");
+  });
+  server_.Route("/upper", [](const TestRequest&, TestResponse& response) {
+    response.body = "plain";
+    response.headers.emplace_back("X-Note", "GZIP");
+  });
+  ASSERT_TRUE(Fetch(Request("/note"), fetcher_, kFetchPage));
+  EXPECT_TRUE(fetcher_.compressed);
+  ASSERT_TRUE(Fetch(Request("/upper"), fetcher_, kFetchPage));
+  EXPECT_FALSE(fetcher_.compressed);  // the test is case-sensitive
+}
+
+struct SizeCase {
+  const char* name;
+  std::size_t bodyBytes;
+  bool chunked;  // no Content-Length: only the checks on received bytes apply
+  uint32_t minKiB;
+  uint32_t maxKiB;
+  bool succeeds;
+};
+
+class FetchSizeTest : public FetchTest, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(FetchSizeTest, LimitsCompareStrictly) {
+  const SizeCase& c = GetParam();
+  server_.Route("/body", [&c](const TestRequest&, TestResponse& response) {
+    response.body = std::string(c.bodyBytes, 'b');
+    response.chunked = c.chunked;
+  });
+  HttpRequest request = Request("/body", SavePath("body.bin"));
+  request.retryDelaySec = 0;
+  request.minKiB = c.minKiB;
+  request.maxKiB = c.maxKiB;
+  EXPECT_EQ(Fetch(request, fetcher_, kFetchPicture), c.succeeds);
+  EXPECT_EQ(std::filesystem::exists(dir_.path() / "body.bin"), c.succeeds);
+  if (c.succeeds) {
+    EXPECT_EQ(test::ReadFileBytes(dir_.path() / "body.bin").size(), c.bodyBytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FetchSizeTest,
+    testing::Values(SizeCase{"EmptyNoLimits", 0, false, 0, 0, true},
+                    SizeCase{"ExactlyMinAnnounced", 2048, false, 2, 0, true},
+                    SizeCase{"ByteBelowMinAnnounced", 2047, false, 2, 0, false},
+                    SizeCase{"ByteBelowMinChunked", 2047, true, 2, 0, false},
+                    SizeCase{"ExactlyMaxAnnounced", 2048, false, 0, 2, true},
+                    SizeCase{"ExactlyMaxChunked", 2048, true, 0, 2, true},
+                    SizeCase{"ByteAboveMaxAnnounced", 2049, false, 0, 2, false},
+                    SizeCase{"ByteAboveMaxChunked", 2049, true, 0, 2, false},
+                    SizeCase{"AllOnesMaxIsNoMaximum", 300000, false, 0, 0xFFFFFFFFu, true}),
+    [](const testing::TestParamInfo<SizeCase>& param) { return std::string(param.param.name); });
+
+// A stalled body would hold the attempt until the read limit; the size checks end it at once.
+TEST_F(FetchTest, SizeChecksFailBeforeTheStalledRest) {
+  struct Case {
+    const char* path;
+    bool chunked;
+    uint32_t minKiB;
+    uint32_t maxKiB;
+  };
+  const Case cases[] = {{"/announced-small", false, 8, 0},  // early: announced below min
+                        {"/announced-large", false, 0, 2},  // early: announced above max
+                        {"/running-large", true, 0, 2}};    // running: received above max
+  for (const Case& c : cases) {
+    server_.Route(c.path, [&c](const TestRequest&, TestResponse& response) {
+      response.body = std::string(6000, 'z');
+      response.chunked = c.chunked;
+      response.stallAfterBytes = c.chunked ? 4096 : 0;
+    });
+    HttpRequest request = Request(c.path, {}, 20000);
+    request.minKiB = c.minKiB;
+    request.maxKiB = c.maxKiB;
+    const auto start = Clock::now();
+    EXPECT_FALSE(FetchOnce(request, fetcher_, kFetchPicture)) << c.path;
+    EXPECT_LT(MsSince(start), 2000) << c.path;
+  }
+  server_.ReleaseStalls();
+}
+
+TEST_F(FetchTest, StalledBodyFailsCloseToTheReadLimit) {
+  server_.Route("/stall", [](const TestRequest&, TestResponse& response) {
+    response.body = std::string(1000, 's');
+    response.stallAfterBytes = 100;
+  });
+  HttpRequest request = Request("/stall", SavePath("stall.bin"));
+  request.readTimeoutMs = 300;
+  request.connectTimeoutMs = 5000;
+  const auto start = Clock::now();
+  EXPECT_FALSE(FetchOnce(request, fetcher_, kFetchPicture));
+  const long long elapsed = MsSince(start);
+  EXPECT_GE(elapsed, 300);
+  EXPECT_LT(elapsed, 400);
+  EXPECT_EQ(fetcher_.body.size(), 100u);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "stall.bin"));
+  EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
+  server_.ReleaseStalls();
+}
+
+TEST_F(FetchTest, UnansweredHeadersFailCloseToTheConnectLimit) {
+  server_.Route("/silent", [](const TestRequest&, TestResponse& response) {
+    response.stallBeforeHeaders = true;
+  });
+  HttpRequest request = Request("/silent");
+  request.connectTimeoutMs = 300;
+  request.readTimeoutMs = 60000;
+  const auto start = Clock::now();
+  EXPECT_FALSE(FetchOnce(request, fetcher_, kFetchPage));
+  const long long elapsed = MsSince(start);
+  EXPECT_GE(elapsed, 300);
+  EXPECT_LT(elapsed, 400);
+  server_.ReleaseStalls();
+}
+
+TEST_F(FetchTest, ReadLimitDoesNotBoundWaitingForHeaders) {
+  server_.Route("/slow", [](const TestRequest&, TestResponse& response) {
+    response.body = "late";
+    response.delayMs = 400;
+  });
+  HttpRequest request = Request("/slow");
+  request.connectTimeoutMs = 3000;
+  request.readTimeoutMs = 100;
+  EXPECT_TRUE(FetchOnce(request, fetcher_, kFetchPage));
+  EXPECT_EQ(fetcher_.body, "late");
+}
+
+TEST_F(FetchTest, RedirectsAreFollowedAndOnlyTheFinalHeadersKept) {
+  server_.Redirect("/one", "/two", 301);
+  server_.Route("/two", [this](const TestRequest&, TestResponse& response) {
+    response.status = 302;
+    response.headers.emplace_back("Location", server_.Url("/final", "localhost"));
+    response.headers.emplace_back("X-Hop", "two");
+  });
+  server_.Route("/final", [](const TestRequest&, TestResponse& response) {
+    response.body = "arrived";
+    response.headers.emplace_back("X-Final", "1");
+  });
+  ASSERT_TRUE(Fetch(Request("/one"), fetcher_, kFetchPage));
+  EXPECT_EQ(fetcher_.body, "arrived");
+  const std::string headers = ToUtf8(fetcher_.responseHeaders);
+  EXPECT_TRUE(headers.starts_with("HTTP/1.1 200")) << headers;
+  EXPECT_THAT(headers, HasSubstr("X-Final: 1"));
+  EXPECT_THAT(headers, Not(HasSubstr("X-Hop")));
+  EXPECT_THAT(headers, Not(HasSubstr("Location")));
+}
+
+TEST_F(FetchTest, AtMostTenRedirects) {
+  for (int i = 0; i < 11; ++i) {
+    server_.Redirect("/hop" + std::to_string(i), "/hop" + std::to_string(i + 1));
+  }
+  server_.Serve("/hop11", "end");
+  EXPECT_TRUE(Fetch(Request("/hop1"), fetcher_, kFetchPage));  // ten redirects
+  EXPECT_EQ(fetcher_.body, "end");
+  EXPECT_FALSE(FetchOnce(Request("/hop0"), fetcher_, kFetchPage));  // eleven
+}
+
+TEST_F(FetchTest, RedirectToAnotherSchemeFails) {
+  TempDir other;
+  test::WriteFileBytes(other.path() / "secret.txt", "local file");
+  server_.Redirect("/to-file", "file://" + (other.path() / "secret.txt").string());
+  server_.Redirect("/to-ftp", "ftp://127.0.0.1:" + std::to_string(server_.Port()) + "/x");
+  for (const char* path : {"/to-file", "/to-ftp"}) {
+    EXPECT_FALSE(FetchOnce(Request(path), fetcher_, kFetchPage)) << path;
+    EXPECT_THAT(fetcher_.body, Not(HasSubstr("local file"))) << path;
+  }
+}
+
+TEST_F(FetchTest, OnlyHttpAndWellFormedAddressesAreFetched) {
+  TempDir other;
+  test::WriteFileBytes(other.path() / "f.txt", "local file");
+  const std::string port = std::to_string(server_.Port());
+  const std::string addresses[] = {"",
+                                   "no-scheme/page",
+                                   "127.0.0.1:" + port + "/page",
+                                   "http://",
+                                   "http:///page",
+                                   "ftp://127.0.0.1:" + port + "/page",
+                                   "file://" + (other.path() / "f.txt").string()};
+  server_.Serve("/page", "page");
+  for (const std::string& address : addresses) {
+    HttpRequest request(FromUtf8(address), {}, 2000);
+    request.retryDelaySec = 0;
+    EXPECT_FALSE(Fetch(request, fetcher_, kFetchPage)) << address;
+    EXPECT_EQ(fetcher_.body, "") << address;
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(FetchTest, AddressCharactersAreEncodedBeforeSending) {
+  server_.Serve("/a b/中.html", "found");
+  ASSERT_TRUE(Fetch(Request("/a b/中.html?q=x y&r=%41"), fetcher_, kFetchPage));
+  EXPECT_EQ(fetcher_.body, "found");
+  const std::vector<TestRequest> seen = server_.Requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, "/a%20b/%E4%B8%AD.html?q=x%20y&r=%41");
+}
+
+TEST_F(FetchTest, ErrorStatusIsAFailedAttemptAndSavesNothing) {
+  server_.Error("/missing", 404, std::string(3000, 'e'));
+  server_.Error("/broken", 500, "oops");
+  for (const char* path : {"/missing", "/broken"}) {
+    HttpRequest request = Request(path, SavePath("pic.jpg"));
+    request.retryDelaySec = 0;
+    EXPECT_FALSE(Fetch(request, fetcher_, kFetchPicture)) << path;
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "pic.jpg")) << path;
+  }
+  EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
+}
+
+TEST_F(FetchTest, SaveReplacesAnExistingFileAndLeavesNoTemporaryFile) {
+  server_.Serve("/pic", "new picture", "image/jpeg");
+  test::WriteFileBytes(dir_.path() / "pic.jpg", "an older and longer picture");
+  ASSERT_TRUE(Fetch(Request("/pic", SavePath("pic.jpg")), fetcher_, kFetchPicture));
+  EXPECT_EQ(test::ReadFileBytes(dir_.path() / "pic.jpg"), "new picture");
+  EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
+}
+
+TEST_F(FetchTest, UnsavableBodyFailsTheAttempt) {
+  server_.Serve("/pic", "picture", "image/jpeg");
+  std::filesystem::create_directory(dir_.path() / "taken.jpg");
+  const std::u16string paths[] = {SavePath("no-such-folder/pic.jpg"), SavePath("taken.jpg"),
+                                  SavePath("")};
+  for (const std::u16string& path : paths) {
+    HttpRequest request = Request("/pic", path);
+    request.retryDelaySec = 0;
+    EXPECT_FALSE(Fetch(request, fetcher_, kFetchPicture)) << ToUtf8(path);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "no-such-folder"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "taken.jpg"));
+  EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
+}
+
+TEST_F(FetchTest, CutTransferLeavesTheOldFileAlone) {
+  server_.Route("/cut", [](const TestRequest&, TestResponse& response) {
+    response.body = std::string(50000, 'c');
+    response.truncateAfterBytes = 20000;
+  });
+  test::WriteFileBytes(dir_.path() / "pic.jpg", "old");
+  HttpRequest request = Request("/cut", SavePath("pic.jpg"));
+  request.retryDelaySec = 0;
+  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPicture));
+  EXPECT_EQ(test::ReadFileBytes(dir_.path() / "pic.jpg"), "old");
+  EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
+}
+
+TEST_F(FetchTest, RetriesPauseAfterEveryFailedAttempt) {
+  std::atomic<int> calls{0};
+  server_.Route("/flaky", [&calls](const TestRequest&, TestResponse& response) {
+    response.status = ++calls == 1 ? 503 : 200;
+    response.body = "try";
+  });
+  HttpRequest request = Request("/flaky");
+  request.retryCount = 3;
+  auto start = Clock::now();
+  EXPECT_TRUE(Fetch(request, fetcher_, kFetchPage));
+  EXPECT_GE(MsSince(start), 1000);
+  EXPECT_EQ(calls.load(), 2);
+
+  server_.Error("/down", 503);
+  request = Request("/down");
+  request.retryCount = 2;
+  start = Clock::now();
+  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPage));
+  EXPECT_GE(MsSince(start), 2000);  // the last attempt is followed by a pause too
+  EXPECT_EQ(server_.RequestCount("/down"), 2u);
+
+  request.retryCount = 0;
+  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPage));
+  EXPECT_EQ(server_.RequestCount("/down"), 2u);
+}
+
+TEST_F(FetchTest, CancelEndsAStalledTransferPromptlyAndWritesNothing) {
+  server_.Route("/stall", [](const TestRequest&, TestResponse& response) {
+    response.body = std::string(1000, 's');
+    response.stallAfterBytes = 10;
+  });
+  CancelToken cancel;
+  Clock::time_point cancelledAt;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancelledAt = Clock::now();
+    cancel.Cancel();
+  });
+  HttpRequest request = Request("/stall", SavePath("pic.jpg"), 60000);
+  request.retryDelaySec = 30;
+  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPicture, &cancel));
+  const auto end = Clock::now();
+  stopper.join();
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(end - cancelledAt).count(), 250);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "pic.jpg"));
+  EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
+  server_.ReleaseStalls();
+}
+
+TEST_F(FetchTest, CancelEndsTheRetryPauseAndACancelledTokenFetchesNothing) {
+  server_.Error("/down", 503);
+  CancelToken cancel;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel.Cancel();
+  });
+  HttpRequest request = Request("/down");
+  request.retryCount = 5;
+  request.retryDelaySec = 30;
+  const auto start = Clock::now();
+  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPage, &cancel));
+  EXPECT_LT(MsSince(start), 1000);
+  stopper.join();
+  EXPECT_EQ(server_.RequestCount("/down"), 1u);
+
+  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPage, &cancel));
+  EXPECT_EQ(server_.RequestCount("/down"), 1u);
+}
+
+TEST_F(FetchTest, ConnectionsAreKeptAliveUnlessReuseIsOff) {
+  server_.Serve("/pic", "p");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(Fetch(Request("/pic"), fetcher_, kFetchPicture));
+  }
+  EXPECT_EQ(server_.ConnectionCount(), 1u);
+
+  server_.ClearRequests();
+  SetConnectionReuse(false);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(Fetch(Request("/pic"), fetcher_, kFetchPicture));
+  }
+  EXPECT_EQ(server_.ConnectionCount(), 3u);
+}
+
+TEST_F(FetchTest, CookiesSetByAResponseGoBackToTheSameHostOnly) {
+  server_.Route("/login", [](const TestRequest&, TestResponse& response) {
+    response.headers.emplace_back("Set-Cookie", "sid=abc123; Path=/");
+    response.headers.emplace_back("Set-Cookie", "area=x; Path=/members");
+    response.body = "welcome";
+  });
+  server_.Serve("/page", "page");
+  server_.Serve("/members/list", "list");
+  ASSERT_TRUE(Fetch(Request("/login"), fetcher_, kFetchPage));
+  ASSERT_TRUE(Fetch(Request("/page"), fetcher_, kFetchPage));
+  ASSERT_TRUE(Fetch(Request("/members/list"), fetcher_, kFetchPage));
+  HttpRequest otherHost(FromUtf8(server_.Url("/page", "localhost")), {}, 5000);
+  ASSERT_TRUE(Fetch(otherHost, fetcher_, kFetchPage));
+
+  const std::vector<TestRequest> seen = server_.Requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_FALSE(seen[0].HasHeader("Cookie"));
+  EXPECT_EQ(seen[1].Header("Cookie"), "sid=abc123");
+  EXPECT_THAT(seen[2].Header("Cookie"), HasSubstr("sid=abc123"));
+  EXPECT_THAT(seen[2].Header("Cookie"), HasSubstr("area=x"));
+  EXPECT_FALSE(seen[3].HasHeader("Cookie")) << seen[3].Header("Cookie");
+  EXPECT_EQ(CookieStore::Instance().Cookies().size(), 2u);
+}
+
+// (The secure flag cannot be shown here: loopback counts as a secure origin for cookies.)
+TEST_F(FetchTest, AddedCookiesFollowPathAndExpiryAndResponsesRemoveThem) {
+  Cookie added;
+  added.domain = "127.0.0.1";
+  added.name = "signin";
+  added.value = "browser";
+  CookieStore::Instance().Add(added);
+  Cookie elsewhere = added;
+  elsewhere.name = "private";
+  elsewhere.path = "/private";
+  CookieStore::Instance().Add(elsewhere);
+  Cookie old = added;
+  old.name = "old";
+  old.expires = 1000;  // long gone
+  CookieStore::Instance().Add(old);
+  server_.Route("/logout", [](const TestRequest&, TestResponse& response) {
+    response.headers.emplace_back("Set-Cookie", "signin=; Path=/; Max-Age=0");
+  });
+  server_.Serve("/page", "page");
+
+  ASSERT_TRUE(Fetch(Request("/page"), fetcher_, kFetchPage));
+  ASSERT_TRUE(Fetch(Request("/logout"), fetcher_, kFetchPage));
+  ASSERT_TRUE(Fetch(Request("/page"), fetcher_, kFetchPage));
+  const std::vector<TestRequest> seen = server_.Requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].Header("Cookie"), "signin=browser");
+  EXPECT_FALSE(seen[2].HasHeader("Cookie")) << seen[2].Header("Cookie");
+  const std::vector<Cookie> kept = CookieStore::Instance().Cookies();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].name, "private");
+}
+
+TEST_F(FetchTest, SixThreadsShareTheCookieStore) {
+  server_.Route("/set", [](const TestRequest& request, TestResponse& response) {
+    response.headers.emplace_back("Set-Cookie", "c" + request.Header("X-Worker") + "=1; Path=/");
+    response.body = std::string(10000, 'w');
+  });
+  constexpr int kThreads = 6;
+  constexpr int kEach = 10;
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      HttpFetcher fetcher;
+      for (int i = 0; i < kEach; ++i) {
+        HttpRequest request = Request("/set", SavePath("w" + std::to_string(t) + ".bin"));
+        request.extraHeaders = FromUtf8("X-Worker: " + std::to_string(t));
+        good += Fetch(request, fetcher, kFetchPicture) ? 1 : 0;
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(good.load(), kThreads * kEach);
+  EXPECT_EQ(CookieStore::Instance().Cookies().size(), static_cast<std::size_t>(kThreads));
+  // Every later request carried all cookies set before it finished.
+  ASSERT_TRUE(Fetch(Request("/set"), fetcher_, kFetchPage));
+  const std::string cookies = server_.Requests().back().Header("Cookie");
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_THAT(cookies, HasSubstr("c" + std::to_string(t) + "=1"));
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "net/network.h"
+
+namespace tarnwick {
+namespace {
+
+// One network session for the whole test program, and no proxy between it and the loopback
+// test servers.
+class NetEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      unsetenv(name);
+    }
+    setenv("no_proxy", "*", 1);
+    session_ = std::make_unique<NetworkSession>();
+    ASSERT_TRUE(session_->Ready());
+  }
+  void TearDown() override { session_.reset(); }
+
+ private:
+  std::unique_ptr<NetworkSession> session_;
+};
+
+[[maybe_unused]] testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new NetEnvironment);
+
+}  // namespace
+}  // namespace tarnwick

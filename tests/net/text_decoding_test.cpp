@@ -1,0 +1,218 @@
+#include "net/text_decoding.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "extract/text_toolkit.h"
+#include "extract/unicode.h"
+#include "net/http_fetcher.h"
+#include "tests/support/gzip.h"
+
+namespace tarnwick {
+namespace {
+
+const std::string kGbkChinese = "\xD6\xD0\xCE\xC4";   // 中文 in GBK
+const std::string kBig5Chinese = "\xA4\xA4\xA4\xE5";  // 中文 in Big5
+const std::string kEucKrKorean = "\xC7\xD1\xB1\xB9";  // 한국 in EUC-KR
+
+HttpFetcher Fetched(std::string body, std::string headers = "HTTP/1.1 200 OK\r\n\r\n",
+                    bool compressed = false) {
+  HttpFetcher fetcher;
+  fetcher.body = std::move(body);
+  fetcher.responseHeaders = FromUtf8(headers);
+  fetcher.compressed = compressed;
+  return fetcher;
+}
+
+TEST(DecodeText, PicksTheCharacterSetFromHeadersAndMode) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string headers;
+    unsigned mode;
+    std::string text;  // UTF-8 of the expected text
+  };
+  const std::string utf8 = "<p>中文 &amp; more</p>";
+  const Case cases[] = {
+      {"GbkPageDetected", "<p>" + kGbkChinese + " &lt;</p>", "", kDecodePage, "<p>中文 <</p>"},
+      {"Utf8PageDetected", utf8, "", kDecodePage, "<p>中文 & more</p>"},
+      {"PureAscii", "<a href=x>&quot;hi&quot;</a>", "", kDecodePage, "<a href=x>\"hi\"</a>"},
+      {"LowerCaseLabelNotRecognised", utf8, "Content-Type: text/html; charset=gbk\r\n", kDecodePage,
+       "<p>中文 & more</p>"},
+      {"Big5Mode", kBig5Chinese + "&amp;", "", kModeBig5, "中文&"},
+      {"EucKrMode", kEucKrKorean, "", kModeEucKr, "한국"},
+      {"Utf8ModeWinsOverDetection", kGbkChinese, "", kModeUseCached | kModeDetectUtf8,
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"NoModeIsAnsi", kGbkChinese, "", 0, "中文"},
+      {"ZeroByteEndsAnsiText", std::string("ab\0cd", 5) + kGbkChinese, "", kDecodePage, "ab"},
+      {"ZeroByteEndsUtf8Text", std::string("\xE4\xB8\xAD\0\xE4\xB8\xAD", 7), "", kModeUseCached,
+       "中"},
+      {"EmptyBody", "", "", kDecodePage, ""},
+  };
+  for (const Case& c : cases) {
+    const HttpFetcher fetcher = Fetched(c.body, "HTTP/1.1 200 OK\r\n" + c.headers + "\r\n");
+    EXPECT_EQ(ToUtf8(fetcher.DecodeText(c.mode)), c.text) << c.name;
+  }
+  // A page labelled GBK goes through the ANSI code page even when it is valid UTF-8.
+  const HttpFetcher labelled =
+      Fetched(utf8, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=GBK\r\n\r\n");
+  std::u16string expected = BytesToText(utf8, kCodePageAnsi);
+  DecodeEntities(expected);
+  EXPECT_EQ(labelled.DecodeText(kDecodePage), expected);
+  EXPECT_NE(labelled.DecodeText(kDecodePage), u"<p>中文 & more</p>");
+}
+
+TEST(DecodeText, InflatesOnlyWhenAskedAndFlagged) {
+  const std::string page = "<title>" + kGbkChinese + "</title>" + std::string(20000, 'a');
+  const std::string packed = test::GzipBytes(page);
+  const std::u16string expected = u"<title>中文</title>" + std::u16string(20000, u'a');
+  EXPECT_EQ(Fetched(packed, "Content-Encoding: gzip\r\n", true).DecodeText(kDecodePage), expected);
+  // Mode 0 leaves the compressed bytes as they are.
+  EXPECT_EQ(Fetched(packed, "Content-Encoding: gzip\r\n", true).DecodeText(0),
+            BytesToText(packed, kCodePageAnsi));
+  // Not flagged: not inflated even with mode 1.
+  EXPECT_EQ(Fetched(packed).DecodeText(kDecodePage), BytesToText(packed, kCodePageAnsi));
+}
+
+TEST(DecodeText, TruncatedGzipPageGivesWhatCouldBeInflated) {
+  std::string page;
+  for (int i = 0; i < 4000; ++i) {
+    page += "<img src=\"/p/" + std::to_string(i) + ".jpg\">";
+  }
+  const std::string packed = test::GzipBytes(page);
+  const std::string cut = packed.substr(0, packed.size() / 2);
+  bool ended = true;
+  const std::string inflated = InflateBody(cut, ended);
+  EXPECT_FALSE(ended);
+  ASSERT_GT(inflated.size(), 1000u);
+  EXPECT_EQ(page.compare(0, inflated.size(), inflated), 0);
+  EXPECT_EQ(Fetched(cut, "gzip", true).DecodeText(kDecodePage), FromUtf8(inflated));
+}
+
+TEST(InflateBody, WrappersCorruptionAndTheOutputCap) {
+  bool ended = false;
+  EXPECT_EQ(InflateBody(test::GzipBytes("gzip body"), ended), "gzip body");
+  EXPECT_TRUE(ended);
+
+  std::string zlibBytes(128, '\0');
+  uLongf zlibSize = zlibBytes.size();
+  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(zlibBytes.data()), &zlibSize,
+                     reinterpret_cast<const Bytef*>("zlib body"), 9),
+            Z_OK);
+  zlibBytes.resize(zlibSize);
+  EXPECT_EQ(InflateBody(zlibBytes, ended), "zlib body");
+  EXPECT_TRUE(ended);
+
+  // Raw deflate (the zlib stream without its 2-byte header) is not recognised.
+  EXPECT_EQ(InflateBody(zlibBytes.substr(2), ended), "");
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(InflateBody("plain text", ended), "");
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(InflateBody("", ended), "");
+  EXPECT_FALSE(ended);
+
+  // A stream that would inflate to more than the cap stops at the cap.
+  z_stream stream{};
+  ASSERT_EQ(deflateInit2_(&stream, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                          static_cast<int>(sizeof(z_stream))),
+            Z_OK);
+  std::string zeros(1 << 20, '\0');
+  std::string bomb;
+  char out[65536];
+  const std::size_t total = kMaxInflatedBytes + (4u << 20);
+  for (std::size_t fed = 0; fed < total; fed += zeros.size()) {
+    stream.next_in = reinterpret_cast<Bytef*>(zeros.data());
+    stream.avail_in = static_cast<uInt>(zeros.size());
+    const int flush = fed + zeros.size() >= total ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(out);
+      stream.avail_out = sizeof(out);
+      deflate(&stream, flush);
+      bomb.append(out, sizeof(out) - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  const std::string inflated = InflateBody(bomb, ended);
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(inflated.size(), kMaxInflatedBytes);
+}
+
+TEST(BytesToText, CodePagesReplacementAndUnknownPages) {
+  EXPECT_EQ(BytesToText(kGbkChinese, kCodePageGbk), u"中文");
+  EXPECT_EQ(BytesToText(kGbkChinese, kCodePageAnsi), u"中文");
+  EXPECT_EQ(BytesToText(kBig5Chinese, kCodePageBig5), u"中文");
+  EXPECT_EQ(BytesToText(kEucKrKorean, kCodePageEucKr), u"한국");
+  EXPECT_EQ(BytesToText(kEucKrKorean, 949), u"한국");
+  EXPECT_EQ(BytesToText("\xF0\x9F\x98\x80", kCodePageUtf8), u"\U0001F600");
+  EXPECT_EQ(BytesToText("a\x80", kCodePageGbk), u"a€");  // Windows' 936 maps 0x80 to the euro
+  // Invalid bytes become replacement characters, never an error.
+  EXPECT_EQ(BytesToText("a\xFF\xFE"
+                        "b",
+                        kCodePageUtf8),
+            u"a\uFFFD\uFFFDb");
+  const std::u16string cutGbk = BytesToText("a\xD6", kCodePageGbk);
+  ASSERT_EQ(cutGbk.size(), 2u);
+  EXPECT_EQ(cutGbk[0], u'a');
+  EXPECT_EQ(BytesToText("abc", 12345678), u"");
+  EXPECT_EQ(BytesToText("abc", -1), u"");
+  EXPECT_EQ(BytesToText("", kCodePageUtf8), u"");
+  EXPECT_EQ(BytesToText(std::string("\0abc", 4), kCodePageGbk), u"");
+}
+
+TEST(SetAnsiCodePage, NamesOrNumbersAndUnknownOnesAreIgnored) {
+  SetAnsiCodePage("950");
+  EXPECT_EQ(BytesToText(kBig5Chinese, kCodePageAnsi), u"中文");
+  SetAnsiCodePage("no-such-encoding");
+  EXPECT_EQ(BytesToText(kBig5Chinese, kCodePageAnsi), u"中文");
+  SetAnsiCodePage("UTF-8");
+  EXPECT_EQ(BytesToText("\xE4\xB8\xAD", kCodePageAnsi), u"中");
+  SetAnsiCodePage(kDefaultAnsiEncoding);
+  EXPECT_EQ(BytesToText(kGbkChinese, kCodePageAnsi), u"中文");
+  SetAnsiCodePage("936");
+  EXPECT_EQ(BytesToText(kGbkChinese, kCodePageAnsi), u"中文");
+}
+
+TEST(IsUtf8, LenientOnePassTest) {
+  struct Case {
+    std::string bytes;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"plain ascii", false},
+      {"\xE4\xB8\xAD", true},
+      {"ab\xC3\xA9", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xC0\x80", true},                  // overlong forms are not rejected
+      {"\xF8\x88\x80\x80\x80", true},      // the old five-byte form
+      {"\xFC\x84\x80\x80\x80\x80", true},  // and the six-byte form
+      {"\xFE\x80\x80\x80\x80", true},      // FE and FF expect four continuation bytes
+      {"\xE4\xB8", false},                 // ends inside a character
+      {"\x80", false},                     // a continuation byte first
+      {"a\xBF", false},
+      {"\xE4\x41\xAD", false},  // a non-continuation byte inside a character
+      {kGbkChinese, false},
+      {std::string("\0\xC3\xA9", 3), true},
+  };
+  for (const Case& c : cases) {
+    std::string hex;
+    for (const char byte : c.bytes) {
+      hex += std::to_string(static_cast<unsigned char>(byte)) + " ";
+    }
+    EXPECT_EQ(IsUtf8(c.bytes), c.utf8) << hex;
+  }
+}
+
+TEST(TextToGbk, ChineseTextAndMissingCharacters) {
+  EXPECT_EQ(TextToGbk(u"中文"), kGbkChinese);
+  EXPECT_EQ(TextToGbk(u"http://a/图片.jpg"), "http://a/\xCD\xBC\xC6\xAC.jpg");
+  EXPECT_EQ(TextToGbk(u"a\U0001F600b"), "a?b");  // GBK has no emoji
+  EXPECT_EQ(TextToGbk(std::u16string(u"ab\0cd", 5)), "ab");
+  EXPECT_EQ(TextToGbk(u""), "");
+  EXPECT_EQ(BytesToText(TextToGbk(u"下载结束"), kCodePageGbk), u"下载结束");
+}
+
+}  // namespace
+}  // namespace tarnwick

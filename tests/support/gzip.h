@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarnwick::test {
+
+// bytes compressed into one gzip member (what a server sends with "Content-Encoding: gzip").
+std::string GzipBytes(std::string_view bytes);
+
+}  // namespace tarnwick::test
