@@ -73,7 +73,9 @@ void SetWidgetText(QWidget* widget, const QString& text) {
 
 WidgetWindow::WidgetWindow(QWidget* parent) : parent_(parent) {}
 
-void WidgetWindow::Bind(int controlId, QWidget* widget) { controls_[controlId] = widget; }
+void WidgetWindow::Bind(int controlId, QWidget* widget) {
+  controls_[controlId] = widget;
+}
 
 QWidget* WidgetWindow::Control(int controlId) const {
   const auto it = controls_.find(controlId);

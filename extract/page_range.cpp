@@ -57,12 +57,14 @@ bool PageRangeExpansion::Next(std::u16string& address) {
     return false;
   }
   const auto number = static_cast<uint32_t>(next_++);
-  address = wildcard_ ? FillWildcards(range_.pageUrl, number, range_.wildcardWidth)
-                      : range_.pageUrl;
+  address =
+      wildcard_ ? FillWildcards(range_.pageUrl, number, range_.wildcardWidth) : range_.pageUrl;
   return true;
 }
 
-PageRangeExpansion ExpandPageRange(const PageRange& range) { return PageRangeExpansion(range); }
+PageRangeExpansion ExpandPageRange(const PageRange& range) {
+  return PageRangeExpansion(range);
+}
 
 void RefreshRangePreview(WindowOps& window) {
   const std::u16string address = window.GetText(ctl::kPageUrl);
@@ -75,8 +77,8 @@ void RefreshRangePreview(WindowOps& window) {
     const uint32_t from = window.GetNumber(ctl::kRangeFrom);
     const uint32_t to = window.GetNumber(ctl::kRangeTo);
     const uint32_t width = window.GetNumber(ctl::kWildcardWidth);
-    preview = FillWildcards(address, from, width) + u"\r\n......\r\n" +
-              FillWildcards(address, to, width);
+    preview =
+        FillWildcards(address, from, width) + u"\r\n......\r\n" + FillWildcards(address, to, width);
   }
   window.SetText(ctl::kRangePreview, preview);
 }

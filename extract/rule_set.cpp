@@ -29,8 +29,8 @@ void ReadRuleSet(WindowOps& window, RuleSet& record, bool forStore) {
 void ResetKeywordControls(WindowOps& window) {
   window.SetText(ctl::kStart, kDefaultKstart);
   window.SetText(ctl::kEnd, kDefaultKend);
-  for (int id : {ctl::kInclude, ctl::kExclude, ctl::kOld, ctl::kNew, ctl::kHtmlStart,
-                 ctl::kHtmlEnd}) {
+  for (int id :
+       {ctl::kInclude, ctl::kExclude, ctl::kOld, ctl::kNew, ctl::kHtmlStart, ctl::kHtmlEnd}) {
     window.SetText(id, u"");
   }
 }

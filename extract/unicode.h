@@ -11,6 +11,8 @@ std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
 
 // Short spelling for tests and literals: u16 text from a UTF-8 literal.
-inline std::u16string U16(std::string_view text) { return FromUtf8(text); }
+inline std::u16string U16(std::string_view text) {
+  return FromUtf8(text);
+}
 
 }  // namespace tarnwick

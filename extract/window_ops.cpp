@@ -4,7 +4,9 @@
 
 namespace tarnwick {
 
-uint32_t WindowOps::GetNumber(int controlId) { return ParseUnsignedNumber(GetText(controlId)); }
+uint32_t WindowOps::GetNumber(int controlId) {
+  return ParseUnsignedNumber(GetText(controlId));
+}
 
 uint32_t ParseUnsignedNumber(std::u16string_view text) {
   size_t i = 0;

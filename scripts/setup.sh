@@ -13,7 +13,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  aria2 nginx-light wget2 curl time
+  aria2 nginx-light wget2 curl time python3
 )
 
 missing=()
