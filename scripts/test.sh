@@ -15,5 +15,6 @@ ctest --preset "$preset" -j "$jobs"
 if [ "$preset" = "ci" ]; then
   cmake --preset tsan
   cmake --build --preset tsan -j "$jobs"
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset tsan -j "$jobs"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+    ctest --preset tsan -j "$jobs"
 fi

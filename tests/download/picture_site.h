@@ -15,14 +15,6 @@
 
 #include "tests/support/http_test_server.h"
 
-#if defined(__SANITIZE_THREAD__)
-// The test server's HTTP library is not built with ThreadSanitizer, so its own thread pool shows
-// up as races inside it. Those reports are about the test harness, not the code under test.
-extern "C" __attribute__((used)) inline const char* __tsan_default_suppressions() {
-  return "race:libcpp-httplib.so\n";
-}
-#endif
-
 namespace tarnwick::test {
 
 class PictureSite {
