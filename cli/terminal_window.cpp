@@ -22,7 +22,11 @@ bool IsEndText(std::u16string_view text) {
 }  // namespace
 
 TerminalWindow::TerminalWindow(std::FILE* out, std::FILE* err, bool quiet)
-    : out_(out), err_(err), terminal_(isatty(fileno(out)) == 1), quiet_(quiet) {}
+    : MemoryWindow(false),
+      out_(out),
+      err_(err),
+      terminal_(isatty(fileno(out)) == 1),
+      quiet_(quiet) {}
 
 void TerminalWindow::SetText(int controlId, std::u16string_view text) {
   MemoryWindow::SetText(controlId, text);

@@ -13,7 +13,7 @@ namespace tarnwick {
 // them), the status line 1014 shown on the terminal, messages written to stderr. On a terminal
 // the status is one line redrawn in place (progress at most ten times a second); otherwise
 // every status text is a line of its own. Thread-safe: the job, the manager and the main thread
-// all use it.
+// all use it. It keeps no history of the texts (one status text per picture would pile up).
 class TerminalWindow : public MemoryWindow {
  public:
   TerminalWindow(std::FILE* out, std::FILE* err, bool quiet);

@@ -120,8 +120,8 @@ class ManagerRun {
 
   void WorkerLoop(size_t s) {
     Slot& slot = slots_[s];
-    // Kept for the life of the worker: its body buffer keeps its size from picture to picture,
-    // which saves growing (and page-faulting) a fresh buffer for every picture.
+    // Kept for the life of the worker. A saved picture's body goes straight to its file, so the
+    // fetcher holds only the response headers and stays small however large the pictures are.
     HttpFetcher fetcher;
     for (;;) {
       size_t index = 0;

@@ -34,7 +34,9 @@ std::u16string MemoryWindow::GetText(int controlId) {
 void MemoryWindow::SetText(int controlId, std::u16string_view text) {
   std::lock_guard lock(mutex_);
   texts_[controlId] = std::u16string(text);
-  history_[controlId].emplace_back(text);
+  if (keepHistory_) {
+    history_[controlId].emplace_back(text);
+  }
 }
 
 void MemoryWindow::ShowMessage(std::u16string_view text) {

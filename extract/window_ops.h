@@ -37,17 +37,22 @@ uint32_t ParseUnsignedNumber(std::u16string_view text);
 // Controls held in memory: serves the tests and the command-line front end. Thread-safe.
 class MemoryWindow : public WindowOps {
  public:
+  MemoryWindow() = default;
+  // With keepHistory false, History() stays empty: memory stays flat however many texts are set.
+  explicit MemoryWindow(bool keepHistory) : keepHistory_(keepHistory) {}
+
   std::u16string GetText(int controlId) override;
   void SetText(int controlId, std::u16string_view text) override;
   void ShowMessage(std::u16string_view text) override;
   void OpenFolder(std::u16string_view path) override;
 
-  // Every text set on the control, oldest first.
+  // Every text set on the control, oldest first (none without keepHistory).
   std::vector<std::u16string> History(int controlId) const;
   std::vector<std::u16string> Messages() const;
   std::vector<std::u16string> OpenedFolders() const;
 
  private:
+  const bool keepHistory_ = true;
   mutable std::mutex mutex_;
   std::map<int, std::u16string> texts_;
   std::map<int, std::vector<std::u16string>> history_;

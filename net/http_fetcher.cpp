@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -31,8 +33,9 @@ constexpr uint64_t kMaxPageBodyBytes = uint64_t{256} << 20;
 // The header block of one response is kept up to this size; a longer one fails the attempt.
 constexpr std::size_t kMaxHeaderBlockBytes = std::size_t{1} << 20;
 constexpr long kMaxRedirects = 10;
-// Bytes curl hands over at most per write.
-constexpr long kReadChunkBytes = 102399;
+// Bytes curl reads (and hands over) at most at a time; one such buffer per transfer handle.
+// Larger buffers bought no measurable speed on loopback and cost memory per worker.
+constexpr long kReadChunkBytes = 32768;
 // The longest idle wait between checks of the stop request and the time limits.
 constexpr milliseconds kPollStep{25};
 constexpr char kAllowedProtocols[] = "http,https";
@@ -84,12 +87,114 @@ bool AnnouncedLength(std::string_view block, uint64_t& length) {
   return true;
 }
 
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// The temporary file a saved body is written to as it arrives: ".<name>.part-XXXXXX" beside
+// the target, made on the first byte. Owned by one attempt on one thread; one that was not
+// committed removes its file when it goes, so a failed or cancelled attempt leaves nothing.
+class PartFile {
+ public:
+  explicit PartFile(std::string target) : target_(std::move(target)) {}
+  ~PartFile() { Discard(); }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  // Creates the file on first use. False when it cannot be made or written (disk full).
+  bool Append(std::string_view bytes) {
+    if (fd_ < 0 && !Create()) {
+      return false;
+    }
+    return WriteAll(fd_, bytes);
+  }
+
+  // Closes the file (creating it when no byte came) and renames it over the target. False,
+  // with the file removed, on any failure.
+  bool Commit() {
+    if (fd_ < 0 && !Create()) {
+      return false;
+    }
+    const bool closed = close(fd_) == 0;
+    fd_ = -1;
+    if (closed && std::rename(temp_.c_str(), target_.c_str()) == 0) {
+      temp_.clear();
+      return true;
+    }
+    Discard();
+    return false;
+  }
+
+  // Closes and removes the file, if any.
+  void Discard() {
+    if (fd_ >= 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+    if (!temp_.empty()) {
+      unlink(temp_.c_str());
+      temp_.clear();
+    }
+  }
+
+ private:
+  bool Create() {
+    const std::size_t slash = target_.rfind('/');
+    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    const std::string_view name = std::string_view(target_).substr(nameAt);
+    if (name.empty() || name == "." || name == "..") {
+      return false;
+    }
+    static constexpr std::string_view kSuffix = ".part-";
+    static constexpr std::size_t kRandomChars = 6;
+    const std::string_view stem = name.substr(
+        0, std::min(name.size(), kMaxFileNameBytes - 1 - kSuffix.size() - kRandomChars));
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::minstd_rand random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
+    for (int tries = 0; tries < kTempNameAttempts; ++tries) {
+      std::string temp = target_.substr(0, nameAt);
+      temp += '.';
+      temp += stem;
+      temp += kSuffix;
+      for (std::size_t i = 0; i < kRandomChars; ++i) {
+        temp += kAlphabet[pick(random)];
+      }
+      fd_ = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        temp_ = std::move(temp);
+        return true;
+      }
+      if (errno != EEXIST) {
+        return false;
+      }
+    }
+    return false;
+  }
+
+  std::string target_;
+  std::string temp_;  // empty while no file exists
+  int fd_ = -1;
+};
+
 // The state of one attempt, shared with curl's callbacks (all on the fetching thread).
 struct Attempt {
   HttpFetcher* fetcher = nullptr;
+  PartFile* part = nullptr;  // the saved body's file; null keeps the body in fetcher->body
   uint64_t minBytes = 0;
-  uint64_t maxBytes = 0;  // 0 = no maximum of the request's own
-  uint64_t capBytes = 0;  // the body may not grow beyond this
+  uint64_t maxBytes = 0;   // 0 = no maximum of the request's own
+  uint64_t capBytes = 0;   // the body may not grow beyond this
+  uint64_t bodyBytes = 0;  // received so far
 
   std::string headerBlock;  // the current (in the end: the final) response's header lines
   int status = 0;
@@ -166,12 +271,19 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   if (attempt.rejected) {
     return 0;
   }
-  std::string& body = attempt.fetcher->body;
-  if (body.size() + bytes > attempt.capBytes) {
+  if (bytes > attempt.capBytes - attempt.bodyBytes) {
     attempt.rejected = true;
     return 0;
   }
-  body.append(data, bytes);
+  if (attempt.part != nullptr) {
+    if (!attempt.part->Append(std::string_view(data, bytes))) {
+      attempt.rejected = true;
+      return 0;
+    }
+  } else {
+    attempt.fetcher->body.append(data, bytes);
+  }
+  attempt.bodyBytes += bytes;
   attempt.lastData = Clock::now();
   return bytes;
 }
@@ -235,60 +347,6 @@ std::vector<std::string> HandleCookies(CURL* easy) {
   }
   curl_slist_free_all(list);
   return lines;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Writes body to a temporary file beside path and renames it into place, so no partial file
-// ever stands under path. False (and nothing left behind) on any failure.
-bool SaveBody(const std::u16string& savePath, const std::string& body) {
-  const std::string path = ToUtf8(savePath);
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") {
-    return false;
-  }
-  static constexpr std::string_view kSuffix = ".part-";
-  static constexpr std::size_t kRandomChars = 6;
-  const std::string stem =
-      name.substr(0, std::min(name.size(), kMaxFileNameBytes - 1 - kSuffix.size() - kRandomChars));
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::minstd_rand random{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
-  for (int tries = 0; tries < kTempNameAttempts; ++tries) {
-    std::string temp = folder + "." + stem + std::string(kSuffix);
-    for (std::size_t i = 0; i < kRandomChars; ++i) {
-      temp += kAlphabet[pick(random)];
-    }
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) {
-        continue;
-      }
-      return false;
-    }
-    bool good = WriteAll(fd, body);
-    good = close(fd) == 0 && good;
-    if (good && std::rename(temp.c_str(), path.c_str()) == 0) {
-      return true;
-    }
-    unlink(temp.c_str());
-    return false;
-  }
-  return false;
 }
 
 bool Cancelled(const CancelToken* cancel) {
@@ -428,8 +486,14 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
     return false;
   }
 
+  // A saved body goes straight to its file; fetcher.body stays empty.
+  std::optional<PartFile> part;
+  if (!request.savePath.empty()) {
+    part.emplace(ToUtf8(request.savePath));
+  }
   Attempt attempt;
   attempt.fetcher = &fetcher;
+  attempt.part = part ? &*part : nullptr;
   attempt.minBytes = uint64_t{request.minKiB} * 1024;
   attempt.maxBytes = uint64_t{request.maxKiB} * 1024;
   attempt.capBytes = request.maxKiB == 0 ? kMaxPageBodyBytes : attempt.maxBytes;
@@ -456,14 +520,18 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
   fetcher.responseHeaders = FromUtf8(attempt.headerBlock);
   fetcher.compressed = attempt.headerBlock.find("gzip") != std::string::npos;
   if (good) {
-    const uint64_t size = fetcher.body.size();
+    const uint64_t size = attempt.bodyBytes;
     good = size >= attempt.minBytes && (attempt.maxBytes == 0 || size <= attempt.maxBytes);
   }
   if (good && Cancelled(cancel)) {
     good = false;
   }
-  if (good && !request.savePath.empty()) {
-    good = SaveBody(request.savePath, fetcher.body);
+  if (part) {
+    if (good) {
+      good = part->Commit();
+    } else {
+      part->Discard();
+    }
   }
   return good;
 }

@@ -29,7 +29,7 @@ struct HttpRequest {
   std::u16string url;
   std::u16string verb = u"GET";
   std::u16string extraHeaders;  // sent exactly as written; "\r\n"-separated lines
-  std::u16string savePath;      // when not empty, the body is written here after a good transfer
+  std::u16string savePath;      // when not empty, the body is written here (see Fetch)
   uint32_t readTimeoutMs;       // a body that delivers nothing for this long fails
   uint32_t connectTimeoutMs;    // bounds connecting and getting the response headers
   uint32_t minKiB = 0;          // 0 = no minimum
@@ -41,7 +41,8 @@ struct HttpRequest {
 // The latest response.
 struct HttpFetcher {
   std::u16string responseHeaders;  // raw header block of the final response, CR LF lines
-  std::string body;                // exactly as received (still compressed when it was)
+  std::string body;                // exactly as received (still compressed when it was); stays
+                                   // empty when the request had a savePath
   bool compressed = false;         // responseHeaders contains "gzip"
 
   // The body as text (see net/text_decoding.h). Changes nothing.
@@ -54,8 +55,9 @@ struct HttpFetcher {
 // Needs a NetworkSession (net/network.h). An attempt fails on: an address that is not http or
 // https, a time limit, a size limit (a body without maxKiB is capped at 256 MiB), more than 10
 // redirects or one to another scheme, a final status of 400 or more, and a body that cannot be
-// saved. A saved body goes to a temporary file beside savePath that is renamed into place, so a
-// failed attempt leaves no file and an existing one as it was. Cookies come from and go to
+// saved. A saved body is written as it arrives to a temporary file beside savePath (never held
+// in memory) that is renamed into place after a good transfer, so a failed or cancelled attempt
+// leaves no file and an existing one as it was. Cookies come from and go to
 // CookieStore::Instance() (net/cookie_store.h).
 bool Fetch(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
            const CancelToken* cancel = nullptr);

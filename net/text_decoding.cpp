@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -88,6 +89,19 @@ bool KnownEncoding(const std::string& name) {
   return ThreadConverter(name) != nullptr;
 }
 
+// Encodings ICU knows that map every byte 00-7F to the same code point. Text of such bytes only
+// is widened without a converter, so a pure-ASCII page never loads ICU's conversion tables.
+bool AsciiCompatible(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"windows-936-2000", "windows-950-2000",
+                                                "windows-949-2000", kUtf8Encoding, "GBK"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+bool AllAscii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::u16string Utf8ToText(std::string_view bytes) {
   std::u16string text(bytes.size() + 1, u'\0');
   int32_t length = 0;
@@ -134,7 +148,7 @@ void SetAnsiCodePage(std::string_view nameOrNumber) {
     }
     name = EncodingOf(number);
   }
-  if (name.empty() || !KnownEncoding(name)) {
+  if (name.empty() || (!AsciiCompatible(name) && !KnownEncoding(name))) {
     return;
   }
   std::lock_guard lock(ansiMutex);
@@ -191,6 +205,9 @@ std::u16string BytesToText(std::string_view bytes, int codePage) {
   const std::string name = EncodingOf(codePage);
   if (name.empty()) {
     return {};
+  }
+  if (AsciiCompatible(name) && AllAscii(bytes)) {
+    return std::u16string(bytes.begin(), bytes.end());
   }
   if (name == kUtf8Encoding) {
     return Utf8ToText(bytes);

@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -111,12 +115,18 @@ TEST_F(FetchTest, GzipBodyIsKeptCompressedAndFlagged) {
     response.body = packed;
     response.headers.emplace_back("Content-Encoding", "gzip");
   });
-  HttpRequest request = Request("/gz", SavePath("gz.html"));
+  HttpRequest request = Request("/gz");
   request.extraHeaders = u"Accept-Encoding: gzip, deflate";
   ASSERT_TRUE(Fetch(request, fetcher_, kFetchPage));
   EXPECT_EQ(fetcher_.body, packed);
   EXPECT_TRUE(fetcher_.compressed);
   EXPECT_EQ(fetcher_.DecodeText(kDecodePage), FromUtf8(page));
+
+  // Saved, the same bytes go to the file only.
+  request.savePath = SavePath("gz.html");
+  ASSERT_TRUE(Fetch(request, fetcher_, kFetchPicture));
+  EXPECT_TRUE(fetcher_.compressed);
+  EXPECT_EQ(fetcher_.body, "");
   EXPECT_EQ(test::ReadFileBytes(dir_.path() / "gz.html"), packed);
 }
 
@@ -216,7 +226,7 @@ TEST_F(FetchTest, StalledBodyFailsCloseToTheReadLimit) {
   const long long elapsed = MsSince(start);
   EXPECT_GE(elapsed, 300);
   EXPECT_LT(elapsed, 400);
-  EXPECT_EQ(fetcher_.body.size(), 100u);
+  EXPECT_EQ(fetcher_.body, "");
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "stall.bin"));
   EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
   server_.ReleaseStalls();
@@ -365,6 +375,79 @@ TEST_F(FetchTest, CutTransferLeavesTheOldFileAlone) {
   request.retryDelaySec = 0;
   EXPECT_FALSE(Fetch(request, fetcher_, kFetchPicture));
   EXPECT_EQ(test::ReadFileBytes(dir_.path() / "pic.jpg"), "old");
+  EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
+}
+
+// The body reaches the disk while it still arrives; a cancel then removes the partial file.
+TEST_F(FetchTest, SavedBodyIsWrittenAsItArrives) {
+  server_.Route("/slow", [](const TestRequest&, TestResponse& response) {
+    response.body = std::string(300000, 'p');
+    response.stallAfterBytes = 200000;
+  });
+  test::WriteFileBytes(dir_.path() / "pic.jpg", "old");
+  CancelToken cancel;
+  std::uintmax_t seenBytes = 0;
+  std::thread watcher([&] {
+    // Waits (up to a minute) for the delivered part to be on disk, then cancels.
+    for (int i = 0; i < 6000 && seenBytes < 200000; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (const std::string& name : HiddenFiles(dir_.path())) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(dir_.path() / name, error);
+        if (!error && name.starts_with(".pic.jpg.part-")) {
+          seenBytes = size;
+        }
+      }
+    }
+    cancel.Cancel();
+  });
+  EXPECT_FALSE(
+      FetchOnce(Request("/slow", SavePath("pic.jpg"), 60000), fetcher_, kFetchPicture, &cancel));
+  watcher.join();
+  EXPECT_EQ(seenBytes, 200000u);
+  EXPECT_EQ(fetcher_.body, "");
+  EXPECT_EQ(test::ReadFileBytes(dir_.path() / "pic.jpg"), "old");
+  EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
+  server_.ReleaseStalls();
+}
+
+// Holds the process's file size limit (writes beyond it fail with EFBIG) for its lifetime.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = SIG_DFL;
+};
+
+TEST_F(FetchTest, WriteErrorFailsTheAttemptAndLeavesNoFile) {
+  server_.Serve("/big", std::string(200000, 'b'), "image/jpeg");
+  server_.Serve("/small", std::string(1000, 's'), "image/jpeg");
+  test::WriteFileBytes(dir_.path() / "big.jpg", "old");
+  {
+    const FileSizeLimit limit(50000);
+    HttpRequest request = Request("/big", SavePath("big.jpg"));
+    request.retryCount = 2;
+    request.retryDelaySec = 0;
+    EXPECT_FALSE(Fetch(request, fetcher_, kFetchPicture));
+    EXPECT_EQ(server_.RequestCount("/big"), 2u);
+    EXPECT_TRUE(Fetch(Request("/small", SavePath("small.jpg")), fetcher_, kFetchPicture));
+  }
+  EXPECT_EQ(test::ReadFileBytes(dir_.path() / "big.jpg"), "old");
+  EXPECT_EQ(test::ReadFileBytes(dir_.path() / "small.jpg").size(), 1000u);
   EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
 }
 

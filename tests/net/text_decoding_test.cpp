@@ -161,6 +161,37 @@ TEST(BytesToText, CodePagesReplacementAndUnknownPages) {
   EXPECT_EQ(BytesToText(std::string("\0abc", 4), kCodePageGbk), u"");
 }
 
+// Pure-ASCII text of these code pages is widened directly; it must match what the converters
+// give for the same bytes in mixed text.
+TEST(BytesToText, AsciiBytesMatchTheConverters) {
+  std::string ascii;
+  for (int byte = 1; byte < 0x80; ++byte) {
+    ascii += static_cast<char>(byte);
+  }
+  const std::u16string widened(ascii.begin(), ascii.end());
+  struct Case {
+    int codePage;
+    std::string nonAscii;
+    std::u16string text;
+  };
+  const Case cases[] = {{kCodePageGbk, kGbkChinese, u"中文"},
+                        {kCodePageBig5, kBig5Chinese, u"中文"},
+                        {kCodePageEucKr, kEucKrKorean, u"한국"},
+                        {kCodePageUtf8, "\xE4\xB8\xAD", u"中"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(BytesToText(ascii, c.codePage), widened) << c.codePage;
+    EXPECT_EQ(BytesToText(ascii + c.nonAscii, c.codePage), widened + c.text) << c.codePage;
+  }
+  for (const char* name : {"GBK", kDefaultAnsiEncoding}) {
+    SetAnsiCodePage(name);
+    EXPECT_EQ(BytesToText(ascii, kCodePageAnsi), widened) << name;
+    EXPECT_EQ(BytesToText(ascii + kGbkChinese, kCodePageAnsi), widened + u"中文") << name;
+  }
+  // Not every code page keeps ASCII: EBCDIC turns these bytes into other letters.
+  EXPECT_EQ(BytesToText("\xC1\xC2", 37), u"AB");
+  EXPECT_NE(BytesToText("AB", 37), u"AB");
+}
+
 TEST(SetAnsiCodePage, NamesOrNumbersAndUnknownOnesAreIgnored) {
   SetAnsiCodePage("950");
   EXPECT_EQ(BytesToText(kBig5Chinese, kCodePageAnsi), u"中文");
