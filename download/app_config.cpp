@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "download/file_ops.h"
+#include "extract/file_io.h"
 
 namespace tarnwick {
 

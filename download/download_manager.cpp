@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "download/download_job.h"
+#include "extract/text_toolkit.h"
 #include "extract/window_ops.h"
 #include "net/http_fetcher.h"
 
@@ -20,13 +21,8 @@ namespace {
 std::mutex gCurrentMutex;
 CancelToken* gCurrentToken = nullptr;
 
-std::u16string Decimal(uint64_t value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
-
 std::u16string ProgressText(uint64_t done, uint64_t total) {
-  return u"已下载" + Decimal(done) + u"/" + Decimal(total) + u"......";
+  return u"已下载" + DecimalText(done) + u"/" + DecimalText(total) + u"......";
 }
 
 // One run of the manager: the slot table, the worker threads and their mailboxes.

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "download/download_job.h"
-#include "download/file_ops.h"
+#include "extract/file_io.h"
 #include "extract/text_toolkit.h"
 #include "extract/unicode.h"
 #include "net/text_decoding.h"

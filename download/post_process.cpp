@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "download/download_job.h"
-#include "download/file_ops.h"
+#include "extract/file_io.h"
 #include "extract/unicode.h"
 
 namespace tarnwick {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "download/file_ops.h"
+#include "extract/file_io.h"
 
 namespace tarnwick {
 

@@ -15,14 +15,9 @@
 namespace tarnwick {
 namespace {
 
-std::u16string Decimal(int64_t value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
-
 std::u16string EndText(int64_t end, size_t count, int64_t seconds) {
   return FormatLocalTime(u"%Y-%m-%d %H:%M:%S", end) + u":下载结束，下载图片" +
-         Decimal(static_cast<int64_t>(count)) + u"张，用时 " + Decimal(seconds) + u"s";
+         DecimalText(static_cast<int64_t>(count)) + u"张，用时 " + DecimalText(seconds) + u"s";
 }
 
 // Downloads the picture list on a manager thread and post-processes it. Job thread.

@@ -7,16 +7,12 @@
 #include <string>
 
 #include "extract/control_ids.h"
+#include "extract/file_io.h"
 #include "extract/text_toolkit.h"
 #include "extract/unicode.h"
 
 namespace tarnwick {
 namespace {
-
-std::u16string Decimal(uint64_t value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
 
 bool IsHighSurrogate(char16_t c) {
   return c >= 0xD800 && c <= 0xDBFF;
@@ -54,19 +50,6 @@ size_t Utf8Size(std::u16string_view text) {
 
 bool StartsWithSlash(std::u16string_view text) {
   return !text.empty() && text.front() == u'/';
-}
-
-// Writes all of bytes to fd; false on any short or failed write.
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 std::string Utf16Le(std::u16string_view text) {
@@ -134,7 +117,7 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
                 const std::u16string& headerText) {
   DownloadJob& job = TheDownloadJob();
   const AppSettings settings = host.Settings();
-  const std::u16string number = Decimal(job.picUrls.size() + 1);
+  const std::u16string number = DecimalText(job.picUrls.size() + 1);
   SyncUsedNames(host, job);
 
   const bool absolute = StartsWithSlash(nameText);
@@ -177,7 +160,7 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
   };
   std::u16string name = candidate(u".jpg");
   for (uint64_t counter = 1; host.usedNames.contains(name); ++counter) {
-    name = candidate(u" (" + Decimal(counter) + u").jpg");
+    name = candidate(u" (" + DecimalText(counter) + u").jpg");
   }
 
   job.picUrls.push_back(address);
@@ -185,7 +168,7 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
   job.picHeaders.push_back(headerText);
   host.usedNames.insert(name);
 
-  host.window.SetText(ctl::kStatus, u"已获取到" + Decimal(job.picUrls.size()) + u"张图片信息");
+  host.window.SetText(ctl::kStatus, u"已获取到" + DecimalText(job.picUrls.size()) + u"张图片信息");
 
   if ((settings.options & OPT_SOURCE_NAME_FILE) != 0) {
     AppendSourceName(job.saveDir + AlbumFileName(host.albumName, u".txt"), nameText,

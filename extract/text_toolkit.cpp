@@ -392,6 +392,11 @@ std::u16string FormatLocalTime(std::u16string_view pattern, int64_t time) {
   return out;
 }
 
+std::u16string DecimalText(int64_t value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
 int64_t NowSeconds() {
   return static_cast<int64_t>(std::time(nullptr));
 }

@@ -69,6 +69,9 @@ void SanitizeAddressName(std::u16string& text);
 // when the conversion fails or the result is longer than 127 characters.
 std::u16string FormatLocalTime(std::u16string_view pattern, int64_t time);
 
+// The plain decimal form of value ("%d" / "%u").
+std::u16string DecimalText(int64_t value);
+
 // The current time in seconds since 1970-01-01 UTC.
 int64_t NowSeconds();
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "extract/file_io.h"
 #include "extract/unicode.h"
 
 namespace tarnwick {
@@ -49,20 +50,6 @@ std::string Lower(std::string_view text) {
     }
   }
   return out;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 }  // namespace
@@ -291,20 +278,8 @@ bool CookieStore::Save(const std::u16string& path) const {
     text += line;
     text += '\n';
   }
-  const std::size_t slash = file.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
-  std::string temp = folder + ".cookies.tmp-XXXXXX";
-  const int fd = mkstemp(temp.data());  // created with mode 0600
-  if (fd < 0) {
-    return false;
-  }
-  bool good = fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
-  good = close(fd) == 0 && good;
-  if (good && std::rename(temp.c_str(), file.c_str()) == 0) {
-    return true;
-  }
-  unlink(temp.c_str());
-  return false;
+  // Readable by the user alone: the file holds sign-ins.
+  return WriteFileAtomically(file, text, S_IRUSR | S_IWUSR);
 }
 
 }  // namespace tarnwick

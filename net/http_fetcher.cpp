@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "extract/file_io.h"
 #include "extract/unicode.h"
 #include "net/cookie_store.h"
 #include "net/network.h"
@@ -83,20 +84,6 @@ bool AnnouncedLength(std::string_view block, uint64_t& length) {
   for (; i < block.size() && block[i] >= '0' && block[i] <= '9'; ++i) {
     const auto digit = static_cast<uint64_t>(block[i] - '0');
     length = length > (UINT64_MAX - digit) / 10 ? UINT64_MAX : length * 10 + digit;
-  }
-  return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
 }

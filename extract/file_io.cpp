@@ -1,4 +1,4 @@
-#include "download/file_ops.h"
+#include "extract/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +15,8 @@ namespace tarnwick {
 namespace {
 
 std::atomic<unsigned> tempCounter{0};
+
+}  // namespace
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -33,8 +35,6 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-}  // namespace
-
 bool ToFsPath(std::u16string_view path, std::string& out) {
   if (path.empty() || path.find(u'\0') != std::u16string_view::npos) {
     return false;
@@ -43,7 +43,7 @@ bool ToFsPath(std::u16string_view path, std::string& out) {
   return true;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
   if (path.empty() || path.back() == '/') {
     return false;
   }
@@ -55,7 +55,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = folder + "." + base + ".tmp-" + std::to_string(getpid()) + "-" +
            std::to_string(tempCounter.fetch_add(1));
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) {
       return false;
     }

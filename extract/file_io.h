@@ -1,9 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
-// Filesystem helpers of download/. Paths cross into the system as UTF-8 here and nowhere else.
+// Small POSIX file helpers shared by the network client, the download engine and the picture
+// list.
 namespace tarnwick {
 
 // The path as UTF-8 for the system. False (out untouched) for an empty path or one that holds a
@@ -13,7 +16,12 @@ bool ToFsPath(std::u16string_view path, std::string& out);
 // Writes bytes to a new file beside path and renames it over path, so that path holds either
 // its old content or all of bytes, never a part. False, with path unchanged and no temporary
 // file left, when any step fails (a short write on a full disk included).
-bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+// A new file gets mode (less the umask).
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0666);
+
+// Writes all of bytes to fd, going on after interrupted or partial writes. False on an error or
+// when nothing more can be written.
+bool WriteAll(int fd, std::string_view bytes);
 
 // Reads at most maxBytes from the start of the regular file at path. False when it is missing,
 // not a regular file or unreadable.
