@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ struct NamingCase {
   std::vector<std::u16string> addresses;
   std::vector<std::u16string> expected;
 };
+
+// Names the case in test output (and keeps its pointers out of the registered test names).
+void PrintTo(const NamingCase& c, std::ostream* out) {
+  *out << c.label;
+}
 
 class EngineNamingTest : public EnginePictureListTest,
                          public ::testing::WithParamInterface<NamingCase> {};

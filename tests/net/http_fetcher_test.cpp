@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -153,6 +153,11 @@ struct SizeCase {
   uint32_t maxKiB;
   bool succeeds;
 };
+
+// Names the case in test output (and keeps padding bytes out of the registered test names).
+void PrintTo(const SizeCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class FetchSizeTest : public FetchTest, public testing::WithParamInterface<SizeCase> {};
 
