@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnwick {
@@ -19,6 +20,14 @@ struct DownloadJob {
   std::u16string saveDir;                  // always ends in "/"
   WindowOps* notifyWnd = nullptr;          // receives progress texts; null until the window exists
   int statusCtrlId = 1014;
+
+  // A new picture list in saveDir: the three lists emptied. Job thread, no manager running.
+  void StartList(std::u16string folder) {
+    picUrls.clear();
+    fileNames.clear();
+    picHeaders.clear();
+    saveDir = std::move(folder);
+  }
 };
 
 // The process-wide instance: created empty at start-up, never replaced.

@@ -62,10 +62,7 @@ void RunDownloadJob(JobHost& host) {
     host.runState.store(RunState::Idle);
     return;
   }
-  job.picUrls.clear();
-  job.fileNames.clear();
-  job.picHeaders.clear();
-  job.saveDir = path;
+  job.StartList(path);
   host.usedNames.clear();
 
   // Called without the button (Idle): the job marks itself running. A stop request that came

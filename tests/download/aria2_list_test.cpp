@@ -81,11 +81,7 @@ class Aria2List : public ::testing::Test {
     if (thread_.joinable()) {
       thread_.join();
     }
-    DownloadJob& job = TheDownloadJob();
-    job.picUrls.clear();
-    job.fileNames.clear();
-    job.picHeaders.clear();
-    job.saveDir.clear();
+    TheDownloadJob().StartList(u"");
   }
 
   std::u16string Address(const std::string& path) const {

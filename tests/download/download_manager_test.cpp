@@ -31,10 +31,7 @@ class EngineManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     DownloadJob& job = TheDownloadJob();
-    job.picUrls.clear();
-    job.fileNames.clear();
-    job.picHeaders.clear();
-    job.saveDir = FromUtf8(dir_.Slashed());
+    job.StartList(FromUtf8(dir_.Slashed()));
     job.notifyWnd = &window_;
     job.statusCtrlId = 1014;
     stopFlag.store(0);

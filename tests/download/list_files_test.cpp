@@ -17,13 +17,7 @@ class ListFiles : public ::testing::Test {
  protected:
   void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }
-  static void Reset() {
-    DownloadJob& job = TheDownloadJob();
-    job.picUrls.clear();
-    job.fileNames.clear();
-    job.picHeaders.clear();
-    job.saveDir.clear();
-  }
+  static void Reset() { TheDownloadJob().StartList(u""); }
   TempDir dir;
 };
 

@@ -67,13 +67,7 @@ class PostProcess : public ::testing::Test {
     TheDownloadJob().saveDir = FromUtf8(dir.Slashed());
   }
   void TearDown() override { Reset(); }
-  static void Reset() {
-    DownloadJob& job = TheDownloadJob();
-    job.picUrls.clear();
-    job.fileNames.clear();
-    job.picHeaders.clear();
-    job.saveDir.clear();
-  }
+  static void Reset() { TheDownloadJob().StartList(u""); }
   fs::path File(const char* name) const { return dir.path() / fs::path(name); }
   void Write(const char* name, const std::string& bytes) const {
     WriteFileBytes(File(name), bytes);

@@ -19,13 +19,7 @@ using test::TempDir;
 
 class EnginePictureListTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    DownloadJob& job = TheDownloadJob();
-    job.picUrls.clear();
-    job.fileNames.clear();
-    job.picHeaders.clear();
-    job.saveDir = FromUtf8(dir_.Slashed());
-  }
+  void SetUp() override { TheDownloadJob().StartList(FromUtf8(dir_.Slashed())); }
 
   void Configure(void (*edit)(AppSettings&)) {
     AppSettings settings = host_.Settings();
