@@ -35,6 +35,17 @@ long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// How far past its limit a timed-out or cancelled fetch may end. Sanitizer builds run several
+// times slower, with every test in parallel, so they get more room; the plain build holds the
+// tight bounds.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr long long kLateMs = 600;
+constexpr long long kCancelMs = 750;
+#else
+constexpr long long kLateMs = 100;
+constexpr long long kCancelMs = 250;
+#endif
+
 // Files in folder whose names start with "." (the temporary files of unfinished saves).
 std::vector<std::string> HiddenFiles(const std::filesystem::path& folder) {
   std::vector<std::string> names;
@@ -230,7 +241,7 @@ TEST_F(FetchTest, StalledBodyFailsCloseToTheReadLimit) {
   EXPECT_FALSE(FetchOnce(request, fetcher_, kFetchPicture));
   const long long elapsed = MsSince(start);
   EXPECT_GE(elapsed, 300);
-  EXPECT_LT(elapsed, 400);
+  EXPECT_LT(elapsed, 300 + kLateMs);
   EXPECT_EQ(fetcher_.body, "");
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "stall.bin"));
   EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
@@ -248,7 +259,7 @@ TEST_F(FetchTest, UnansweredHeadersFailCloseToTheConnectLimit) {
   EXPECT_FALSE(FetchOnce(request, fetcher_, kFetchPage));
   const long long elapsed = MsSince(start);
   EXPECT_GE(elapsed, 300);
-  EXPECT_LT(elapsed, 400);
+  EXPECT_LT(elapsed, 300 + kLateMs);
   server_.ReleaseStalls();
 }
 
@@ -499,7 +510,8 @@ TEST_F(FetchTest, CancelEndsAStalledTransferPromptlyAndWritesNothing) {
   EXPECT_FALSE(Fetch(request, fetcher_, kFetchPicture, &cancel));
   const auto end = Clock::now();
   stopper.join();
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(end - cancelledAt).count(), 250);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(end - cancelledAt).count(),
+            kCancelMs);
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "pic.jpg"));
   EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
   server_.ReleaseStalls();
