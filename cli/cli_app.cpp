@@ -16,19 +16,19 @@
 
 #include "cli/cli_options.h"
 #include "cli/terminal_window.h"
-#include "download/app_config.h"
 #include "download/download_job.h"
-#include "download/settings.h"
 #include "extract/control_ids.h"
-#include "extract/download_job_runner.h"
-#include "extract/job_host.h"
 #include "extract/rule_set.h"
-#include "extract/unicode.h"
+#include "job/download_job_runner.h"
+#include "job/job_host.h"
 #include "net/cookie_store.h"
 #include "net/network.h"
 #include "net/text_decoding.h"
+#include "settings/app_config.h"
+#include "settings/settings.h"
 #include "store/ado_database.h"
 #include "store/rule_store.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "extract/control_ids.h"
-#include "extract/unicode.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "download/download_job.h"
-#include "extract/text_toolkit.h"
 #include "extract/window_ops.h"
 #include "net/http_fetcher.h"
+#include "text/text_toolkit.h"
 
 namespace tarnwick {
 namespace {

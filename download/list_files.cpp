@@ -3,10 +3,10 @@
 #include <string>
 
 #include "download/download_job.h"
-#include "extract/file_io.h"
-#include "extract/text_toolkit.h"
-#include "extract/unicode.h"
 #include "net/text_decoding.h"
+#include "text/file_io.h"
+#include "text/text_toolkit.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 

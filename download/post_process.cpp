@@ -9,8 +9,8 @@
 #include <ctime>
 
 #include "download/download_job.h"
-#include "extract/file_io.h"
-#include "extract/unicode.h"
+#include "text/file_io.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "extract/text_toolkit.h"
-#include "extract/unicode.h"
 #include "extract/window_ops.h"
+#include "text/text_toolkit.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 

@@ -1,7 +1,7 @@
 #include "extract/link_extractor.h"
 
 #include "extract/control_ids.h"
-#include "extract/text_toolkit.h"
+#include "text/text_toolkit.h"
 
 namespace tarnwick {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "extract/control_ids.h"
-#include "extract/text_toolkit.h"
+#include "text/text_toolkit.h"
 
 namespace tarnwick {
 

@@ -1,6 +1,6 @@
 #include "extract/window_ops.h"
 
-#include "extract/text_toolkit.h"
+#include "text/text_toolkit.h"
 
 namespace tarnwick {
 

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "extract/file_io.h"
-#include "extract/unicode.h"
+#include "text/file_io.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "extract/file_io.h"
-#include "extract/unicode.h"
 #include "net/cookie_store.h"
 #include "net/network.h"
 #include "net/transfer_pool.h"
 #include "net/url_encoding.h"
+#include "text/file_io.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

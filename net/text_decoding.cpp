@@ -11,8 +11,9 @@
 #include <map>
 #include <mutex>
 
-#include "extract/text_toolkit.h"
 #include "net/http_fetcher.h"
+#include "text/text_toolkit.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {
@@ -100,20 +101,6 @@ bool AsciiCompatible(std::string_view name) {
 bool AllAscii(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::u16string Utf8ToText(std::string_view bytes) {
-  std::u16string text(bytes.size() + 1, u'\0');
-  int32_t length = 0;
-  int32_t substitutions = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(text.data(), static_cast<int32_t>(text.size()), &length, bytes.data(),
-                       static_cast<int32_t>(bytes.size()), 0xFFFD, &substitutions, &status);
-  if (U_FAILURE(status)) {
-    return {};
-  }
-  text.resize(static_cast<std::size_t>(length));
-  return text;
 }
 
 std::u16string ConvertToText(UConverter* converter, std::string_view bytes) {
@@ -210,7 +197,7 @@ std::u16string BytesToText(std::string_view bytes, int codePage) {
     return std::u16string(bytes.begin(), bytes.end());
   }
   if (name == kUtf8Encoding) {
-    return Utf8ToText(bytes);
+    return FromUtf8(bytes);
   }
   UConverter* converter = ThreadConverter(name);
   if (converter == nullptr) {

@@ -1,6 +1,6 @@
 #include "net/url_encoding.h"
 
-#include "extract/unicode.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

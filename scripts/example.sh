@@ -1,25 +1,39 @@
 #!/usr/bin/env bash
-# A complete run against a local example: serves examples/site on 127.0.0.1 and downloads its
-# two numbered pages with tarnwick-cli into a temporary folder.
+# A complete run against a local example: serves examples/site on 127.0.0.1 (on a free port) and
+# downloads its two numbered pages with tarnwick-cli into a temporary folder, which is listed and
+# then removed.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/quiet_build.sh"
+build_release tarnwick-cli rule_database
 
-bash scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" >/dev/null
+work="$(mktemp -d)"
+server=""
+cleanup() {
+  [ -z "$server" ] || kill "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
-port=8765
-python3 -m http.server "$port" --bind 127.0.0.1 --directory examples/site >/dev/null 2>&1 &
+# Port 0: the system picks a free port, which the server prints.
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$TOP/examples/site" \
+  >"$work/server.log" 2>&1 &
 server=$!
-trap 'kill "$server" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  curl -fsS -o /dev/null "http://127.0.0.1:$port/album01.html" 2>/dev/null && break
-  sleep 0.1
+port=""
+for _ in $(seq 100); do
+  port="$(sed -n 's/.* port \([0-9][0-9]*\).*/\1/p' "$work/server.log" | head -n 1)"
+  [ -n "$port" ] && break
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.05
 done
+if [ -z "$port" ] || ! curl -fsS -o /dev/null "http://127.0.0.1:$port/album01.html"; then
+  echo "The example server could not be started:" >&2
+  cat "$work/server.log" >&2
+  exit 1
+fi
 
-out="$(mktemp -d)"
-build/release/cli/tarnwick-cli "http://127.0.0.1:$port/album(*).html" --from 1 --to 2 --width 2 \
-  --save "$out" --fix-format --fix-order
+out="$work/pictures"
+"$TOP/build/release/cli/tarnwick-cli" "http://127.0.0.1:$port/album(*).html" --from 1 --to 2 \
+  --width 2 --save "$out" --fix-format --fix-order
 echo
 echo "Saved in $out:"
-find "$out" -type f | sort
+(cd "$out" && find . -type f | sort)

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts Tarnwick. Arguments are passed to the program.
+# Sets up, builds and starts Tarnwick. Arguments go to the program. The program runs in the
+# folder this script was started from: a relative --save, and soft.dat, tarnwick.ini and
+# config.nrk there, mean that folder. The build's output is shown only when the build fails.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/quiet_build.sh"
 
-bash scripts/setup.sh
-cmake --preset release
-cmake --build --preset release -j "$(nproc)"
-if [ -x build/release/app/tarnwick ]; then
-  exec build/release/app/tarnwick "$@"
+build_release rule_database
+if release_has_target app/tarnwick || release_has_target tarnwick; then
+  build_release tarnwick
+  exec "$TOP/build/release/app/tarnwick" "$@"
 fi
-echo "The window is not built yet; the command-line front end is:" >&2
-exec build/release/cli/tarnwick-cli "$@"
+build_release tarnwick-cli
+exec "$TOP/build/release/cli/tarnwick-cli" "$@"

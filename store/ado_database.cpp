@@ -8,7 +8,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "extract/unicode.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "extract/unicode.h"
+#include "text/unicode.h"
 
 #ifndef TARNWICK_DATA_DIR
 #define TARNWICK_DATA_DIR "/usr/local/share/tarnwick"

@@ -10,7 +10,7 @@
 
 #include "extract/link_extractor.h"
 #include "extract/rule_set.h"
-#include "extract/text_toolkit.h"
+#include "text/text_toolkit.h"
 
 namespace tarnwick {
 namespace {

@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "extract/unicode.h"
 #include "net/http_fetcher.h"
 #include "net/network.h"
 #include "net/text_decoding.h"
 #include "tests/support/gzip.h"
 #include "tests/support/http_test_server.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

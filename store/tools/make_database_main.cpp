@@ -8,9 +8,9 @@
 #include <iterator>
 #include <string>
 
-#include "extract/unicode.h"
 #include "store/database_builder.h"
 #include "store/rule_store.h"
+#include "text/unicode.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "download/settings.h"
-#include "tests/download/picture_site.h"
+#include "settings/settings.h"
+#include "tests/support/picture_site.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;

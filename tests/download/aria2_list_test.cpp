@@ -12,8 +12,8 @@
 
 #include "download/download_job.h"
 #include "download/list_files.h"
-#include "extract/unicode.h"
 #include "tests/support/temp_dir.h"
+#include "text/unicode.h"
 
 extern char** environ;
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "download/download_job.h"
-#include "extract/unicode.h"
 #include "net/network.h"
-#include "tests/download/picture_site.h"
-#include "tests/download/recording_window.h"
+#include "tests/support/picture_site.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "download/download_job.h"
-#include "extract/unicode.h"
 #include "tests/support/temp_dir.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

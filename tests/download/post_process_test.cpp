@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "download/download_job.h"
-#include "extract/unicode.h"
 #include "tests/support/temp_dir.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

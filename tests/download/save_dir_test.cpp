@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "extract/unicode.h"
 #include "extract/window_ops.h"
 #include "tests/support/temp_dir.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "extract/control_ids.h"
-#include "extract/text_toolkit.h"
-#include "extract/unicode.h"
 #include "extract/window_ops.h"
+#include "text/text_toolkit.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "extract/control_ids.h"
-#include "extract/unicode.h"
 #include "extract/window_ops.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

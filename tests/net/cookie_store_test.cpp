@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "extract/unicode.h"
 #include "tests/support/temp_dir.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "extract/unicode.h"
 #include "net/cookie_store.h"
 #include "net/network.h"
 #include "tests/support/gzip.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "extract/text_toolkit.h"
-#include "extract/unicode.h"
 #include "net/http_fetcher.h"
 #include "tests/support/gzip.h"
+#include "text/text_toolkit.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {
@@ -159,6 +159,20 @@ TEST(BytesToText, CodePagesReplacementAndUnknownPages) {
   EXPECT_EQ(BytesToText("abc", -1), u"");
   EXPECT_EQ(BytesToText("", kCodePageUtf8), u"");
   EXPECT_EQ(BytesToText(std::string("\0abc", 4), kCodePageGbk), u"");
+}
+
+// A damaged UTF-8 page decodes the same whichever way it goes: the page decoding (labelled
+// UTF-8, or detected), the code-page conversion and the edge conversion for paths and terminal.
+TEST(BytesToText, DamagedUtf8GivesTheSameTextOnEveryPath) {
+  const char* const damaged[] = {"\xe4\xb8<b>", "a\xe4\x41\xf0\x9f\x98", "\xed\xa0\x80x\xc0\xaf",
+                                 "\xe4\xb8\x8b\xff\xe8\xbd"};
+  for (const char* bytes : damaged) {
+    SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+    const std::u16string expected = FromUtf8(bytes);
+    EXPECT_NE(expected.find(u'\uFFFD'), std::u16string::npos);
+    EXPECT_EQ(BytesToText(bytes, kCodePageUtf8), expected);
+    EXPECT_EQ(Fetched(bytes).DecodeText(kDecodePage | kModeUseCached), expected);
+  }
 }
 
 // Pure-ASCII text of these code pages is widened directly; it must match what the converters

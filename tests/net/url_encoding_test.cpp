@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "extract/unicode.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

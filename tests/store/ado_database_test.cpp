@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "extract/unicode.h"
 #include "tests/store/test_databases.h"
 #include "tests/support/temp_dir.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

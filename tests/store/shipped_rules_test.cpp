@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "extract/link_extractor.h"
-#include "extract/text_toolkit.h"
-#include "extract/unicode.h"
 #include "store/rule_store.h"
 #include "tests/support/temp_dir.h"
+#include "text/text_toolkit.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

@@ -1,4 +1,4 @@
-#include "extract/download_job_runner.h"
+#include "job/download_job_runner.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -13,11 +13,11 @@
 
 #include "download/download_job.h"
 #include "extract/control_ids.h"
-#include "extract/unicode.h"
 #include "net/network.h"
-#include "tests/download/picture_site.h"
-#include "tests/download/recording_window.h"
+#include "tests/support/picture_site.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <thread>
 
-#include "extract/job_host.h"
+#include "job/job_host.h"
 
 namespace tarnwick {
 

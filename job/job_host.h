@@ -6,10 +6,10 @@
 #include <string>
 #include <unordered_set>
 
-#include "download/app_config.h"
 #include "download/download_job.h"
-#include "download/settings.h"
 #include "extract/window_ops.h"
+#include "settings/app_config.h"
+#include "settings/settings.h"
 
 namespace tarnwick {
 

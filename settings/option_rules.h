@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "download/app_config.h"
-#include "download/settings.h"
+#include "settings/app_config.h"
+#include "settings/settings.h"
 
 // The rules behind the "<设置>" menu and the two settings dialogs, free of any GUI: the Qt window
 // shows the controls and calls these on its own thread.

@@ -1,4 +1,4 @@
-#include "extract/download_job_runner.h"
+#include "job/download_job_runner.h"
 
 #include <string>
 #include <system_error>
@@ -8,9 +8,9 @@
 #include "download/post_process.h"
 #include "download/save_dir.h"
 #include "extract/control_ids.h"
-#include "extract/page_loop.h"
-#include "extract/picture_list.h"
-#include "extract/text_toolkit.h"
+#include "job/page_loop.h"
+#include "job/picture_list.h"
+#include "text/text_toolkit.h"
 
 namespace tarnwick {
 namespace {

@@ -1,4 +1,4 @@
-#include "extract/text_toolkit.h"
+#include "text/text_toolkit.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/unicode.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {
@@ -57,28 +57,27 @@ TEST(UnicodeTest, LoneSurrogatesBecomeReplacementCharacter) {
   }
 }
 
+// One U+FFFD for each maximal subpart of an ill-formed sequence, as browsers decode.
 TEST(UnicodeTest, MalformedUtf8BecomesReplacementCharacter) {
-  const char* const bad[] = {
-      "\xff",              // never valid
-      "\x80",              // continuation without lead
-      "\xc0\xaf",          // overlong "/"
-      "\xe0\x80\xaf",      // overlong, three bytes
-      "\xe4\xb8",          // truncated
-      "\xed\xa0\x80",      // encoded surrogate
-      "\xf4\x90\x80\x80",  // above U+10FFFF
-      "\xe4\x41",          // lead followed by a non-continuation
+  struct Case {
+    const char* in;
+    std::u16string out;
   };
-  for (const char* middle : bad) {
-    SCOPED_TRACE(testing::PrintToString(std::string(middle)));
-    const std::u16string out = FromUtf8(std::string("<") + middle + ">");
-    ASSERT_GE(out.size(), 3u);
-    EXPECT_EQ(out.front(), u'<');
-    EXPECT_EQ(out.back(), u'>');
-    EXPECT_EQ(out[1], char16_t(0xFFFD));
-    // Whatever follows the bad bytes is either more replacement or the ASCII byte they hid.
-    for (size_t i = 2; i + 1 < out.size(); ++i) {
-      EXPECT_TRUE(out[i] == char16_t(0xFFFD) || out[i] == u'A') << i;
-    }
+  const Case cases[] = {
+      {"<\xff>", u"<\uFFFD>"},                                // never valid
+      {"<\x80>", u"<\uFFFD>"},                                // continuation without lead
+      {"<\xc0\xaf>", u"<\uFFFD\uFFFD>"},                      // overlong "/"
+      {"<\xe0\x80\xaf>", u"<\uFFFD\uFFFD\uFFFD>"},            // overlong, three bytes
+      {"<\xe4\xb8>", u"<\uFFFD>"},                            // truncated: one subpart
+      {"<\xe4\xb8", u"<\uFFFD"},                              // truncated at the end
+      {"<\xed\xa0\x80>", u"<\uFFFD\uFFFD\uFFFD>"},            // encoded surrogate
+      {"<\xf4\x90\x80\x80>", u"<\uFFFD\uFFFD\uFFFD\uFFFD>"},  // above U+10FFFF
+      {"<\xe4\x41>", u"<\uFFFDA>"},                           // lead, then a non-continuation
+      {"<\xf0\x9f\x98>", u"<\uFFFD>"},                        // four-byte form cut short
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
+    EXPECT_EQ(FromUtf8(c.in), c.out);
   }
 }
 

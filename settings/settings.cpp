@@ -1,8 +1,8 @@
-#include "download/settings.h"
+#include "settings/settings.h"
 
 #include <algorithm>
 
-#include "extract/file_io.h"
+#include "text/file_io.h"
 
 namespace tarnwick {
 

@@ -1,4 +1,4 @@
-#include "extract/file_io.h"
+#include "text/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "extract/unicode.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "extract/job_host.h"
+#include "job/job_host.h"
 
 namespace tarnwick {
 

@@ -1,12 +1,12 @@
-#include "extract/page_loop.h"
+#include "job/page_loop.h"
 
 #include <string>
 #include <vector>
 
 #include "extract/link_extractor.h"
 #include "extract/page_range.h"
-#include "extract/picture_list.h"
 #include "extract/rule_set.h"
+#include "job/picture_list.h"
 #include "net/http_fetcher.h"
 
 namespace tarnwick {

@@ -1,10 +1,10 @@
-#include "download/option_rules.h"
+#include "settings/option_rules.h"
 
 #include <gtest/gtest.h>
 
-#include "download/menu_ids.h"
-#include "extract/unicode.h"
+#include "settings/menu_ids.h"
 #include "tests/support/temp_dir.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

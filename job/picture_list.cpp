@@ -1,4 +1,4 @@
-#include "extract/picture_list.h"
+#include "job/picture_list.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <string>
 
 #include "extract/control_ids.h"
-#include "extract/file_io.h"
-#include "extract/text_toolkit.h"
-#include "extract/unicode.h"
+#include "text/file_io.h"
+#include "text/text_toolkit.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

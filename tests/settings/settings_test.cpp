@@ -1,11 +1,11 @@
-#include "download/settings.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "extract/unicode.h"
 #include "tests/support/temp_dir.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

@@ -1,11 +1,11 @@
-#include "extract/text_toolkit.h"
+#include "text/text_toolkit.h"
 
 #include <array>
 #include <bit>
 #include <cstring>
 #include <ctime>
 
-#include "extract/unicode.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 

@@ -1,4 +1,4 @@
-#include "extract/picture_list.h"
+#include "job/picture_list.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "download/download_job.h"
-#include "extract/unicode.h"
 #include "tests/support/temp_dir.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

@@ -1,4 +1,6 @@
-#include "extract/unicode.h"
+#include "text/unicode.h"
+
+#include <unicode/ustring.h>
 
 #include <cstdint>
 
@@ -26,16 +28,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-void AppendUtf16(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
-}
-
 }  // namespace
 
 std::string ToUtf8(std::u16string_view text) {
@@ -60,44 +52,25 @@ std::string ToUtf8(std::u16string_view text) {
 
 std::u16string FromUtf8(std::string_view text) {
   std::u16string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto b0 = static_cast<uint8_t>(text[i]);
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
-      continue;
-    }
-    int len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4, cp = b0 & 0x07, min = 0x10000;
-    }
-    bool ok = len > 0 && i + len <= text.size();
-    for (int k = 1; ok && k < len; ++k) {
-      const auto b = static_cast<uint8_t>(text[i + k]);
-      if ((b & 0xC0) != 0x80) {
-        ok = false;
-      } else {
-        cp = (cp << 6) | (b & 0x3F);
+  // ICU counts in 32-bit lengths: a text beyond that is converted in parts that end on a
+  // character boundary, so the result is the same as for one part.
+  constexpr size_t kPart = size_t{1} << 30;
+  while (!text.empty()) {
+    size_t part = text.size();
+    if (part > kPart) {
+      part = kPart;
+      for (int back = 0; back < 3 && (static_cast<uint8_t>(text[part]) & 0xC0) == 0x80; ++back) {
+        --part;
       }
     }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) {
-      ok = false;
-    }
-    if (ok) {
-      AppendUtf16(out, cp);
-      i += len;
-    } else {
-      out.push_back(static_cast<char16_t>(kReplacement));
-      ++i;
-    }
+    const size_t start = out.size();
+    out.resize(start + part + 1);  // never more UTF-16 units than UTF-8 bytes
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(out.data() + start, static_cast<int32_t>(part + 1), &length, text.data(),
+                         static_cast<int32_t>(part), kReplacement, nullptr, &status);
+    out.resize(start + (U_SUCCESS(status) ? static_cast<size_t>(length) : 0));
+    text.remove_prefix(part);
   }
   return out;
 }

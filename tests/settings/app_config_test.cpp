@@ -1,11 +1,11 @@
-#include "download/app_config.h"
+#include "settings/app_config.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "extract/unicode.h"
 #include "tests/support/temp_dir.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {

@@ -1,4 +1,4 @@
-#include "download/app_config.h"
+#include "settings/app_config.h"
 
 #include <ini.h>
 
@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "extract/file_io.h"
+#include "text/file_io.h"
 
 namespace tarnwick {
 

@@ -1,9 +1,9 @@
-#include "download/option_rules.h"
+#include "settings/option_rules.h"
 
 #include <limits>
 
-#include "download/menu_ids.h"
-#include "extract/text_toolkit.h"
+#include "settings/menu_ids.h"
+#include "text/text_toolkit.h"
 
 namespace tarnwick {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "extract/job_host.h"
+#include "job/job_host.h"
 
 namespace tarnwick {
 
