@@ -52,6 +52,22 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
+// A domain a host can have, once the leading dot of a domain cookie is gone: a host name
+// (letters, digits, "-", "_" and "."; ":", "[" and "]" of an IPv6 literal; bytes of a name not
+// yet in ASCII form) that does not begin with ".". Anything else matches no host, and a "#" at
+// the start would turn the line into a comment of cookies.txt.
+bool HostLikeDomain(std::string_view domain) {
+  if (domain.empty() || domain.front() == '.') {
+    return false;
+  }
+  return std::all_of(domain.begin(), domain.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':' || c == '[' ||
+           c == ']';
+  });
+}
+
 }  // namespace
 
 std::string ToNetscapeLine(const Cookie& cookie) {
@@ -105,7 +121,7 @@ bool ParseNetscapeLine(std::string_view line, Cookie& cookie) {
   if (domain.starts_with('.')) {
     domain.remove_prefix(1);
   }
-  if (domain.empty() || fields[2].empty() || fields[2].front() != '/') {
+  if (!HostLikeDomain(domain) || fields[2].empty() || fields[2].front() != '/') {
     return false;
   }
   parsed.domain = Lower(domain);
@@ -120,8 +136,7 @@ bool ParseNetscapeLine(std::string_view line, Cookie& cookie) {
   }
   parsed.name = std::string(fields[5]);
   parsed.value = std::string(fields[6]);
-  if (!CleanField(parsed.domain) || !CleanField(parsed.path) || !CleanField(parsed.name) ||
-      !CleanField(parsed.value)) {
+  if (!CleanField(parsed.path) || !CleanField(parsed.name) || !CleanField(parsed.value)) {
     return false;
   }
   cookie = std::move(parsed);

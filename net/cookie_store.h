@@ -13,7 +13,7 @@ namespace tarnwick {
 
 // One cookie as a Netscape cookies.txt line describes it.
 struct Cookie {
-  std::string domain;              // host name, lower case, no leading dot
+  std::string domain;              // host name, lower case, no leading dot; never empty
   bool includeSubdomains = false;  // also sent to every host below domain
   std::string path = "/";
   bool secure = false;  // sent over https only
@@ -25,7 +25,10 @@ struct Cookie {
 
 // The cookie line of a cookies.txt file ("#HttpOnly_" prefix, seven tab-separated fields).
 std::string ToNetscapeLine(const Cookie& cookie);
-// Reads one cookies.txt line; false for comments, blank and malformed lines.
+// Reads one cookies.txt line; false for comments, blank and malformed lines, and for a domain no
+// host can have: after the one leading dot that marks a domain cookie is removed, it must be a
+// host name (letters, digits, "-", "_", ".", the ":[]" of IPv6 literals, non-ASCII bytes) and may
+// not begin with ".". A path must begin with "/".
 bool ParseNetscapeLine(std::string_view line, Cookie& cookie);
 
 // The cookies every request reads and writes: those set by responses and those the login

@@ -43,6 +43,20 @@ TEST(NetscapeLine, ParsesAndWritesTheSevenFields) {
   }
 }
 
+// Only domains a host can have: one leading dot marks a domain cookie; "..x.com" or a "#" (which
+// would turn the saved line into a comment) match no host.
+TEST(NetscapeLine, TakesHostDomainsOnly) {
+  Cookie cookie;
+  for (const char* good : {".x.com", "x.com", "X.Com", "127.0.0.1", "[::1]", "my_host",
+                           "xn--bcher-kva.example", "b\u00FCcher.example", "#HttpOnly_.x.com"}) {
+    EXPECT_TRUE(ParseNetscapeLine(std::string(good) + "\tTRUE\t/\tFALSE\t0\tn\tv", cookie)) << good;
+  }
+  for (const char* bad : {".", "..x.com", ".#x.com", "#HttpOnly_#x.com", "#HttpOnly_..x.com",
+                          "x.com/a", "x.com?", "x.com#", "us@x.com", "x .com"}) {
+    EXPECT_FALSE(ParseNetscapeLine(std::string(bad) + "\tTRUE\t/\tFALSE\t0\tn\tv", cookie)) << bad;
+  }
+}
+
 class CookieStoreTest : public testing::Test {
  protected:
   static Cookie Make(std::string name, std::string value, int64_t expires = kFarFuture) {
@@ -112,6 +126,44 @@ TEST_F(CookieStoreTest, SaveAndLoadRoundTripPrivately) {
   CookieStore loaded;
   ASSERT_TRUE(loaded.Load(FromUtf8(file.string())));
   EXPECT_EQ(loaded.Lines(), store_.Lines());
+}
+
+// Loading a file, saving it and loading that again gives the same store, and the second save
+// writes the same bytes.
+TEST_F(CookieStoreTest, ASavedFileLoadsBackToTheSameStore) {
+  const std::filesystem::path first = dir_.path() / "first.txt";
+  test::WriteFileBytes(first,
+                       "# a file written by hand\n"
+                       "new.example\tFALSE\t/\tFALSE\t0\tnewest\t1\n"
+                       ".x.com\tTRUE\t/a\tTRUE\t4102444800\twide\tw\n"
+                       "..x.com\tFALSE\t/\tFALSE\t0\ttwodots\t1\n"
+                       "#HttpOnly_#x.com\tFALSE\t/\tFALSE\t0\thash\t1\n"
+                       "#HttpOnly_Y.com\tFALSE\t/\tFALSE\t0\tonly\t\n"
+                       "y.com\tfalse\t/\tTRUE\t0\tname with space\tv a l\n"
+                       "old.example\tFALSE\t/\tFALSE\t0\toldest\t1\n");
+  ASSERT_TRUE(store_.Load(FromUtf8(first.string())));
+  EXPECT_EQ(store_.Cookies().size(), 5u);
+
+  // Cookies added in code go through the same rules: no domain that would not load back.
+  Cookie hash = Make("hash", "1");
+  hash.domain = "#x.com";
+  store_.Add(hash);
+  Cookie dots = Make("dots", "1");
+  dots.domain = "..x.com";
+  store_.Add(dots);
+  Cookie dot = Make("dot", "1");
+  dot.domain = ".Z.com";  // the leading dot of a domain cookie
+  store_.Add(dot);
+  EXPECT_EQ(store_.Cookies().size(), 6u);
+
+  const std::filesystem::path second = dir_.path() / "second.txt";
+  ASSERT_TRUE(store_.Save(FromUtf8(second.string())));
+  CookieStore loaded;
+  ASSERT_TRUE(loaded.Load(FromUtf8(second.string())));
+  EXPECT_EQ(loaded.Lines(), store_.Lines());
+  const std::filesystem::path third = dir_.path() / "third.txt";
+  ASSERT_TRUE(loaded.Save(FromUtf8(third.string())));
+  EXPECT_EQ(test::ReadFileBytes(third), test::ReadFileBytes(second));
 }
 
 TEST_F(CookieStoreTest, LoadSkipsJunkAndExpiredAndSaveFailuresKeepTheOldFile) {
