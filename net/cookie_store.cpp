@@ -20,7 +20,8 @@ namespace {
 
 constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
 constexpr std::string_view kFileHeader =
-    "# Netscape HTTP Cookie File\n# Written by Tarnwick; edit at your own risk.\n\n";
+    "# Netscape HTTP Cookie File\n"
+    "# Written by Tarnwick, newest cookie first. Edit at your own risk.\n\n";
 // A cookies.txt file larger than this is not read.
 constexpr std::uintmax_t kMaxCookieFileBytes = 16u << 20;
 
@@ -52,29 +53,25 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-std::string ToNetscapeLine(const Cookie& cookie) {
-  std::string line;
-  if (cookie.httpOnly) {
-    line += kHttpOnlyPrefix;
+// A domain a host can have, once the leading dot of a domain cookie is gone: a host name
+// (letters, digits, "-", "_" and "."; ":", "[" and "]" of an IPv6 literal; bytes of a name not
+// yet in ASCII form) that does not begin with ".". Anything else matches no host, and a "#" at
+// the start would turn the line into a comment of cookies.txt.
+bool HostLikeDomain(std::string_view domain) {
+  if (domain.empty() || domain.front() == '.') {
+    return false;
   }
-  if (cookie.includeSubdomains) {
-    line += '.';
-  }
-  line += cookie.domain;
-  line += cookie.includeSubdomains ? "\tTRUE\t" : "\tFALSE\t";
-  line += cookie.path;
-  line += cookie.secure ? "\tTRUE\t" : "\tFALSE\t";
-  line += std::to_string(cookie.expires);
-  line += '\t';
-  line += cookie.name;
-  line += '\t';
-  line += cookie.value;
-  return line;
+  return std::all_of(domain.begin(), domain.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':' || c == '[' ||
+           c == ']';
+  });
 }
 
-bool ParseNetscapeLine(std::string_view line, Cookie& cookie) {
+// Reads one cookies.txt line. A path that does not begin with "/" takes pathFallback instead,
+// or makes the line malformed when pathFallback is empty.
+bool ParseLine(std::string_view line, std::string_view pathFallback, Cookie& cookie) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
     line.remove_suffix(1);
   }
@@ -105,12 +102,16 @@ bool ParseNetscapeLine(std::string_view line, Cookie& cookie) {
   if (domain.starts_with('.')) {
     domain.remove_prefix(1);
   }
-  if (domain.empty() || fields[2].empty() || fields[2].front() != '/') {
+  std::string_view path = fields[2];
+  if (!path.starts_with('/')) {
+    path = pathFallback;
+  }
+  if (!HostLikeDomain(domain) || !path.starts_with('/')) {
     return false;
   }
   parsed.domain = Lower(domain);
   parsed.includeSubdomains = fields[1] == "TRUE";
-  parsed.path = std::string(fields[2]);
+  parsed.path = std::string(path);
   parsed.secure = fields[3] == "TRUE";
   const std::string_view expires = fields[4];
   const auto [end, error] =
@@ -120,12 +121,53 @@ bool ParseNetscapeLine(std::string_view line, Cookie& cookie) {
   }
   parsed.name = std::string(fields[5]);
   parsed.value = std::string(fields[6]);
-  if (!CleanField(parsed.domain) || !CleanField(parsed.path) || !CleanField(parsed.name) ||
-      !CleanField(parsed.value)) {
+  if (!CleanField(parsed.path) || !CleanField(parsed.name) || !CleanField(parsed.value)) {
     return false;
   }
   cookie = std::move(parsed);
   return true;
+}
+
+}  // namespace
+
+std::string ToNetscapeLine(const Cookie& cookie) {
+  std::string line;
+  if (cookie.httpOnly) {
+    line += kHttpOnlyPrefix;
+  }
+  if (cookie.includeSubdomains) {
+    line += '.';
+  }
+  line += cookie.domain;
+  line += cookie.includeSubdomains ? "\tTRUE\t" : "\tFALSE\t";
+  line += cookie.path;
+  line += cookie.secure ? "\tTRUE\t" : "\tFALSE\t";
+  line += std::to_string(cookie.expires);
+  line += '\t';
+  line += cookie.name;
+  line += '\t';
+  line += cookie.value;
+  return line;
+}
+
+bool ParseNetscapeLine(std::string_view line, Cookie& cookie) {
+  return ParseLine(line, {}, cookie);
+}
+
+std::string DefaultCookiePath(std::string_view url) {
+  std::string_view path;
+  const std::size_t scheme = url.find("://");
+  if (scheme != std::string_view::npos) {
+    const std::size_t start = url.find_first_of("/?#", scheme + 3);
+    if (start != std::string_view::npos && url[start] == '/') {
+      path = url.substr(start, url.find_first_of("?#", start) - start);
+    }
+  }
+  const std::size_t lastSlash = path.rfind('/');
+  if (lastSlash == 0 || lastSlash == std::string_view::npos) {
+    return "/";
+  }
+  return std::string(path.substr(0, lastSlash));
 }
 
 CookieStore& CookieStore::Instance() {
@@ -145,9 +187,9 @@ void CookieStore::AddLocked(const Cookie& cookie, int64_t now) {
   }
   auto it = cookies_.find(key);
   if (it != cookies_.end()) {
-    it->second = cookie;
+    it->second.cookie = cookie;  // a replaced cookie keeps its creation
   } else if (cookies_.size() < kMaxCookies) {
-    cookies_.emplace(std::move(key), cookie);
+    cookies_.emplace(std::move(key), Entry{cookie, ++lastCreated_});
   }
 }
 
@@ -178,13 +220,20 @@ void CookieStore::Clear() {
 
 std::vector<Cookie> CookieStore::Cookies() const {
   const int64_t now = NowSeconds();
+  std::vector<const Entry*> live;
   std::vector<Cookie> out;
   std::lock_guard lock(mutex_);
-  out.reserve(cookies_.size());
-  for (const auto& [key, cookie] : cookies_) {
-    if (!Expired(cookie, now)) {
-      out.push_back(cookie);
+  live.reserve(cookies_.size());
+  for (const auto& [key, entry] : cookies_) {
+    if (!Expired(entry.cookie, now)) {
+      live.push_back(&entry);
     }
+  }
+  std::sort(live.begin(), live.end(),
+            [](const Entry* a, const Entry* b) { return a->created < b->created; });
+  out.reserve(live.size());
+  for (const Entry* entry : live) {
+    out.push_back(entry->cookie);
   }
   return out;
 }
@@ -197,25 +246,31 @@ std::vector<std::string> CookieStore::Lines() const {
   return lines;
 }
 
-void CookieStore::MergeTransfer(const std::vector<std::string>& sent,
-                                const std::vector<std::string>& kept) {
-  std::map<Key, Cookie> before;
-  for (const std::string& line : sent) {
+void CookieStore::MergeTransfer(const std::vector<std::string>& before,
+                                const std::vector<std::string>& after, std::string_view url) {
+  // The default path in the form the engine gives a cookie set without a Path attribute
+  // ("/a/b/", which it matches as "/a/b"), so that both kinds are one cookie to it.
+  std::string fallback = DefaultCookiePath(url);
+  if (fallback != "/") {
+    fallback += '/';
+  }
+  std::map<Key, Cookie> previous;
+  for (const std::string& line : before) {
     Cookie cookie;
-    if (ParseNetscapeLine(line, cookie)) {
+    if (ParseLine(line, fallback, cookie)) {
       Key key = KeyOf(cookie);
-      before.emplace(std::move(key), std::move(cookie));
+      previous.emplace(std::move(key), std::move(cookie));
     }
   }
   const int64_t now = NowSeconds();
   std::lock_guard lock(mutex_);
-  for (const std::string& line : kept) {
+  for (const std::string& line : after) {
     Cookie cookie;
-    if (!ParseNetscapeLine(line, cookie)) {
+    if (!ParseLine(line, fallback, cookie)) {
       continue;
     }
-    auto old = before.find(KeyOf(cookie));
-    if (old == before.end()) {
+    auto old = previous.find(KeyOf(cookie));
+    if (old == previous.end()) {
       AddLocked(cookie, now);
       continue;
     }
@@ -223,16 +278,16 @@ void CookieStore::MergeTransfer(const std::vector<std::string>& sent,
                                   old->second.httpOnly, old->second.expires, old->second.value) !=
                          std::tie(cookie.includeSubdomains, cookie.secure, cookie.httpOnly,
                                   cookie.expires, cookie.value);
-    before.erase(old);
+    previous.erase(old);
     if (changed) {
       AddLocked(cookie, now);
     }
   }
-  // What is left in before was removed by the transfer (or expired meanwhile).
-  for (const auto& [key, cookie] : before) {
+  // What is left in previous was removed by the response (or expired meanwhile).
+  for (const auto& [key, cookie] : previous) {
     auto it = cookies_.find(key);
-    if (it != cookies_.end() && it->second.value == cookie.value &&
-        it->second.expires == cookie.expires) {
+    if (it != cookies_.end() && it->second.cookie.value == cookie.value &&
+        it->second.cookie.expires == cookie.expires) {
       cookies_.erase(it);
     }
   }
@@ -249,21 +304,31 @@ bool CookieStore::Load(const std::u16string& path) {
   if (!in) {
     return false;
   }
-  std::vector<Cookie> read;
+  std::vector<Cookie> read;  // newest first
+  std::map<Key, std::size_t> places;
   std::string line;
   while (std::getline(in, line)) {
     Cookie cookie;
-    if (ParseNetscapeLine(line, cookie)) {
+    if (!ParseNetscapeLine(line, cookie)) {
+      continue;
+    }
+    const auto [place, fresh] = places.emplace(KeyOf(cookie), read.size());
+    if (fresh) {
       read.push_back(std::move(cookie));
+    } else {
+      read[place->second] = std::move(cookie);
     }
   }
   if (in.bad()) {
     return false;
   }
+  if (read.size() > kMaxCookies) {
+    read.resize(kMaxCookies);  // the oldest go
+  }
   const int64_t now = NowSeconds();
   std::lock_guard lock(mutex_);
-  for (const Cookie& cookie : read) {
-    AddLocked(cookie, now);
+  for (auto it = read.rbegin(); it != read.rend(); ++it) {
+    AddLocked(*it, now);
   }
   return true;
 }
@@ -274,8 +339,9 @@ bool CookieStore::Save(const std::u16string& path) const {
     return false;
   }
   std::string text(kFileHeader);
-  for (const std::string& line : Lines()) {
-    text += line;
+  const std::vector<std::string> lines = Lines();
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    text += *it;
     text += '\n';
   }
   // Readable by the user alone: the file holds sign-ins.

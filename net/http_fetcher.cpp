@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/cookie_store.h"
+#include "net/cookie_hand_over.h"
 #include "net/network.h"
 #include "net/transfer_pool.h"
 #include "net/url_encoding.h"
@@ -40,8 +40,6 @@ constexpr long kReadChunkBytes = 32768;
 // The longest idle wait between checks of the stop request and the time limits.
 constexpr milliseconds kPollStep{25};
 constexpr char kAllowedProtocols[] = "http,https";
-// A throw-away cookie that starts a handle's cookie engine.
-constexpr char kEngineStartLine[] = "engine.invalid\tFALSE\t/\tFALSE\t0\tstart\t1";
 // Random-name attempts for the temporary file a body is written to.
 constexpr int kTempNameAttempts = 16;
 // Longest file name most Linux file systems take.
@@ -324,18 +322,6 @@ curl_slist* HeaderList(const std::u16string& extraHeaders, bool& good) {
   return list;
 }
 
-std::vector<std::string> HandleCookies(CURL* easy) {
-  std::vector<std::string> lines;
-  curl_slist* list = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) == CURLE_OK) {
-    for (curl_slist* item = list; item != nullptr; item = item->next) {
-      lines.emplace_back(item->data);
-    }
-  }
-  curl_slist_free_all(list);
-  return lines;
-}
-
 bool Cancelled(const CancelToken* cancel) {
   return cancel != nullptr && cancel->Cancelled();
 }
@@ -488,18 +474,10 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
 
   // The handle's own cookie engine gets the kept cookies and gives back what the responses
   // changed; it never sees another thread.
-  std::vector<std::string> sentCookies = CookieStore::Instance().Lines();
-  // A cookie line switches the engine on (CURLOPT_COOKIEFILE would leak on every reset of a
-  // reused handle with this curl); "ALL" then empties it.
-  curl_easy_setopt(slot.easy, CURLOPT_COOKIELIST, kEngineStartLine);
-  curl_easy_setopt(slot.easy, CURLOPT_COOKIELIST, "ALL");
-  for (const std::string& line : sentCookies) {
-    curl_easy_setopt(slot.easy, CURLOPT_COOKIELIST, line.c_str());
-  }
+  net_internal::CookieHandOver cookies(slot.easy);
 
   bool good = RunTransfer(slot, attempt, request, cancel) && !attempt.rejected;
-  CookieStore::Instance().MergeTransfer(sentCookies, HandleCookies(slot.easy));
-  curl_easy_setopt(slot.easy, CURLOPT_COOKIELIST, "ALL");
+  cookies.Finish();
   curl_easy_setopt(slot.easy, CURLOPT_HTTPHEADER, nullptr);
   net_internal::ReleaseSlot(slot);
   curl_slist_free_all(headers);

@@ -43,6 +43,31 @@ TEST(NetscapeLine, ParsesAndWritesTheSevenFields) {
   }
 }
 
+// Only domains a host can have: one leading dot marks a domain cookie; "..x.com" or a "#" (which
+// would turn the saved line into a comment) match no host.
+TEST(NetscapeLine, TakesHostDomainsOnly) {
+  Cookie cookie;
+  for (const char* good : {".x.com", "x.com", "X.Com", "127.0.0.1", "[::1]", "my_host",
+                           "xn--bcher-kva.example", "b\u00FCcher.example", "#HttpOnly_.x.com"}) {
+    EXPECT_TRUE(ParseNetscapeLine(std::string(good) + "\tTRUE\t/\tFALSE\t0\tn\tv", cookie)) << good;
+  }
+  for (const char* bad : {".", "..x.com", ".#x.com", "#HttpOnly_#x.com", "#HttpOnly_..x.com",
+                          "x.com/a", "x.com?", "x.com#", "us@x.com", "x .com"}) {
+    EXPECT_FALSE(ParseNetscapeLine(std::string(bad) + "\tTRUE\t/\tFALSE\t0\tn\tv", cookie)) << bad;
+  }
+}
+
+TEST(DefaultCookiePath, IsTheDirectoryOfTheAddress) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://h", "/"},          {"http://h/", "/"},         {"http://h:81/a", "/"},
+      {"http://h/a/", "/a"},      {"http://h/a/b/c", "/a/b"}, {"http://h/a/b/c?q=/x/y", "/a/b"},
+      {"http://h/a/b#f/g", "/a"}, {"http://h?q=/a/b", "/"},   {"not an address", "/"},
+      {"https://h/a//b", "/a/"}};
+  for (const auto& [url, path] : cases) {
+    EXPECT_EQ(DefaultCookiePath(url), path) << url;
+  }
+}
+
 class CookieStoreTest : public testing::Test {
  protected:
   static Cookie Make(std::string name, std::string value, int64_t expires = kFarFuture) {
@@ -71,6 +96,44 @@ TEST_F(CookieStoreTest, AddReplacesAndExpiredRemoves) {
   EXPECT_EQ(store_.Cookies().size(), 1u);
 }
 
+std::vector<std::string> Names(const std::vector<Cookie>& cookies) {
+  std::vector<std::string> names;
+  for (const Cookie& cookie : cookies) {
+    names.push_back(cookie.name);
+  }
+  return names;
+}
+
+TEST_F(CookieStoreTest, CookiesComeInCreationOrderAndReplacingKeepsThePlace) {
+  for (const char* name : {"z", "b", "y", "a"}) {
+    store_.Add(Make(name, "1"));
+  }
+  store_.Add(Make("b", "2"));      // replaced: keeps its place
+  store_.Add(Make("y", "", 1));    // removed ...
+  store_.Add(Make("y", "again"));  // ... and created anew: the newest
+  EXPECT_EQ(Names(store_.Cookies()), (std::vector<std::string>{"z", "b", "a", "y"}));
+  EXPECT_EQ(store_.Cookies()[1].value, "2");
+}
+
+TEST_F(CookieStoreTest, MergeGivesDefaultPathsAndOrdersNewCookiesAfterTheKept) {
+  store_.Add(Make("old", "1"));
+  const std::vector<std::string> before = store_.Lines();
+  std::vector<std::string> after = before;
+  after.push_back("example.com\tFALSE\t/d/\tFALSE\t0\tnew2\t1");
+  after.push_back("example.com\tFALSE\t\tFALSE\t0\tempty\t1");
+  after.push_back("example.com\tFALSE\t\"/x\tFALSE\t0\tquoted\t1");
+  after.push_back("example.com\tFALSE\t/\tFALSE\t0\tnew1\t1");
+  store_.MergeTransfer(before, after, "http://example.com/a/b/page?q=/x");
+  const std::vector<Cookie> cookies = store_.Cookies();
+  EXPECT_EQ(Names(cookies), (std::vector<std::string>{"old", "new2", "empty", "quoted", "new1"}));
+  ASSERT_EQ(cookies.size(), 5u);
+  EXPECT_EQ(cookies[2].path, "/a/b/");
+  EXPECT_EQ(cookies[3].path, "/a/b/");
+  // A later transfer gets them with those paths, and its response removes them all.
+  store_.MergeTransfer(store_.Lines(), {}, "http://example.com/");
+  EXPECT_TRUE(store_.Cookies().empty());
+}
+
 TEST_F(CookieStoreTest, MergeKeepsChangesAndConcurrentUpdates) {
   store_.Add(Make("kept", "1"));
   store_.Add(Make("gone", "1"));
@@ -79,7 +142,7 @@ TEST_F(CookieStoreTest, MergeKeepsChangesAndConcurrentUpdates) {
   store_.Add(Make("touched", "other thread"));  // changed while the transfer ran
   std::vector<std::string> kept = {ToNetscapeLine(Make("kept", "new")),
                                    ToNetscapeLine(Make("fresh", "1"))};
-  store_.MergeTransfer(sent, kept);
+  store_.MergeTransfer(sent, kept, "http://example.com/");
   std::map<std::string, std::string> values;
   for (const Cookie& cookie : store_.Cookies()) {
     values[cookie.name] = cookie.value;
@@ -112,6 +175,48 @@ TEST_F(CookieStoreTest, SaveAndLoadRoundTripPrivately) {
   CookieStore loaded;
   ASSERT_TRUE(loaded.Load(FromUtf8(file.string())));
   EXPECT_EQ(loaded.Lines(), store_.Lines());
+}
+
+// Loading a file, saving it and loading that again gives the same store: same cookies, same
+// order, and the second save writes the same bytes.
+TEST_F(CookieStoreTest, ASavedFileLoadsBackToTheSameStore) {
+  const std::filesystem::path first = dir_.path() / "first.txt";
+  test::WriteFileBytes(first,
+                       "# a file written by hand\n"
+                       "new.example\tFALSE\t/\tFALSE\t0\tnewest\t1\n"
+                       ".x.com\tTRUE\t/a\tTRUE\t4102444800\twide\tw\n"
+                       "..x.com\tFALSE\t/\tFALSE\t0\ttwodots\t1\n"
+                       "#HttpOnly_#x.com\tFALSE\t/\tFALSE\t0\thash\t1\n"
+                       "#HttpOnly_Y.com\tFALSE\t/\tFALSE\t0\tonly\t\n"
+                       "dup.example\tFALSE\t/\tFALSE\t0\tdup\tfirst\n"
+                       "y.com\tfalse\t/\tTRUE\t0\tname with space\tv a l\n"
+                       "dup.example\tFALSE\t/\tFALSE\t0\tdup\tlast\n"
+                       "old.example\tFALSE\t/\tFALSE\t0\toldest\t1\n");
+  ASSERT_TRUE(store_.Load(FromUtf8(first.string())));
+  EXPECT_EQ(Names(store_.Cookies()), (std::vector<std::string>{"oldest", "name with space", "dup",
+                                                               "only", "wide", "newest"}));
+  EXPECT_EQ(store_.Cookies()[2].value, "last");
+
+  // Cookies added in code go through the same rules: no domain that would not load back.
+  Cookie hash = Make("hash", "1");
+  hash.domain = "#x.com";
+  store_.Add(hash);
+  Cookie dots = Make("dots", "1");
+  dots.domain = "..x.com";
+  store_.Add(dots);
+  Cookie dot = Make("dot", "1");
+  dot.domain = ".Z.com";  // the leading dot of a domain cookie
+  store_.Add(dot);
+  ASSERT_EQ(store_.Cookies().back().domain, "z.com");
+
+  const std::filesystem::path second = dir_.path() / "second.txt";
+  ASSERT_TRUE(store_.Save(FromUtf8(second.string())));
+  CookieStore loaded;
+  ASSERT_TRUE(loaded.Load(FromUtf8(second.string())));
+  EXPECT_EQ(loaded.Lines(), store_.Lines());
+  const std::filesystem::path third = dir_.path() / "third.txt";
+  ASSERT_TRUE(loaded.Save(FromUtf8(third.string())));
+  EXPECT_EQ(test::ReadFileBytes(third), test::ReadFileBytes(second));
 }
 
 TEST_F(CookieStoreTest, LoadSkipsJunkAndExpiredAndSaveFailuresKeepTheOldFile) {
