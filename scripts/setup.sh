@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git clang-format
+  # sanitizer and fuzzing builds (clang with its runtime: ASan, UBSan, libFuzzer)
+  clang libclang-rt-14-dev
   # core libraries
   libcurl4-openssl-dev libicu-dev zlib1g-dev libsqlcipher-dev
   libcli11-dev libinih-dev

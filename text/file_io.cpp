@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -43,6 +44,20 @@ bool ToFsPath(std::u16string_view path, std::string& out) {
   return true;
 }
 
+std::string HiddenTempName(std::string_view name, std::string_view suffix) {
+  const size_t room = kMaxFileNameBytes - 1 - std::min(suffix.size(), kMaxFileNameBytes - 1);
+  size_t keep = std::min(name.size(), room);
+  // Never end inside a UTF-8 sequence.
+  while (keep > 0 && keep < name.size() &&
+         (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
+    --keep;
+  }
+  std::string temp = ".";
+  temp += name.substr(0, keep);
+  temp += suffix;
+  return temp;
+}
+
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
   if (path.empty() || path.back() == '/') {
     return false;
@@ -53,8 +68,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder + "." + base + ".tmp-" + std::to_string(getpid()) + "-" +
-           std::to_string(tempCounter.fetch_add(1));
+    temp = folder + HiddenTempName(base, ".tmp-" + std::to_string(getpid()) + "-" +
+                                             std::to_string(tempCounter.fetch_add(1)));
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) {
       return false;

@@ -13,6 +13,13 @@ namespace tarnwick {
 // 0 unit, which the system would silently cut short.
 bool ToFsPath(std::u16string_view path, std::string& out);
 
+// The longest name a file may have on the file systems we write to, in bytes.
+inline constexpr size_t kMaxFileNameBytes = 255;
+
+// The hidden temporary name ".<name><suffix>" for a file about to become name, with name
+// shortened (at a UTF-8 character boundary) so that the whole fits in kMaxFileNameBytes.
+std::string HiddenTempName(std::string_view name, std::string_view suffix);
+
 // Writes bytes to a new file beside path and renames it over path, so that path holds either
 // its old content or all of bytes, never a part. False, with path unchanged and no temporary
 // file left, when any step fails (a short write on a full disk included).

@@ -336,8 +336,14 @@ void CleanFileName(std::u16string& text, bool useFallback) {
     }
   }
   EraseChar(text, 0x0007);
-  TrimChar(text, u'.');
-  TrimWhiteSpace(text);
+  // Full stops and white space are trimmed until neither is left at an end, so that no name
+  // ends up as "." or ".." (a name of dots and blanks only is empty, and takes the fallback).
+  size_t size = 0;
+  do {
+    size = text.size();
+    TrimChar(text, u'.');
+    TrimWhiteSpace(text);
+  } while (text.size() != size);
   if (useFallback && (text.empty() || text.size() >= 1000)) {
     text = FormatLocalTime(u"%Y%m%d%H%M%S", NowSeconds());
   }

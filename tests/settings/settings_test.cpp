@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
+#include "tests/support/scratch_mount.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
 
@@ -183,6 +185,32 @@ TEST(SettingsFile, UnwritableLocationFailsQuietlyAndKeepsWhatWasThere) {
     ++entries;
   }
   EXPECT_EQ(entries, 1u);
+}
+
+// A full disk: the save fails and the old "soft.dat" is left whole, with no temporary file beside
+// it. (Needs a tmpfs of the test's own, so root.)
+TEST(SettingsFile, SaveOnAFullDiskFailsAndKeepsTheOldFile) {
+  test::ScratchMount disk(64 * 1024);
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << "mounting a tmpfs needs root";
+  }
+  const std::u16string folder = FromUtf8(disk.Slashed());
+  AppSettings before;
+  before.threadCount = 7;
+  before.timeoutSec = 40;
+  SetFieldText(before.namePrefix, u"old");
+  ASSERT_TRUE(SaveSettings(before, folder));
+  const std::string stored = ReadFileBytes(disk.path() / "soft.dat");
+
+  disk.Fill();
+  AppSettings after = before;
+  SetFieldText(after.namePrefix, u"new");
+  EXPECT_FALSE(SaveSettings(after, folder));
+  EXPECT_EQ(ReadFileBytes(disk.path() / "soft.dat"), stored);
+  for (const auto& entry : std::filesystem::directory_iterator(disk.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "soft.dat" || name == ".fill") << name;
+  }
 }
 
 }  // namespace

@@ -305,6 +305,13 @@ TEST(CleanFileNameTest, WithoutFallback) {
       {u"\ta", u"a"},  // trimmed before tabs are replaced
       {u"a\u0007b", u"ab"},
       {u". a.b .", u"a.b"},  // dots, then white space, trimmed at both ends
+      // Names that would leave the folder: dots between blanks trim away entirely.
+      {u"? .. ?", u""},
+      {u"| .. |", u""},
+      {u"&quot; .. &quot;", u""},
+      {u"\u3000..\u3000", u""},
+      {u" . . . ", u""},
+      {u". .a. .", u"a"},
       {u"&lt;b&gt;", u"b"},  // entities decoded before forbidden characters go
       {u"a &nbsp;b", u"a b"},
       {u"\u4E0B\u8F7D", u"\u4E0B\u8F7D"},
@@ -331,6 +338,7 @@ TEST(CleanFileNameTest, FallbackIsCurrentLocalTime) {
       {u"...", true},
       {u"", true},
       {u" :/ ", true},
+      {u"? .. ?", true},
       {std::u16string(1000, u'x'), true},
       {std::u16string(999, u'x'), false},
       {u"album", false},
