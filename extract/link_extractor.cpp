@@ -21,7 +21,8 @@ void TakeAlbumName(std::u16string_view pageAddress, std::u16string& text,
 }  // namespace
 
 std::vector<std::u16string> ExtractPage(std::u16string_view pageAddress, std::u16string& text,
-                                        const RuleSet& rule, std::u16string& albumName) {
+                                        const RuleSet& rule, std::u16string& albumName,
+                                        AddressResolver resolve) {
   if (albumName.empty()) {
     TakeAlbumName(pageAddress, text, albumName);
   }
@@ -51,7 +52,7 @@ std::vector<std::u16string> ExtractPage(std::u16string_view pageAddress, std::u1
     const size_t end = FindKey(piece, rule.kend);
     const std::u16string_view cut =
         end == std::u16string_view::npos ? std::u16string_view() : piece.substr(0, end);
-    std::u16string address = ResolveAddress(pageAddress, cut);
+    std::u16string address = resolve(pageAddress, cut);
     if (!rule.kinclude.empty() && FindKey(address, rule.kinclude) == std::u16string::npos) {
       continue;
     }

@@ -8,11 +8,19 @@
 
 namespace tarnwick {
 
+// Makes an address cut out of a page absolute against the page's address. The page loop passes
+// the one the configuration chooses: the standard resolution of net/url_resolution.h, or the
+// folder join ResolveAddress of text/text_toolkit.h for rule sets written against it.
+using AddressResolver = std::u16string (*)(std::u16string_view pageAddress,
+                                           std::u16string_view address);
+
 // The picture addresses of one page, in page order, duplicates kept. While albumName is empty it
 // is taken from the page's <title> (or, failing that, from the page address). text may be
-// shortened. rule.kstart must not be empty.
+// shortened. rule.kstart must not be empty. Each address is made absolute with resolve before
+// the filters and replacements apply.
 std::vector<std::u16string> ExtractPage(std::u16string_view pageAddress, std::u16string& text,
-                                        const RuleSet& rule, std::u16string& albumName);
+                                        const RuleSet& rule, std::u16string& albumName,
+                                        AddressResolver resolve);
 
 // Rebuilds the filter preview (control 1010) from controls 1005 to 1008.
 void RefreshFilterPreview(WindowOps& window);

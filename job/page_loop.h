@@ -1,8 +1,13 @@
 #pragma once
 
+#include "extract/link_extractor.h"
 #include "job/job_host.h"
+#include "settings/app_config.h"
 
 namespace tarnwick {
+
+// The resolver ExtractPage is given for the configured resolution.
+AddressResolver ResolverFor(AddressResolution resolution);
 
 inline constexpr char16_t kMsgKeywordsRequired[] = u"网址前面的关键字和网址后面的关键字都必须填写";
 

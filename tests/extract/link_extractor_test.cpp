@@ -136,9 +136,23 @@ TEST(ExtractPageTest, AddressesInPageOrder) {
     c.adjust(rule);
     std::u16string text = c.text;
     std::u16string album;
-    EXPECT_EQ(ExtractPage(kPage, text, rule, album), c.addresses);
+    EXPECT_EQ(ExtractPage(kPage, text, rule, album, &ResolveAddress), c.addresses);
     EXPECT_EQ(album, u"t");
   }
+}
+
+// The resolver handed in makes the addresses; the filters see what it made.
+TEST(ExtractPageTest, AddressesComeFromTheGivenResolver) {
+  const AddressResolver marked = [](std::u16string_view page, std::u16string_view address) {
+    return u"[" + std::u16string(page) + u"]" + std::u16string(address);
+  };
+  RuleSet rule = DefaultRule();
+  rule.kinclude = u"[http://h/p/index.html]";
+  rule.kold = u"[http://h/p/index.html]";
+  rule.knew = u"R:";
+  std::u16string text = u"<title>t</title>src=\"/a.jpg\" src=\"//b.jpg\"";
+  std::u16string album;
+  EXPECT_EQ(ExtractPage(kPage, text, rule, album, marked), (Addresses{u"R:/a.jpg", u"R://b.jpg"}));
 }
 
 TEST(ExtractPageTest, AlbumNameFromFirstPage) {
@@ -164,7 +178,7 @@ TEST(ExtractPageTest, AlbumNameFromFirstPage) {
     SCOPED_TRACE(c.name);
     std::u16string text = c.text;
     std::u16string album;
-    ExtractPage(c.page, text, DefaultRule(), album);
+    ExtractPage(c.page, text, DefaultRule(), album, &ResolveAddress);
     EXPECT_EQ(album, c.album);
   }
 }
@@ -172,7 +186,7 @@ TEST(ExtractPageTest, AlbumNameFromFirstPage) {
 TEST(ExtractPageTest, AddressThatCleansToNothingFallsBackToTimeStamp) {
   std::u16string text;
   std::u16string album;
-  ExtractPage(u"...", text, DefaultRule(), album);
+  ExtractPage(u"...", text, DefaultRule(), album, &ResolveAddress);
   ASSERT_EQ(album.size(), 14u);
   EXPECT_TRUE(std::all_of(album.begin(), album.end(), [](char16_t c) {
     return c >= u'0' && c <= u'9';
@@ -184,11 +198,12 @@ TEST(ExtractPageTest, LaterPagesKeepAlbumAndSearchWholeText) {
   std::u16string album;
 
   std::u16string first = u"src=\"0.jpg\"<title>First</title>src=\"1.jpg\"";
-  EXPECT_EQ(ExtractPage(kPage, first, rule, album), Addresses{u"http://h/p/1.jpg"});
+  EXPECT_EQ(ExtractPage(kPage, first, rule, album, &ResolveAddress),
+            Addresses{u"http://h/p/1.jpg"});
   EXPECT_EQ(album, u"First");
 
   std::u16string second = u"src=\"2.jpg\"<title>Second</title>src=\"3.jpg\"";
-  EXPECT_EQ(ExtractPage(u"http://h/q/2.html", second, rule, album),
+  EXPECT_EQ(ExtractPage(u"http://h/q/2.html", second, rule, album, &ResolveAddress),
             (Addresses{u"http://h/q/2.jpg", u"http://h/q/3.jpg"}));
   EXPECT_EQ(album, u"First");
   EXPECT_EQ(second, u"src=\"2.jpg\"<title>Second</title>src=\"3.jpg\"");
@@ -197,7 +212,7 @@ TEST(ExtractPageTest, LaterPagesKeepAlbumAndSearchWholeText) {
 TEST(ExtractPageTest, AlbumNameSetEvenWithoutPictures) {
   std::u16string text = u"<html><title>Only text</title><p>none</p></html>";
   std::u16string album;
-  EXPECT_TRUE(ExtractPage(kPage, text, DefaultRule(), album).empty());
+  EXPECT_TRUE(ExtractPage(kPage, text, DefaultRule(), album, &ResolveAddress).empty());
   EXPECT_EQ(album, u"Only text");
 }
 
@@ -250,7 +265,8 @@ TEST(ExtractPageTest, SameAsTheStepsWrittenOut) {
     rule.knew = c.knew;
     std::u16string text = c.text;
     std::u16string album = u"set";  // no title step, so the whole text is searched
-    EXPECT_EQ(ExtractPage(kPage, text, rule, album), StepByStep(kPage, c.text, rule));
+    EXPECT_EQ(ExtractPage(kPage, text, rule, album, &ResolveAddress),
+              StepByStep(kPage, c.text, rule));
   }
 }
 

@@ -1,11 +1,13 @@
-// The rule sets that come with the program, loaded from the built database and run on a page of
-// the kind each one is made for.
+// The rule sets that come with the program, loaded from the built database and run, with the
+// default address resolution of a run, on a page of the kind each one is made for.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "extract/link_extractor.h"
+#include "job/page_loop.h"
+#include "settings/app_config.h"
 #include "store/rule_store.h"
 #include "tests/support/temp_dir.h"
 #include "text/text_toolkit.h"
@@ -26,7 +28,7 @@ const std::vector<ShippedCase>& ShippedCases() {
       {"普通图片（src）",
        "plain_src.html",
        "http://www.example.com/gallery/page.html",
-       {"http://img.example.com/2024/05/001.jpg", "http://www.example.com/gallery/uploads/002.png",
+       {"http://img.example.com/2024/05/001.jpg", "http://www.example.com/uploads/002.png",
         "http://www.example.com/gallery/images/003.gif"}},
       {"延迟加载图片（data-original）",
        "lazy_data_original.html",
@@ -35,7 +37,7 @@ const std::vector<ShippedCase>& ShippedCases() {
       {"延迟加载图片（data-src）",
        "lazy_data_src.html",
        "http://www.example.com/a/1.html",
-       {"https://pic.example.org/p/1.webp", "http://www.example.com/a/p/2.jpg"}},
+       {"https://pic.example.org/p/1.webp", "http://www.example.com/p/2.jpg"}},
       {"延迟加载图片（data-lazy-src）",
        "lazy_data_lazy_src.html",
        "https://blog.example.net/2024/01/post.html",
@@ -105,7 +107,9 @@ TEST_F(ShippedRules, EachRuleSetFindsThePicturesOfItsPage) {
     ASSERT_FALSE(text.empty()) << c.page;
     std::u16string album;
     std::vector<std::string> found;
-    for (const std::u16string& address : ExtractPage(FromUtf8(c.pageAddress), text, rule, album)) {
+    const AddressResolver resolve = ResolverFor(AppConfig{}.addressResolution);
+    for (const std::u16string& address :
+         ExtractPage(FromUtf8(c.pageAddress), text, rule, album, resolve)) {
       found.push_back(ToUtf8(address));
     }
     EXPECT_EQ(found, c.expected);
