@@ -41,8 +41,10 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
 
   app.add_option("--kstart", o.kstart, "Keyword before each picture address");
   app.add_option("--kend", o.kend, "Keyword after each picture address");
-  app.add_option("--include", o.kinclude, "Keep only addresses containing this text");
-  app.add_option("--exclude", o.kexclude, "Drop addresses containing this text");
+  app.add_option("--include", o.kinclude,
+                 "Keep only addresses containing this text (alternatives split by |)");
+  app.add_option("--exclude", o.kexclude,
+                 "Drop addresses containing this text (alternatives split by |)");
   app.add_option("--old", o.kold, "Text to replace in each address (alternatives split by |)");
   app.add_option("--new", o.knew, "Its replacement (alternatives split by |)");
   app.add_option("--html-start", o.htmlStart, "Look only after this text of each page");

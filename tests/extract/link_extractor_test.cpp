@@ -125,6 +125,28 @@ TEST(ExtractPageTest, AddressesInPageOrder) {
          r.htmlend = u"<end>";
        },
        {u"http://h/p/0.jpg"}},
+      {"include alternatives: any of them keeps",
+       u"<title>t</title>src=\"a.JPG\" src=\"b.gif\" src=\"c.png\" src=\"d.jpeg\"",
+       [](RuleSet& r) { r.kinclude = u".jpg|.JPG|.png"; },
+       {u"http://h/p/a.JPG", u"http://h/p/c.png"}},
+      {"exclude alternatives: any of them drops",
+       u"<title>t</title>src=\"data:image/gif;base64,R0\" src=\"a_thumb.jpg\" src=\"b.jpg\"",
+       [](RuleSet& r) { r.kexclude = u"_thumb|data:"; },
+       {u"http://h/p/b.jpg"}},
+      {"empty alternatives count for nothing",
+       u"<title>t</title>src=\"a.jpg\" src=\"b.png\"",
+       [](RuleSet& r) {
+         r.kinclude = u"|.png|";
+         r.kexclude = u"||";
+       },
+       {u"http://h/p/b.png"}},
+      {"bars only filter nothing",
+       u"<title>t</title>src=\"a.jpg\" src=\"b|c.png\"",
+       [](RuleSet& r) {
+         r.kinclude = u"|";
+         r.kexclude = u"|";
+       },
+       {u"http://h/p/a.jpg", u"http://h/p/b|c.png"}},
       {"pictures before the title are not found on the first page",
        u"src=\"before.jpg\"<title>t</title>src=\"after.jpg\"",
        none,
@@ -288,6 +310,11 @@ TEST(RefreshFilterPreviewTest, Preview) {
       {u"", u"", u"", u"x",
        u"将要被下载的网址格式：http://**********************\r\n"
        u"将要被过滤的网址格式：http://***********x***********"},
+      {u"href=\"", u"\"", u".jpg|.JPG||", u"|_thumb|data:",
+       u"将要被下载的网址格式：href=\"http://***********.jpg 或 .JPG***********\"\r\n"
+       u"将要被过滤的网址格式：href=\"http://***********_thumb 或 data:***********\""},
+      {u"src=\"", u"\"", u"|", u"||",  // bars only: no filter, as in the run
+       u"将要被下载的网址格式：src=\"http://**********************\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.preview));
