@@ -35,6 +35,8 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
       ->capture_default_str();
 
   app.add_flag("--list-types", o.listTypes, "List the stored rule sets (id and name) and exit");
+  app.add_flag("-v,--verbose", o.verbose,
+               "With --list-types: also each set's keywords, one tab-separated line each");
   app.add_option("--type", o.type, "Use the stored rule set with this name or id");
   app.add_option("--database", o.database,
                  "Rule database file (default: config.nrk here or in the program's data folder)");

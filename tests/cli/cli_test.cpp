@@ -257,6 +257,23 @@ TEST_F(EngineCliTest, LinksResolveAsInABrowser) {
             paths.end());
 }
 
+TEST_F(EngineCliTest, ListTypesVerboseShowsTheKeywords) {
+  ASSERT_EQ(Run({"--list-types", "-v"}), 0) << err_;
+  EXPECT_NE(out_.find("\t大图链接（jpg）\n"
+                      "\t--kstart\thref=\"\n"
+                      "\t--kend\t\"\n"
+                      "\t--include\t.jpg|.jpeg|.JPG|.JPEG\n"
+                      "\t--exclude\t\n"
+                      "\t--old\t\n"
+                      "\t--new\t\n"
+                      "\t--html-start\t<body\n"
+                      "\t--html-end\t\n"),
+            std::string::npos)
+      << out_;
+  ASSERT_EQ(Run({"--list-types"}), 0) << err_;
+  EXPECT_EQ(out_.find("--kstart"), std::string::npos) << out_;
+}
+
 TEST_F(EngineCliTest, ErrorsGiveTheirExitStatus) {
   site_.Add("/empty.html", "<title>Nothing</title><p>no pictures</p>", 200, "text/html");
   WriteFileBytes(work_.path() / "file", "x");
