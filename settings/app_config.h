@@ -6,10 +6,6 @@
 
 namespace tarnwick {
 
-// The stall limit of a picture transfer, in seconds: its default and its largest value.
-inline constexpr uint32_t kDefaultStallTimeoutSec = 60;
-inline constexpr uint32_t kMaxStallTimeoutSec = 86400;
-
 // Settings kept outside "soft.dat", in the human-editable "tarnwick.ini" beside it.
 struct AppConfig {
   std::string ansiCodePage = "GBK";      // encoding of unlabelled, non-UTF-8 pages
@@ -24,10 +20,13 @@ struct AppConfig {
   bool aria2Only = false;          // "只生成 aria2 下载列表"
   bool sendReferer = false;        // "发送来源网址 (Referer)"
   bool skipExisting = false;  // "跳过已存在的文件": a picture whose file exists is not fetched
-  uint32_t stallTimeoutSec = kDefaultStallTimeoutSec;  // a picture that sends no byte this long
-                                                       // fails (1 to kMaxStallTimeoutSec)
+  uint32_t stallTimeoutSec = 60;  // a picture that sends no byte this long fails (seconds, 1 to
+                                  // kMaxStallTimeoutSec)
   std::string userAgent;  // the User-Agent sent; empty: the built-in one (kUserAgent of net/)
 };
+
+// The largest stall limit of a picture transfer, in seconds (a day).
+inline constexpr uint32_t kMaxStallTimeoutSec = 86400;
 
 // The configuration file beside "soft.dat".
 inline constexpr char16_t kAppConfigFileName[] = u"tarnwick.ini";
