@@ -18,6 +18,7 @@
 
 #include "net/cookie_store.h"
 #include "net/network.h"
+#include "net/proxy_transfer.h"
 #include "net/transfer_pool.h"
 #include "net/url_encoding.h"
 #include "text/file_io.h"
@@ -485,6 +486,8 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
   attempt.maxBytes = uint64_t{request.maxKiB} * 1024;
   attempt.capBytes = request.maxKiB == 0 ? kMaxPageBodyBytes : attempt.maxBytes;
   Configure(slot.easy, url, request, headers, attempt);
+  // An unusable proxy setting fails the attempt rather than going around the proxy.
+  const bool proxyGood = net_internal::ConfigureProxy(slot.easy);
 
   // The handle's own cookie engine gets the kept cookies and gives back what the responses
   // changed; it never sees another thread.
@@ -497,7 +500,7 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
     curl_easy_setopt(slot.easy, CURLOPT_COOKIELIST, line.c_str());
   }
 
-  bool good = RunTransfer(slot, attempt, request, cancel) && !attempt.rejected;
+  bool good = proxyGood && RunTransfer(slot, attempt, request, cancel) && !attempt.rejected;
   CookieStore::Instance().MergeTransfer(sentCookies, HandleCookies(slot.easy));
   curl_easy_setopt(slot.easy, CURLOPT_COOKIELIST, "ALL");
   curl_easy_setopt(slot.easy, CURLOPT_HTTPHEADER, nullptr);

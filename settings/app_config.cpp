@@ -315,6 +315,7 @@ AppConfig ParseAppConfig(std::string_view text) {
   text_of("links.custom_features_text", config.customFeaturesText);
   bool_of("download.aria2_only", config.aria2Only);
   bool_of("download.send_referer", config.sendReferer);
+  text_of("network.proxy", config.proxy);
   return config;
 }
 
@@ -341,6 +342,12 @@ std::string FormatAppConfig(const AppConfig& config) {
   out += "\n[download]\n";
   WriteValue(out, "aria2_only", config.aria2Only ? "true" : "false");
   WriteValue(out, "send_referer", config.sendReferer ? "true" : "false");
+  out +=
+      "\n[network]\n"
+      "; The proxy of downloads and the login browser: http://host:port, socks5://host:port or\n"
+      "; socks5h://host:port, optionally with user:password@ before the host. Empty: the\n"
+      "; environment's (http_proxy, https_proxy, all_proxy, no_proxy).\n";
+  WriteValue(out, "proxy", config.proxy);
   return out;
 }
 

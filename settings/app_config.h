@@ -18,6 +18,8 @@ struct AppConfig {
   std::string customFeaturesText;  // shown by "<特殊功能定制>"
   bool aria2Only = false;          // "只生成 aria2 下载列表"
   bool sendReferer = false;        // "发送来源网址 (Referer)"
+  std::string proxy;  // the proxy of the client and the login browser, as ParseProxyAddress
+                      // (net/proxy_setting.h) reads it; empty: the environment's
 };
 
 // The configuration file beside "soft.dat".

@@ -23,7 +23,7 @@ bool SameConfig(const AppConfig& a, const AppConfig& b) {
          a.databasePath == b.databasePath && a.feedbackUrl == b.feedbackUrl &&
          a.enquiryUrl == b.enquiryUrl && a.usageUrl == b.usageUrl && a.homeUrl == b.homeUrl &&
          a.customFeaturesText == b.customFeaturesText && a.aria2Only == b.aria2Only &&
-         a.sendReferer == b.sendReferer;
+         a.sendReferer == b.sendReferer && a.proxy == b.proxy;
 }
 
 TEST(AppConfigFile, MissingFileGivesDefaults) {
@@ -35,6 +35,7 @@ TEST(AppConfigFile, MissingFileGivesDefaults) {
   EXPECT_EQ(config.homeUrl, "");
   EXPECT_FALSE(config.aria2Only);
   EXPECT_FALSE(config.sendReferer);
+  EXPECT_EQ(config.proxy, "");
 }
 
 TEST(AppConfigFile, HandWrittenFileIsRead) {
@@ -52,7 +53,9 @@ TEST(AppConfigFile, HandWrittenFileIsRead) {
       "custom_features_text = line one\\nline two\n"
       "[download]\n"
       "aria2_only = YES\n"
-      "send_referer = maybe\n");
+      "send_referer = maybe\n"
+      "[Network]\n"
+      "proxy = socks5h://user:p%40ss@proxy.example.test:1080\n");
   EXPECT_EQ(config.ansiCodePage, "big5");
   EXPECT_EQ(config.databasePassword, "s3cret");
   EXPECT_EQ(config.databasePath, "/srv/rules/config.nrk");
@@ -60,6 +63,7 @@ TEST(AppConfigFile, HandWrittenFileIsRead) {
   EXPECT_EQ(config.customFeaturesText, "line one\nline two");
   EXPECT_TRUE(config.aria2Only);
   EXPECT_FALSE(config.sendReferer);  // not a truth value: the default stays
+  EXPECT_EQ(config.proxy, "socks5h://user:p%40ss@proxy.example.test:1080");
 }
 
 TEST(AppConfigFile, UnknownBackslashesAreKeptAsTyped) {
@@ -95,6 +99,7 @@ TEST(AppConfigFile, AwkwardValuesSurviveAWriteAndRead) {
     config.databasePassword = value;
     config.customFeaturesText = value;
     config.homeUrl = value + "!";
+    config.proxy = value;
     config.aria2Only = true;
     const std::string text = FormatAppConfig(config);
     std::istringstream lines(text);
