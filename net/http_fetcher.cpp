@@ -341,11 +341,13 @@ bool Cancelled(const CancelToken* cancel) {
   return cancel != nullptr && cancel->Cancelled();
 }
 
-// Runs the prepared transfer on slot to its end, checking the stop request and both time
-// limits at least every kPollStep. False when stopped, timed out or curl failed.
+// Runs the prepared transfer on slot to its end, through the proxy of the moment, checking the
+// stop request and both time limits at least every kPollStep. False when stopped, timed out or
+// curl failed, and without sending anything when the proxy setting is unusable.
 bool RunTransfer(net_internal::TransferSlot& slot, Attempt& attempt, const HttpRequest& request,
                  const CancelToken* cancel) {
-  if (curl_multi_add_handle(slot.multi, slot.easy) != CURLM_OK) {
+  if (!net_internal::ConfigureProxy(slot.easy) ||
+      curl_multi_add_handle(slot.multi, slot.easy) != CURLM_OK) {
     return false;
   }
   const milliseconds connectLimit{request.connectTimeoutMs};
@@ -486,8 +488,6 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
   attempt.maxBytes = uint64_t{request.maxKiB} * 1024;
   attempt.capBytes = request.maxKiB == 0 ? kMaxPageBodyBytes : attempt.maxBytes;
   Configure(slot.easy, url, request, headers, attempt);
-  // An unusable proxy setting fails the attempt rather than going around the proxy.
-  const bool proxyGood = net_internal::ConfigureProxy(slot.easy);
 
   // The handle's own cookie engine gets the kept cookies and gives back what the responses
   // changed; it never sees another thread.
@@ -500,7 +500,7 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
     curl_easy_setopt(slot.easy, CURLOPT_COOKIELIST, line.c_str());
   }
 
-  bool good = proxyGood && RunTransfer(slot, attempt, request, cancel) && !attempt.rejected;
+  bool good = RunTransfer(slot, attempt, request, cancel) && !attempt.rejected;
   CookieStore::Instance().MergeTransfer(sentCookies, HandleCookies(slot.easy));
   curl_easy_setopt(slot.easy, CURLOPT_COOKIELIST, "ALL");
   curl_easy_setopt(slot.easy, CURLOPT_HTTPHEADER, nullptr);
