@@ -23,6 +23,7 @@
 #include "job/job_host.h"
 #include "net/cookie_store.h"
 #include "net/network.h"
+#include "net/proxy_setting.h"
 #include "net/text_decoding.h"
 #include "settings/app_config.h"
 #include "settings/settings.h"
@@ -256,6 +257,10 @@ int RunCli(int argc, const char* const* argv) {
 
   if (options.listTypes) {
     return ListTypes(window, options, config, argv0);
+  }
+  if (!SetProxy(config.proxy)) {
+    window.ShowMessage(kMsgUnusableProxy);
+    return kExitFailed;
   }
 
   ApplyCliOverrides(options, settings, config);

@@ -19,6 +19,7 @@
 
 #include "net/cookie_hand_over.h"
 #include "net/network.h"
+#include "net/proxy_transfer.h"
 #include "net/transfer_pool.h"
 #include "net/url_encoding.h"
 #include "text/file_io.h"
@@ -421,11 +422,16 @@ bool Cancelled(const CancelToken* cancel) {
   return cancel != nullptr && cancel->Cancelled();
 }
 
-// Runs the prepared transfer on slot to its end, checking the stop request and both time
-// limits at least every kPollStep. False, with attempt.outcome saying why, when it was stopped,
-// timed out or failed.
+// Runs the prepared transfer on slot to its end, through the proxy of the moment, checking the
+// stop request and both time limits at least every kPollStep. False, with attempt.outcome saying
+// why, when it was stopped, timed out or failed; nothing is sent when the proxy setting is
+// unusable.
 bool RunTransfer(net_internal::TransferSlot& slot, Attempt& attempt, const HttpRequest& request,
                  const CancelToken* cancel) {
+  if (!net_internal::ConfigureProxy(slot.easy)) {
+    attempt.FailTransfer(u"代理设置无法使用");
+    return false;
+  }
   if (curl_multi_add_handle(slot.multi, slot.easy) != CURLM_OK) {
     attempt.FailTransfer(u"curl_multi_add_handle");
     return false;

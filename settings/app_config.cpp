@@ -349,6 +349,7 @@ AppConfig ParseAppConfig(std::string_view text) {
         ParseNumber(Unescape(stall->second), 1, kMaxStallTimeoutSec, config.stallTimeoutSec);
   }
   text_of("download.user_agent", config.userAgent);
+  text_of("network.proxy", config.proxy);
   return config;
 }
 
@@ -387,6 +388,12 @@ std::string FormatAppConfig(const AppConfig& config) {
   WriteValue(out, "stall_timeout", std::to_string(config.stallTimeoutSec));
   out += "; The User-Agent sent with every request; empty: the built-in one.\n";
   WriteValue(out, "user_agent", config.userAgent);
+  out +=
+      "\n[network]\n"
+      "; The proxy of downloads and the login browser: http://host:port, socks5://host:port or\n"
+      "; socks5h://host:port, optionally with user:password@ before the host. Empty: the\n"
+      "; environment's (http_proxy, https_proxy, all_proxy, no_proxy).\n";
+  WriteValue(out, "proxy", config.proxy);
   return out;
 }
 

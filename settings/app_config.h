@@ -31,6 +31,8 @@ struct AppConfig {
   uint32_t stallTimeoutSec = 60;  // a picture that sends no byte this long fails (seconds, 1 to
                                   // kMaxStallTimeoutSec)
   std::string userAgent;  // the User-Agent sent; empty: the built-in one (kUserAgent of net/)
+  std::string proxy;      // the proxy of the client and the login browser, as ParseProxyAddress
+                          // (net/proxy_setting.h) reads it; empty: the environment's
 };
 
 // The largest stall limit of a picture transfer, in seconds (a day).

@@ -20,6 +20,7 @@
 
 #include "settings/settings.h"
 #include "tests/support/gzip.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/picture_site.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
@@ -374,6 +375,27 @@ TEST_F(EngineCliTest, CookieFileIsSentAndSavedBack) {
   }
   EXPECT_EQ(withCookie, site_.Requests().size());
   EXPECT_NE(ReadFileBytes(cookies).find("abc123"), std::string::npos);
+}
+
+// The proxy of tarnwick.ini carries pages and pictures; an unusable one stops the run before any
+// request is sent.
+TEST_F(EngineCliTest, ProxySettingCarriesTheRun) {
+  test::HttpTestServer proxy;
+  proxy.Serve("http://gallery.tarnwick.invalid/01.html",
+              "<title>Proxied</title><img src=\"http://gallery.tarnwick.invalid/1.jpg\">");
+  proxy.Serve("http://gallery.tarnwick.invalid/1.jpg", kJpeg, "image/jpeg");
+  const std::filesystem::path ini = work_.path() / "tarnwick.ini";
+  WriteFileBytes(ini, "[network]\nproxy = 127.0.0.1:" + std::to_string(proxy.Port()) + "\n");
+  const std::vector<std::string> args = {"http://gallery.tarnwick.invalid/01.html", "--save",
+                                         save_.string()};
+  ASSERT_EQ(Run(args), 0) << err_;
+  EXPECT_EQ(ReadFileBytes(save_ / "Proxied" / "1.jpg"), kJpeg);
+  EXPECT_EQ(proxy.Requests().size(), 2u);
+
+  WriteFileBytes(ini, "[network]\nproxy = proxy.example.test\n");
+  EXPECT_EQ(Run(args), 1);
+  EXPECT_NE(err_.find("代理设置"), std::string::npos) << err_;
+  EXPECT_EQ(proxy.Requests().size(), 2u);
 }
 
 TEST_F(EngineCliTest, InterruptStopsCleanlyWithoutPartialFiles) {

@@ -25,6 +25,7 @@ bool SameConfig(const AppConfig& a, const AppConfig& b) {
          a.customFeaturesText == b.customFeaturesText && a.aria2Only == b.aria2Only &&
          a.sendReferer == b.sendReferer && a.skipExisting == b.skipExisting &&
          a.stallTimeoutSec == b.stallTimeoutSec && a.userAgent == b.userAgent;
+  a.sendReferer == b.sendReferer&& a.proxy == b.proxy;
 }
 
 TEST(AppConfigFile, MissingFileGivesDefaults) {
@@ -39,6 +40,7 @@ TEST(AppConfigFile, MissingFileGivesDefaults) {
   EXPECT_FALSE(config.skipExisting);
   EXPECT_EQ(config.stallTimeoutSec, 60u);
   EXPECT_EQ(config.userAgent, "");
+  EXPECT_EQ(config.proxy, "");
 }
 
 TEST(AppConfigFile, HandWrittenFileIsRead) {
@@ -59,7 +61,9 @@ TEST(AppConfigFile, HandWrittenFileIsRead) {
       "send_referer = maybe\n"
       "skip_existing = on\n"
       "stall_timeout = 15\n"
-      "user_agent = Mozilla/5.0 (X11; Linux x86_64)\n");
+      "user_agent = Mozilla/5.0 (X11; Linux x86_64)\n"
+      "[Network]\n"
+      "proxy = socks5h://user:p%40ss@proxy.example.test:1080\n");
   EXPECT_EQ(config.ansiCodePage, "big5");
   EXPECT_EQ(config.databasePassword, "s3cret");
   EXPECT_EQ(config.databasePath, "/srv/rules/config.nrk");
@@ -70,6 +74,7 @@ TEST(AppConfigFile, HandWrittenFileIsRead) {
   EXPECT_TRUE(config.skipExisting);
   EXPECT_EQ(config.stallTimeoutSec, 15u);
   EXPECT_EQ(config.userAgent, "Mozilla/5.0 (X11; Linux x86_64)");
+  EXPECT_EQ(config.proxy, "socks5h://user:p%40ss@proxy.example.test:1080");
 }
 
 TEST(AppConfigFile, StallTimeoutOutsideItsRangeKeepsTheDefault) {
@@ -115,6 +120,7 @@ TEST(AppConfigFile, AwkwardValuesSurviveAWriteAndRead) {
     config.customFeaturesText = value;
     config.homeUrl = value + "!";
     config.userAgent = value;
+    config.proxy = value;
     config.aria2Only = true;
     config.skipExisting = true;
     config.stallTimeoutSec = 7;
