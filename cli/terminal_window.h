@@ -12,14 +12,20 @@ namespace tarnwick {
 // The main window's controls for the command line: texts held in memory (the options fill
 // them), the status line 1014 shown on the terminal, messages written to stderr. On a terminal
 // the status is one line redrawn in place (progress at most ten times a second); otherwise
-// every status text is a line of its own. Thread-safe: the job, the manager and the main thread
-// all use it. It keeps no history of the texts (one status text per picture would pile up).
+// every status text is a line of its own. Messages count, questions do not. Thread-safe: the job,
+// the manager and the main thread all use it. It keeps no history of the texts (one status text per
+// picture would pile up).
 class TerminalWindow : public MemoryWindow {
  public:
   TerminalWindow(std::FILE* out, std::FILE* err, bool quiet);
 
   void SetText(int controlId, std::u16string_view text) override;
+  // Both kinds of message are one line on stderr.
   void ShowMessage(std::u16string_view text) override;
+  void ShowOwnMessage(std::u16string_view text) override;
+  // The command line never waits for an answer: the question is written to stderr and answered
+  // No (nothing the command line runs asks one today).
+  bool AskYesNo(std::u16string_view caption, std::u16string_view question) override;
   // The command line never opens a file browser.
   void OpenFolder(std::u16string_view path) override;
 
@@ -30,6 +36,7 @@ class TerminalWindow : public MemoryWindow {
 
  private:
   void EndLineLocked();
+  void PrintMessage(std::u16string_view text);
 
   std::FILE* out_;
   std::FILE* err_;
