@@ -9,8 +9,8 @@ packages=(
   # core libraries
   libcurl4-openssl-dev libicu-dev zlib1g-dev libsqlcipher-dev
   libcli11-dev libinih-dev
-  # window
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  # window: Qt, a font with Chinese glyphs (used when the system has none), the user's folders
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei xdg-user-dirs
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   aria2 nginx-light wget2 curl time python3

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QApplication>
+
+namespace tarnwick {
+
+// The application: sets up the window's font (one that draws Chinese, WenQuanYi Micro Hei when
+// the system's own does not) and the icon, then runs the main window as a modal dialog, the
+// program's only event loop. Ends when the window has closed.
+class CTarnwickApp : public QApplication {
+  Q_OBJECT
+
+ public:
+  CTarnwickApp(int& argc, char** argv);
+
+  // The exit status: 0 once the window has closed.
+  int Run();
+
+  // Makes the font of every window one that draws the window's Chinese texts, at 9 points.
+  static void SetUpFont();
+};
+
+}  // namespace tarnwick
