@@ -6,6 +6,9 @@
 int main(int argc, char** argv) {
   // As in tarnwick-cli: two malloc arenas keep a run's peak memory low. Before any thread.
   mallopt(M_ARENA_MAX, 2);
+  if (const std::optional<int> answered = tarnwick::CTarnwickApp::AnswerWithoutWindow(argc, argv)) {
+    return *answered;
+  }
   // The HTTP library is set up before Qt starts any thread of its own.
   tarnwick::NetworkSession network;
   tarnwick::CTarnwickApp app(argc, argv);

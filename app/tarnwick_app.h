@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <optional>
 
 namespace tarnwick {
 
@@ -12,6 +13,10 @@ class CTarnwickApp : public QApplication {
 
  public:
   CTarnwickApp(int& argc, char** argv);
+
+  // --help and --version are answered on stdout without a display (the exit status); nothing
+  // for other arguments. Before the application object exists.
+  static std::optional<int> AnswerWithoutWindow(int argc, const char* const* argv);
 
   // The exit status: 0 once the window has closed.
   int Run();

@@ -30,8 +30,7 @@ MenuDecision DecideMenuCommand(int commandId, const AppConfig& config) {
     }
     return {MenuAction::kOpenAddress, FromUtf8(*address)};
   }
-  if (OptionBitForCommand(commandId) != 0 || commandId == menu::kAria2Only ||
-      commandId == menu::kSendReferer) {
+  if (CheckMarkFor(AppSettings{}, config, commandId).has_value()) {  // an item with a check mark
     return {MenuAction::kToggleOption, {}};
   }
   switch (commandId) {

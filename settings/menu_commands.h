@@ -16,7 +16,8 @@ enum class MenuAction : uint8_t {
   kDownloadSettings,  // CDlgDownSet on the settings; saved after OK
   kFileNameSettings,  // CDlgSaveSet on the settings (radio integers 0 first); saved after OK
   kLoginBrowser,      // text: the address the login browser starts at
-  kToggleOption,      // flip the item's option ("soft.dat" or "tarnwick.ini") and save
+  kToggleOption,      // an item with a check mark: flip its option ("soft.dat" or
+                      // "tarnwick.ini") and save
 };
 
 struct MenuDecision {
