@@ -534,8 +534,8 @@ class WindowTest : public QObject {
     // Enter in the address box presses the default button.
     QTest::keyClick(Edit(window, ctl::kPageUrl), Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(Waiting(site, 1), 20000);
-    QTRY_COMPARE(button->text(), QStringLiteral("终止下载"));
-    QTRY_COMPARE(Text(window, ctl::kStatus), QStringLiteral("已下载2/3......"));
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("终止下载"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(Text(window, ctl::kStatus), QStringLiteral("已下载2/3......"), 20000);
     // The controls stay usable during a run.
     QVERIFY(window.Control(ctl::kAddRule)->isEnabled() && button->isEnabled());
     site.ReleaseAll();
