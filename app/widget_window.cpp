@@ -3,21 +3,65 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QTextEdit>
 #include <QThread>
 #include <QUrl>
+#include <type_traits>
+
+#include "app/desktop.h"
 
 namespace tarnwick {
 
 namespace {
 
+// The role that keeps an entry's text as it was set (the display text has no line breaks).
+constexpr int kFullTextRole = Qt::UserRole + 1;
+
 bool OnGuiThread(const QObject* object) {
   return object == nullptr || QThread::currentThread() == object->thread();
+}
+
+// Runs f on the thread of context, at once when that is this thread, else as a blocking queued
+// call; answers its result (a default value when context went away first).
+template <typename F>
+auto OnGui(QObject* context, F f) -> decltype(f()) {
+  using Result = decltype(f());
+  if (OnGuiThread(context)) {
+    return f();
+  }
+  QPointer<QObject> guard(context);
+  if constexpr (std::is_void_v<Result>) {
+    QMetaObject::invokeMethod(
+        context,
+        [guard, &f] {
+          if (guard) {
+            f();
+          }
+        },
+        Qt::BlockingQueuedConnection);
+  } else {
+    Result result{};
+    QMetaObject::invokeMethod(
+        context,
+        [guard, &f, &result] {
+          if (guard) {
+            result = f();
+          }
+        },
+        Qt::BlockingQueuedConnection);
+    return result;
+  }
+}
+
+QString Shown(const QString& text) {
+  QString shown = text;
+  shown.remove(QLatin1Char('\r'));
+  shown.remove(QLatin1Char('\n'));
+  return shown;
 }
 
 }  // namespace
@@ -36,7 +80,9 @@ QString WidgetText(const QWidget* widget) {
     return edit->text();
   }
   if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) {
-    return plain->toPlainText();
+    QString text = plain->toPlainText();
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return text;
   }
   if (const auto* rich = qobject_cast<const QTextEdit*>(widget)) {
     return rich->toPlainText();
@@ -48,7 +94,8 @@ QString WidgetText(const QWidget* widget) {
     return button->text();
   }
   if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
-    return combo->currentText();
+    const QVariant full = combo->currentData(kFullTextRole);
+    return full.isValid() ? full.toString() : combo->currentText();
   }
   return {};
 }
@@ -57,7 +104,9 @@ void SetWidgetText(QWidget* widget, const QString& text) {
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     edit->setText(text);
   } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
-    plain->setPlainText(text);
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    plain->setPlainText(lines);
   } else if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
     rich->setPlainText(text);
   } else if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -82,20 +131,16 @@ QWidget* WidgetWindow::Control(int controlId) const {
   return it == controls_.end() ? nullptr : it->second.data();
 }
 
+QObject* WidgetWindow::Context() const {
+  return parent_ ? static_cast<QObject*>(parent_.data()) : QCoreApplication::instance();
+}
+
 std::u16string WidgetWindow::GetText(int controlId) {
   QWidget* widget = Control(controlId);
   if (widget == nullptr) {
     return {};
   }
-  if (OnGuiThread(widget)) {
-    return FromQString(WidgetText(widget));
-  }
-  QString text;
-  QPointer<QWidget> guard(widget);
-  QMetaObject::invokeMethod(
-      widget, [&text, guard] { text = guard ? WidgetText(guard) : QString(); },
-      Qt::BlockingQueuedConnection);
-  return FromQString(text);
+  return FromQString(OnGui(widget, [widget] { return WidgetText(widget); }));
 }
 
 void WidgetWindow::SetText(int controlId, std::u16string_view text) {
@@ -119,28 +164,103 @@ void WidgetWindow::SetText(int controlId, std::u16string_view text) {
       Qt::QueuedConnection);
 }
 
-void WidgetWindow::ShowMessage(std::u16string_view text) {
-  const QString value = ToQString(text);
-  QObject* context = parent_ ? static_cast<QObject*>(parent_.data()) : QCoreApplication::instance();
-  const auto show = [this, value] {
-    QMessageBox::information(parent_.data(), QStringLiteral("Tarnwick"), value);
-  };
-  if (context == nullptr || OnGuiThread(context)) {
-    show();
+void WidgetWindow::Show(MessageKind kind, std::u16string_view text) {
+  if (quiet_.load()) {
     return;
   }
-  QMetaObject::invokeMethod(context, show, Qt::BlockingQueuedConnection);
+  const QString value = ToQString(text);
+  QObject* context = Context();
+  if (context == nullptr) {
+    return;
+  }
+  OnGui(context, [this, kind, value] {
+    if (!quiet_.load()) {
+      Desktop::Current().ShowMessage(parent_.data(), kind, value);
+    }
+  });
+}
+
+void WidgetWindow::ShowMessage(std::u16string_view text) {
+  Show(MessageKind::kStandard, text);
+}
+
+void WidgetWindow::ShowOwnMessage(std::u16string_view text) {
+  Show(MessageKind::kOwn, text);
+}
+
+bool WidgetWindow::AskYesNo(std::u16string_view caption, std::u16string_view question) {
+  QObject* context = Context();
+  if (quiet_.load() || context == nullptr) {
+    return false;
+  }
+  const QString title = ToQString(caption);
+  const QString text = ToQString(question);
+  return OnGui(context, [this, title, text] {
+    return !quiet_.load() && Desktop::Current().AskYesNo(parent_.data(), title, text);
+  });
 }
 
 void WidgetWindow::OpenFolder(std::u16string_view path) {
   const QUrl url = QUrl::fromLocalFile(ToQString(path));
-  QObject* context = parent_ ? static_cast<QObject*>(parent_.data()) : QCoreApplication::instance();
+  QObject* context = Context();
   if (context == nullptr || OnGuiThread(context)) {
-    QDesktopServices::openUrl(url);
+    Desktop::Current().OpenUrl(url);
     return;
   }
   QMetaObject::invokeMethod(
-      context, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
+      context, [url] { Desktop::Current().OpenUrl(url); }, Qt::QueuedConnection);
+}
+
+void WidgetWindow::SetListItems(int controlId, const std::vector<ListItem>& items) {
+  auto* combo = qobject_cast<QComboBox*>(Control(controlId));
+  if (combo == nullptr) {
+    return;
+  }
+  OnGui(combo, [combo, &items] {
+    const QSignalBlocker blocker(combo);
+    combo->clear();
+    for (const ListItem& item : items) {
+      const QString text = ToQString(item.text);
+      combo->addItem(Shown(text), QVariant(item.value));
+      combo->setItemData(combo->count() - 1, text, kFullTextRole);
+    }
+    combo->setCurrentIndex(-1);
+  });
+}
+
+std::vector<ListItem> WidgetWindow::ListItems(int controlId) {
+  auto* combo = qobject_cast<QComboBox*>(Control(controlId));
+  if (combo == nullptr) {
+    return {};
+  }
+  return OnGui(combo, [combo] {
+    std::vector<ListItem> items;
+    items.reserve(static_cast<size_t>(combo->count()));
+    for (int i = 0; i < combo->count(); ++i) {
+      items.push_back(
+          {FromQString(combo->itemData(i, kFullTextRole).toString()), combo->itemData(i).toInt()});
+    }
+    return items;
+  });
+}
+
+void WidgetWindow::SetListSelection(int controlId, int index) {
+  auto* combo = qobject_cast<QComboBox*>(Control(controlId));
+  if (combo == nullptr) {
+    return;
+  }
+  OnGui(combo, [combo, index] {
+    const QSignalBlocker blocker(combo);
+    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+  });
+}
+
+int WidgetWindow::ListSelection(int controlId) {
+  auto* combo = qobject_cast<QComboBox*>(Control(controlId));
+  if (combo == nullptr) {
+    return -1;
+  }
+  return OnGui(combo, [combo] { return combo->currentIndex(); });
 }
 
 }  // namespace tarnwick

@@ -58,6 +58,24 @@ void TerminalWindow::SetText(int controlId, std::u16string_view text) {
 
 void TerminalWindow::ShowMessage(std::u16string_view text) {
   MemoryWindow::ShowMessage(text);
+  PrintMessage(text);
+}
+
+void TerminalWindow::ShowOwnMessage(std::u16string_view text) {
+  MemoryWindow::ShowOwnMessage(text);
+  PrintMessage(text);
+}
+
+bool TerminalWindow::AskYesNo(std::u16string_view caption, std::u16string_view question) {
+  MemoryWindow::AskYesNo(caption, question);
+  std::lock_guard lock(printMutex_);
+  EndLineLocked();
+  std::fprintf(err_, "tarnwick-cli: %s (%s)\n", ToUtf8(question).c_str(), "否");
+  std::fflush(err_);
+  return false;
+}
+
+void TerminalWindow::PrintMessage(std::u16string_view text) {
   std::lock_guard lock(printMutex_);
   ++messages_;
   EndLineLocked();

@@ -20,7 +20,12 @@ class TerminalWindow : public MemoryWindow {
   TerminalWindow(std::FILE* out, std::FILE* err, bool quiet);
 
   void SetText(int controlId, std::u16string_view text) override;
+  // Both kinds of message are one line on stderr.
   void ShowMessage(std::u16string_view text) override;
+  void ShowOwnMessage(std::u16string_view text) override;
+  // The command line never waits for an answer: the question is written to stderr and answered
+  // No (nothing the command line runs asks one today).
+  bool AskYesNo(std::u16string_view caption, std::u16string_view question) override;
   // The command line never opens a file browser: it prints "保存路径：<path>" on out.
   void OpenFolder(std::u16string_view path) override;
 
@@ -35,6 +40,7 @@ class TerminalWindow : public MemoryWindow {
 
  private:
   void EndLineLocked();
+  void PrintMessage(std::u16string_view text);
 
   std::FILE* out_;
   std::FILE* err_;

@@ -16,11 +16,18 @@ inline constexpr int kExclude = 1008;
 inline constexpr int kRangePreview = 1009;
 inline constexpr int kFilterPreview = 1010;
 inline constexpr int kDownloadButton = 1011;
+inline constexpr int kBrowseSavePath = 1012;  // "设置"
+inline constexpr int kOpenSavePath = 1013;    // "打开"
 inline constexpr int kStatus = 1014;
 inline constexpr int kHtmlStart = 1015;
 inline constexpr int kOld = 1016;
 inline constexpr int kNew = 1017;
 inline constexpr int kTypeList = 1018;
+inline constexpr int kAddRule = 1019;  // link "增加设置"
 inline constexpr int kHtmlEnd = 1020;
+inline constexpr int kDeleteRule = 1021;  // link "删除设置"
+inline constexpr int kModifyRule = 1023;  // link "修改设置"
+inline constexpr int kResetRule = 1024;   // link "重置"
+inline constexpr int kRangeHelp = 1025;   // link "说明"
 
 }  // namespace tarnwick::ctl

@@ -41,12 +41,54 @@ void MemoryWindow::SetText(int controlId, std::u16string_view text) {
 
 void MemoryWindow::ShowMessage(std::u16string_view text) {
   std::lock_guard lock(mutex_);
-  messages_.emplace_back(text);
+  shown_.push_back({Shown::Kind::kStandardBox, std::u16string(text), {}});
+}
+
+void MemoryWindow::ShowOwnMessage(std::u16string_view text) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back({Shown::Kind::kOwnBox, std::u16string(text), {}});
+}
+
+bool MemoryWindow::AskYesNo(std::u16string_view caption, std::u16string_view question) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back({Shown::Kind::kQuestion, std::u16string(question), std::u16string(caption)});
+  return answer_;
 }
 
 void MemoryWindow::OpenFolder(std::u16string_view path) {
   std::lock_guard lock(mutex_);
   opened_.emplace_back(path);
+}
+
+void MemoryWindow::SetListItems(int controlId, const std::vector<ListItem>& items) {
+  std::lock_guard lock(mutex_);
+  lists_[controlId] = List{items, -1};
+  texts_[controlId].clear();
+}
+
+std::vector<ListItem> MemoryWindow::ListItems(int controlId) {
+  std::lock_guard lock(mutex_);
+  const auto it = lists_.find(controlId);
+  return it == lists_.end() ? std::vector<ListItem>() : it->second.items;
+}
+
+void MemoryWindow::SetListSelection(int controlId, int index) {
+  std::lock_guard lock(mutex_);
+  List& list = lists_[controlId];
+  const bool inside = index >= 0 && static_cast<size_t>(index) < list.items.size();
+  list.selection = inside ? index : -1;
+  texts_[controlId] = inside ? list.items[static_cast<size_t>(index)].text : std::u16string();
+}
+
+int MemoryWindow::ListSelection(int controlId) {
+  std::lock_guard lock(mutex_);
+  const auto it = lists_.find(controlId);
+  return it == lists_.end() ? -1 : it->second.selection;
+}
+
+void MemoryWindow::SetAnswer(bool yes) {
+  std::lock_guard lock(mutex_);
+  answer_ = yes;
 }
 
 std::vector<std::u16string> MemoryWindow::History(int controlId) const {
@@ -57,7 +99,18 @@ std::vector<std::u16string> MemoryWindow::History(int controlId) const {
 
 std::vector<std::u16string> MemoryWindow::Messages() const {
   std::lock_guard lock(mutex_);
-  return messages_;
+  std::vector<std::u16string> texts;
+  for (const Shown& shown : shown_) {
+    if (shown.kind != Shown::Kind::kQuestion) {
+      texts.push_back(shown.text);
+    }
+  }
+  return texts;
+}
+
+std::vector<MemoryWindow::Shown> MemoryWindow::ShownLog() const {
+  std::lock_guard lock(mutex_);
+  return shown_;
 }
 
 std::vector<std::u16string> MemoryWindow::OpenedFolders() const {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "download/download_manager.h"
 #include "download/list_files.h"
@@ -28,7 +29,7 @@ void DownloadPictures(JobHost& host) {
   stopFlag.store(host.runState.load() == RunState::StopRequested ? 1 : 0);
   std::thread manager;
   if (!StartStdThread(manager, [] { DownPicFunc(); })) {
-    host.window.ShowMessage(kMsgManagerThreadFailed);
+    host.window.ShowOwnMessage(kMsgManagerThreadFailed);
     return;
   }
   manager.join();
@@ -80,7 +81,7 @@ void RunDownloadJob(JobHost& host) {
   std::u16string path = window.GetText(ctl::kSavePath);
   TrimWhiteSpace(path);
   if (path.empty()) {
-    window.ShowMessage(kMsgNoSaveDir);
+    window.ShowOwnMessage(kMsgNoSaveDir);
     host.runState.store(RunState::Idle);
     return;
   }
@@ -89,7 +90,7 @@ void RunDownloadJob(JobHost& host) {
     path += u'/';
   }
   if (!PrepareSaveDir(path, host.startFolder, window)) {
-    window.ShowMessage(kMsgCannotMakeSaveDir);
+    window.ShowOwnMessage(kMsgCannotMakeSaveDir);
     host.runState.store(RunState::Idle);
     return;
   }
@@ -156,22 +157,34 @@ JobLauncher::~JobLauncher() {
   Join();
 }
 
-void JobLauncher::OnDownloadButton() {
+void JobLauncher::SetOnFinished(std::function<void()> callback) {
+  std::lock_guard lock(mutex_);
+  onFinished_ = std::move(callback);
+}
+
+bool JobLauncher::OnDownloadButton() {
   std::lock_guard lock(mutex_);
   if (host_.runState.load() != RunState::Idle) {
     RequestStop(host_);
-    return;
+    return false;
   }
   if (thread_.joinable()) {
     thread_.join();
   }
   host_.runState.store(RunState::Running);
   try {
-    thread_ = std::thread([this] { RunDownloadJob(host_); });
+    thread_ = std::thread([this, finished = onFinished_] {
+      RunDownloadJob(host_);
+      if (finished) {
+        finished();
+      }
+    });
   } catch (const std::system_error&) {
     host_.runState.store(RunState::Idle);
-    host_.window.ShowMessage(kMsgJobThreadFailed);
+    host_.window.ShowOwnMessage(kMsgJobThreadFailed);
+    return false;
   }
+  return true;
 }
 
 void JobLauncher::Join() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,16 +53,24 @@ class JobLauncher {
   JobLauncher(const JobLauncher&) = delete;
   JobLauncher& operator=(const JobLauncher&) = delete;
 
-  // Idle: runState Running and the job thread started. Otherwise: RequestStop. Any thread.
-  void OnDownloadButton();
+  // Called on the job thread as the very last step of every job this launcher starts, after
+  // RunDownloadJob has returned: the job makes no window call after it. A window that must not
+  // wait for the job thread posts itself a call from here and joins then. Set it before the
+  // first OnDownloadButton; a job takes the callback set when it started.
+  void SetOnFinished(std::function<void()> callback);
+
+  // Idle: runState Running and the job thread started (true). Otherwise RequestStop, or no
+  // thread could be started (false). Any thread.
+  bool OnDownloadButton();
 
   // Waits until the job thread (if any) has ended. Not from the job thread itself.
   void Join();
 
  private:
   JobHost& host_;
-  std::mutex mutex_;  // guards thread_
+  std::mutex mutex_;  // guards thread_ and onFinished_
   std::thread thread_;
+  std::function<void()> onFinished_;
 };
 
 }  // namespace tarnwick

@@ -28,12 +28,12 @@ void CrawlPages(JobHost& host) {
   RuleSet rule;
   ReadRuleSet(host.window, rule, false);
   if (rule.kstart.empty() || rule.kend.empty()) {
-    host.window.ShowMessage(kMsgKeywordsRequired);
+    host.window.ShowOwnMessage(kMsgKeywordsRequired);
     return;
   }
   PageRangeExpansion pages = ExpandPageRange(rule.range);
   if (pages.StartAfterEnd()) {
-    host.window.ShowMessage(kMsgStartAfterEnd);
+    host.window.ShowOwnMessage(kMsgStartAfterEnd);
     return;
   }
   const AppConfig config = host.Config();

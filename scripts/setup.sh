@@ -11,8 +11,8 @@ packages=(
   # core libraries
   libcurl4-openssl-dev libicu-dev zlib1g-dev libsqlcipher-dev
   libcli11-dev libinih-dev
-  # window
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  # window: Qt, a font with Chinese glyphs (used when the system has none), the user's folders
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei xdg-user-dirs
   # login browser: Qt WebEngine, its helper process and its resources
   qt6-webengine-dev libqt6webenginecore6-bin libqt6webengine6-data
   # tests and benchmarks

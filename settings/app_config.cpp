@@ -374,7 +374,7 @@ std::string FormatAppConfig(const AppConfig& config) {
   WriteValue(out, "password", config.databasePassword);
   out += "; Empty: \"config.nrk\" in the current folder, then in the program's data folder.\n";
   WriteValue(out, "path", config.databasePath);
-  out += "\n[links]\n; Empty addresses hide their menu items.\n";
+  out += "\n[links]\n; An empty address disables its menu item.\n";
   WriteValue(out, "feedback", config.feedbackUrl);
   WriteValue(out, "enquiry", config.enquiryUrl);
   WriteValue(out, "usage", config.usageUrl);

@@ -3,6 +3,10 @@
 // Command IDs of the main window's menus, shared by the core's option rules and the Qt window.
 namespace tarnwick::menu {
 
+// The About item the window adds to its system menu (any ID 16..31 opens the About dialog).
+inline constexpr int kSystemAbout = 16;
+
+inline constexpr int kSpacer = 32771;              // thirteen blanks, disabled, in the menu bar
 inline constexpr int kFeedback = 32772;            // "问题反馈"
 inline constexpr int kEnquiry = 32773;             // "软件咨询"
 inline constexpr int kCustomFeatures = 32774;      // "<特殊功能定制>"

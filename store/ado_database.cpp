@@ -1,6 +1,7 @@
 #include "store/ado_database.h"
 
 #include <sqlcipher/sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -216,6 +217,28 @@ bool AdoDatabase::Close() {
     connection_ = nullptr;
   }
   return true;
+}
+
+bool AdoDatabase::IsReadOnly() const {
+  if (connection_ == nullptr) {
+    return false;
+  }
+  if (sqlite3_db_readonly(connection_, "main") == 1) {
+    return true;
+  }
+  const char* file = sqlite3_db_filename(connection_, "main");
+  if (file == nullptr || *file == '\0') {
+    return false;
+  }
+  std::string folder(file);
+  const size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  return access(folder.c_str(), W_OK) != 0;
+}
+
+std::u16string AdoDatabase::FilePath() const {
+  const char* file = connection_ == nullptr ? nullptr : sqlite3_db_filename(connection_, "main");
+  return file == nullptr ? std::u16string() : FromUtf8(file);
 }
 
 bool AdoDatabase::OpenQuery(std::string_view statement) {

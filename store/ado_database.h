@@ -54,6 +54,12 @@ class AdoDatabase {
   // Closes the result set, then the connection. Always true.
   bool Close();
   bool IsOpen() const { return connection_ != nullptr; }
+  // Changes to the open file cannot succeed: it could be opened for reading only (no write
+  // permission, a read-only file system), or its folder takes no new file (the journal of a
+  // change). False when nothing is open.
+  bool IsReadOnly() const;
+  // The full path of the open file; empty when nothing is open.
+  std::u16string FilePath() const;
 
   // Runs one row-returning statement (UTF-8 text) and buffers all its rows, positioned on the
   // first. params bind to the statement's "?" placeholders in order; their count must match.

@@ -10,13 +10,26 @@
 
 namespace tarnwick::test {
 
-// A MemoryWindow a test can wait on: WaitForText sleeps until a control has shown a text.
+// A MemoryWindow a test can wait on: WaitForText sleeps until a control has shown a text,
+// WaitForMessage until a message of either box has been shown.
 class RecordingWindow : public MemoryWindow {
  public:
   void SetText(int controlId, std::u16string_view text) override {
     MemoryWindow::SetText(controlId, text);
-    std::lock_guard lock(mutex_);
-    changed_.notify_all();
+    Changed();
+  }
+  void ShowMessage(std::u16string_view text) override {
+    MemoryWindow::ShowMessage(text);
+    Changed();
+  }
+  void ShowOwnMessage(std::u16string_view text) override {
+    MemoryWindow::ShowOwnMessage(text);
+    Changed();
+  }
+  bool AskYesNo(std::u16string_view caption, std::u16string_view question) override {
+    const bool yes = MemoryWindow::AskYesNo(caption, question);
+    Changed();
+    return yes;
   }
 
   // Waits (at most limit) until controlId has shown text at some point.
@@ -33,7 +46,26 @@ class RecordingWindow : public MemoryWindow {
     });
   }
 
+  // Waits (at most limit) until a message with text has been shown.
+  bool WaitForMessage(const std::u16string& text,
+                      std::chrono::seconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+      for (const std::u16string& shown : Messages()) {
+        if (shown == text) {
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+
  private:
+  void Changed() {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+  }
+
   std::mutex mutex_;
   std::condition_variable changed_;
 };

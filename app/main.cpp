@@ -1,0 +1,16 @@
+#include <malloc.h>
+
+#include "app/tarnwick_app.h"
+#include "net/network.h"
+
+int main(int argc, char** argv) {
+  // As in tarnwick-cli: two malloc arenas keep a run's peak memory low. Before any thread.
+  mallopt(M_ARENA_MAX, 2);
+  if (const std::optional<int> answered = tarnwick::CTarnwickApp::AnswerWithoutWindow(argc, argv)) {
+    return *answered;
+  }
+  // The HTTP library is set up before Qt starts any thread of its own.
+  tarnwick::NetworkSession network;
+  tarnwick::CTarnwickApp app(argc, argv);
+  return app.Run();
+}

@@ -1,0 +1,27 @@
+#include "app/my_message_box.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/dialog_templates.h"
+#include "app/window_texts.h"
+
+namespace tarnwick {
+
+CMyMessageBox::CMyMessageBox(QWidget* parent) : TemplateDialog(MessageBoxTemplate(), parent) {
+  connect(qobject_cast<QPushButton*>(Control(msgbox::kOk)), &QPushButton::clicked, this,
+          &QDialog::accept);
+}
+
+void CMyMessageBox::showEvent(QShowEvent* event) {
+  auto* label = qobject_cast<QLabel*>(Control(msgbox::kText));
+  label->setText(messageText);
+  const bool oneLine = !messageText.contains(QLatin1Char('\n')) &&
+                       label->fontMetrics().horizontalAdvance(messageText) <= label->width();
+  label->setAlignment(oneLine ? Qt::Alignment(Qt::AlignCenter)
+                              : Qt::Alignment(Qt::AlignHCenter | Qt::AlignTop));
+  TemplateDialog::showEvent(event);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,162 @@
+#include "app/splash_screen_ex.h"
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScreen>
+
+#include "app/splash_region.h"
+
+namespace tarnwick {
+
+CSplashScreenEx::CSplashScreenEx() : QWidget(nullptr), textFont_(QGuiApplication::font()) {
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  autoClose_.setSingleShot(true);
+  connect(&autoClose_, &QTimer::timeout, this, &CSplashScreenEx::CloseSplash);
+}
+
+bool CSplashScreenEx::FadesSupported() {
+  const QString platform = QGuiApplication::platformName();
+  return platform == QLatin1String("xcb") || platform == QLatin1String("windows") ||
+         platform == QLatin1String("cocoa");
+}
+
+bool CSplashScreenEx::Create(QWidget* parent, const QString& text, int autoCloseMs,
+                             unsigned options) {
+  parent_ = parent;
+  text_ = text;
+  autoCloseMs_ = autoCloseMs;
+  options_ = options;
+  Qt::WindowFlags flags =
+      Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+  if ((options & SplashShadow) == 0) {
+    flags |= Qt::NoDropShadowWindowHint;
+  }
+  setParent(parent, flags);
+  setWindowTitle(QString());
+  setCursor(Qt::ArrowCursor);
+  resize(0, 0);
+  move(0, 0);
+  return true;
+}
+
+bool CSplashScreenEx::LoadPicture(const QImage& picture, QRgb transparent) {
+  if (picture.isNull()) {
+    return false;
+  }
+  picture_ = picture.convertToFormat(QImage::Format_RGB32);
+  const int w = picture_.width();
+  const int h = picture_.height();
+  textArea_ = QRect(0, 0, w, h);
+  if ((options_ & SplashCenterScreen) != 0) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->availableGeometry();
+      position_ = QPoint(area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2);
+    }
+  } else if ((options_ & SplashCenterParent) != 0 && parent_ != nullptr) {
+    const QRect outer = parent_->frameGeometry();
+    position_ = QPoint(outer.x() + (outer.width() - w) / 2, outer.y() + (outer.height() - h) / 2);
+  }
+  setFixedSize(w, h);
+  outline_ = BuildRegionFromBitmap(picture_, transparent);
+  if (!outline_.isEmpty()) {
+    setMask(outline_);
+  }
+  update();
+  return true;
+}
+
+void CSplashScreenEx::ChooseTextFont(const QString& family, int tenthsOfPoint) {
+  QFont font(family);
+  font.setPointSizeF(tenthsOfPoint / 10.0);
+  font.setWeight(QFont::Normal);
+  font.setItalic(false);
+  font.setUnderline(false);
+  textFont_ = font;
+}
+
+void CSplashScreenEx::SetTextArea(const QRect& area) {
+  textArea_ = area;
+  repaint();
+}
+
+void CSplashScreenEx::SetTextColour(const QColor& colour) {
+  textColour_ = colour;
+  repaint();
+}
+
+void CSplashScreenEx::SetTextFlags(int flags) {
+  textFlags_ = flags;
+}
+
+void CSplashScreenEx::ShowSplash() {
+  move(position_);
+  if (outline_.isEmpty() && !picture_.isNull()) {
+    return;  // an outline without any pixel: nothing to show
+  }
+  const bool fade = (options_ & SplashFadeIn) != 0 && FadesSupported();
+  if (fade) {
+    setWindowOpacity(0.0);
+  }
+  show();
+  raise();
+  if (fade) {
+    Blend(0.0, 1.0, 500);
+  }
+  if (autoCloseMs_ != 0) {
+    autoClose_.start(autoCloseMs_);
+  }
+}
+
+void CSplashScreenEx::CloseSplash() {
+  if (closing_) {
+    return;
+  }
+  closing_ = true;
+  autoClose_.stop();
+  if (isVisible() && (options_ & SplashFadeOut) != 0 && FadesSupported()) {
+    Blend(windowOpacity(), 0.0, 200);
+  }
+  hide();
+  deleteLater();
+}
+
+void CSplashScreenEx::Blend(qreal from, qreal to, int ms) {
+  QPropertyAnimation animation(this, "windowOpacity");
+  animation.setDuration(ms);
+  animation.setStartValue(from);
+  animation.setEndValue(to);
+  QEventLoop loop;
+  connect(&animation, &QPropertyAnimation::finished, &loop, &QEventLoop::quit);
+  animation.start();
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  setWindowOpacity(to);
+}
+
+void CSplashScreenEx::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.drawImage(0, 0, picture_);
+  painter.setFont(textFont_);
+  painter.setPen(textColour_);
+  painter.drawText(textArea_, textFlags_, text_);
+}
+
+void CSplashScreenEx::keyPressEvent(QKeyEvent* event) {
+  if ((options_ & SplashHideOnInput) != 0) {
+    CloseSplash();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void CSplashScreenEx::mousePressEvent(QMouseEvent* event) {
+  if ((options_ & SplashHideOnInput) != 0) {
+    CloseSplash();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,54 @@
+#include "app/tarnwick_app.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/artwork.h"
+#include "app/tarnwick_dlg.h"
+#include "app/ui_font.h"
+#include "app/window_texts.h"
+#include "job/start_up.h"
+
+namespace tarnwick {
+
+CTarnwickApp::CTarnwickApp(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName(kAppName);
+  setApplicationDisplayName(kAppName);
+  setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
+  setDesktopFileName(QStringLiteral("tarnwick"));
+}
+
+void CTarnwickApp::SetUpFont() {
+  QFont font(ChooseUiFamily(QApplication::font(), UiTextSample()));
+  font.setPointSize(9);
+  QApplication::setFont(font);
+}
+
+std::optional<int> CTarnwickApp::AnswerWithoutWindow(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
+      std::printf("tarnwick %s\n", TARNWICK_VERSION);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf(
+          "Usage: tarnwick [Qt options]\n"
+          "Tarnwick 网页图片批量下载：打开主窗口。命令行下载请用 tarnwick-cli。\n\n"
+          "  -h, --help     this text\n"
+          "  -v, --version  the version\n");
+      return 0;
+    }
+  }
+  return std::nullopt;
+}
+
+int CTarnwickApp::Run() {
+  SetUpFont();
+  setWindowIcon(ProgramIcon());
+  CTarnwickDlg window;
+  window.Initialise(ReadStartUpPlaces());
+  window.exec();
+  return 0;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,329 @@
+#include "app/tarnwick_dlg.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "app/about_dlg.h"
+#include "app/artwork.h"
+#include "app/desktop.h"
+#include "app/dialog_templates.h"
+#include "app/dlg_add_name.h"
+#include "app/dlg_down_set.h"
+#include "app/dlg_save_set.h"
+#include "app/splash_screen_ex.h"
+#include "app/status_line.h"
+#include "app/window_texts.h"
+#include "extract/control_ids.h"
+#include "extract/link_extractor.h"
+#include "extract/page_range.h"
+#include "settings/menu_ids.h"
+
+namespace tarnwick {
+namespace {
+
+// The controls the core reads and writes.
+constexpr int kBoundControls[] = {ctl::kPageUrl,       ctl::kRangeFrom,     ctl::kRangeTo,
+                                  ctl::kWildcardWidth, ctl::kSavePath,      ctl::kStart,
+                                  ctl::kEnd,           ctl::kInclude,       ctl::kExclude,
+                                  ctl::kRangePreview,  ctl::kFilterPreview, ctl::kDownloadButton,
+                                  ctl::kStatus,        ctl::kHtmlStart,     ctl::kOld,
+                                  ctl::kNew,           ctl::kTypeList,      ctl::kHtmlEnd};
+
+// Addresses the Help items may open: web pages and mail.
+bool OpensInTheDesktop(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                           scheme == QLatin1String("mailto") || scheme == QLatin1String("file"));
+}
+
+}  // namespace
+
+CTarnwickDlg::CTarnwickDlg(QWidget* parent) : QDialog(parent), window_(this), core_(window_) {
+  BuildWindow();
+  Connect();
+  noticeTimer_.setInterval(3000);
+  connect(&noticeTimer_, &QTimer::timeout, this, &CTarnwickDlg::OnNotice);
+  core_.SetOnJobFinished([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { OnJobFinished(); }, Qt::QueuedConnection);
+  });
+}
+
+CTarnwickDlg::~CTarnwickDlg() = default;
+
+void CTarnwickDlg::BuildWindow() {
+  const DialogTemplate& dialog = MainWindowTemplate();
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setWindowTitle(ToQString(dialog.caption));
+  setWindowIcon(ProgramIcon());
+  setAcceptDrops(true);
+  client_ = new QWidget(this);
+  controls_ = BuildDialog(client_, dialog, TemplateFont(dialog, QApplication::font().family()));
+  setFixedSize(client_->size());
+  for (const int id : kBoundControls) {
+    window_.Bind(id, controls_[id]);
+  }
+}
+
+void CTarnwickDlg::AttachMenu() {
+  menu_ = BuildMenuBar(this, MainMenuTemplate());
+  menu_.bar->setFont(client_->font());
+  const int barHeight = menu_.bar->sizeHint().height();
+  menu_.bar->setGeometry(0, 0, client_->width(), barHeight);
+  client_->move(0, barHeight);
+  setFixedSize(client_->width(), client_->height() + barHeight);
+  for (const auto& [id, action] : menu_.actions) {
+    if (core_.CheckMark(id).has_value()) {
+      action->setCheckable(true);
+    }
+    connect(action, &QAction::triggered, this, [this, id = id] { OnMenuCommand(id); });
+  }
+  for (QMenu* popup : menu_.menus) {
+    connect(popup, &QMenu::aboutToShow, this, [this, popup] { UpdateMenu(popup); });
+  }
+#ifdef Q_OS_MACOS
+  // The desktop's own application menu takes the About item there.
+  QAction* aboutItem = menu_.menus.back()->addAction(kAboutItem);
+  aboutItem->setMenuRole(QAction::AboutRole);
+  connect(aboutItem, &QAction::triggered, this, [this] { OnSystemCommand(menu::kSystemAbout); });
+#endif
+}
+
+void CTarnwickDlg::Connect() {
+  for (const int id : {ctl::kPageUrl, ctl::kRangeFrom, ctl::kRangeTo, ctl::kWildcardWidth}) {
+    connect(qobject_cast<QLineEdit*>(controls_[id]), &QLineEdit::textChanged, this,
+            [this] { RefreshRangePreview(window_); });
+  }
+  for (const int id : {ctl::kStart, ctl::kEnd, ctl::kInclude, ctl::kExclude}) {
+    connect(qobject_cast<QLineEdit*>(controls_[id]), &QLineEdit::textChanged, this,
+            [this] { RefreshFilterPreview(window_); });
+  }
+  connect(controls_.As<QComboBox>(ctl::kTypeList), &QComboBox::currentIndexChanged, this,
+          [this] { core_.Rules().ShowSelectedRuleSet(); });
+  connect(controls_.As<QPushButton>(ctl::kDownloadButton), &QPushButton::clicked, this, [this] {
+    if (!closing_) {
+      if (!core_.JobActive()) {
+        ShowRunFailures({});
+      }
+      core_.OnDownloadButton();
+    }
+  });
+  connect(controls_.As<QPushButton>(ctl::kBrowseSavePath), &QPushButton::clicked, this,
+          &CTarnwickDlg::OnBrowse);
+  connect(controls_.As<QPushButton>(ctl::kOpenSavePath), &QPushButton::clicked, this,
+          [this] { core_.OnOpenSaveFolder(); });
+  connect(controls_.As<LinkButton>(ctl::kAddRule), &LinkButton::clicked, this,
+          &CTarnwickDlg::OnAddRule);
+  connect(controls_.As<LinkButton>(ctl::kModifyRule), &LinkButton::clicked, this,
+          [this] { core_.Rules().OnModify(); });
+  connect(controls_.As<LinkButton>(ctl::kDeleteRule), &LinkButton::clicked, this,
+          [this] { core_.Rules().OnDelete(); });
+  connect(controls_.As<LinkButton>(ctl::kResetRule), &LinkButton::clicked, this,
+          [this] { core_.Rules().OnReset(); });
+  connect(controls_.As<LinkButton>(ctl::kRangeHelp), &LinkButton::clicked, this,
+          [this] { Message(kRangeExplanation); });
+  connect(controls_.As<StatusLine>(ctl::kStatus), &StatusLine::clicked, this,
+          &CTarnwickDlg::OpenFailures);
+}
+
+void CTarnwickDlg::Initialise(const StartUpPlaces& places, bool showSplash) {
+  const QString family = client_->font().family();
+  if (showSplash) {
+    auto* splash = new CSplashScreenEx();
+    splash->Create(this, kSplashText, 0,
+                   CSplashScreenEx::SplashFadeIn | CSplashScreenEx::SplashFadeOut |
+                       CSplashScreenEx::SplashShadow | CSplashScreenEx::SplashCenterScreen);
+    splash->LoadPicture(SplashPicture(family), kSplashTransparent);
+    splash->ChooseTextFont(family, 120);
+    splash->SetTextArea(QRect(50, 20, 241, 40));
+    splash->SetTextColour(Qt::white);
+    splash->SetTextFlags(Qt::AlignCenter | Qt::TextSingleLine);
+    splash->ShowSplash();
+    splash->CloseSplash();
+  }
+  setWindowTitle(windowTitle() + kCaptionSuffix);
+  AttachMenu();
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  core_.StartUp(places, clipboard == nullptr ? std::u16string() : FromQString(clipboard->text()));
+  for (QMenu* popup : menu_.menus) {
+    UpdateMenu(popup);
+  }
+  noticeTimer_.start();
+  controls_[ctl::kPageUrl]->setFocus();
+}
+
+QAction* CTarnwickDlg::MenuItem(int commandId) const {
+  const auto it = menu_.actions.find(commandId);
+  return it == menu_.actions.end() ? nullptr : it->second;
+}
+
+void CTarnwickDlg::UpdateMenu(QMenu* menu) {
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator() || !action->data().isValid()) {
+      continue;
+    }
+    const int id = action->data().toInt();
+    if (const std::optional<bool> checked = core_.CheckMark(id)) {
+      action->setChecked(*checked);
+    }
+    action->setEnabled(core_.MenuEnabled(id) && (id != menu::kCustomLogin || loginHandler_));
+  }
+}
+
+void CTarnwickDlg::OnMenuCommand(int commandId) {
+  if (commandId < menu::kFirstCommand || commandId > menu::kLastCommand) {
+    return;
+  }
+  const MenuDecision decision = core_.OnMenuCommand(commandId);
+  switch (decision.action) {
+    case MenuAction::kOpenAddress:
+      OpenAddress(ToQString(decision.text));
+      break;
+    case MenuAction::kShowMessage:
+      Message(ToQString(decision.text));
+      break;
+    case MenuAction::kAboutDialog:
+      CAboutDlg(this).exec();
+      break;
+    case MenuAction::kDownloadSettings:
+      CDlgDownSet(core_, this).exec();
+      break;
+    case MenuAction::kFileNameSettings:
+      CDlgSaveSet(core_, this).exec();
+      break;
+    case MenuAction::kLoginBrowser:
+      if (loginHandler_) {
+        loginHandler_(ToQString(decision.text));
+      }
+      break;
+    case MenuAction::kToggleOption:
+      if (QAction* action = MenuItem(commandId)) {
+        action->setChecked(core_.CheckMark(commandId).value_or(false));
+      }
+      break;
+    case MenuAction::kNothing:
+      break;
+  }
+}
+
+void CTarnwickDlg::OnSystemCommand(int commandId) {
+  if (SystemCommandOpensAbout(commandId)) {
+    CAboutDlg(this).exec();
+  }
+}
+
+void CTarnwickDlg::SetLoginHandler(std::function<void(const QString&)> handler) {
+  loginHandler_ = std::move(handler);
+  if (QAction* login = MenuItem(menu::kCustomLogin)) {
+    login->setEnabled(static_cast<bool>(loginHandler_));
+  }
+}
+
+void CTarnwickDlg::OpenAddress(const QString& address) {
+  const QUrl url(address, QUrl::StrictMode);
+  if (!OpensInTheDesktop(url) || !Desktop::Current().OpenUrl(url)) {
+    Message(QStringLiteral("无法打开网址：") + address);
+  }
+}
+
+void CTarnwickDlg::OnAddRule() {
+  CDlgAddName dialog(this);
+  if (dialog.exec() == QDialog::Accepted) {
+    core_.Rules().OnAdd(FromQString(dialog.typeName));
+  }
+}
+
+void CTarnwickDlg::OnBrowse() {
+  const QString folder = Desktop::Current().PickFolder(this, kFolderPickerTitle);
+  if (!folder.isEmpty()) {
+    core_.OnSaveFolderPicked(FromQString(folder));
+  }
+}
+
+void CTarnwickDlg::OnNotice() {
+  noticeTimer_.stop();
+  if (noticeShown_) {
+    return;
+  }
+  noticeShown_ = true;
+  Message(ToQString(ExpandLineMarkers(kStartUpNotice)));
+}
+
+void CTarnwickDlg::Message(const QString& text) {
+  Desktop::Current().ShowMessage(this, MessageKind::kStandard, text);
+}
+
+void CTarnwickDlg::ShowRunFailures(std::vector<FailedPicture> failed) {
+  failures_ = std::move(failed);
+  controls_.As<StatusLine>(ctl::kStatus)->SetClickable(!failures_.empty(), kFailedHint);
+}
+
+void CTarnwickDlg::OpenFailures() {
+  if (!failures_.empty()) {
+    CDlgFailedPictures(failures_, this).exec();
+  }
+}
+
+void CTarnwickDlg::OnJobFinished() {
+  core_.OnJobFinished();
+  emit jobFinished();
+  if (closing_ && !core_.JobActive()) {
+    QDialog::done(closeResult_);
+  }
+}
+
+void CTarnwickDlg::done(int result) {
+  if (!core_.JobActive()) {
+    QDialog::done(result);
+    return;
+  }
+  if (closing_) {
+    return;
+  }
+  closing_ = true;
+  closeResult_ = result;
+  window_.SuppressMessages();
+  core_.RequestStop();
+  SetWidgetText(controls_[ctl::kStatus], kClosingStatus);
+  // A box the job is waiting on closes, so that the job can go on to its end.
+  for (QDialog* box : findChildren<QDialog*>()) {
+    if (box->isVisible()) {
+      box->reject();
+    }
+  }
+}
+
+void CTarnwickDlg::dragEnterEvent(QDragEnterEvent* event) {
+  const QMimeData* mime = event->mimeData();
+  if (mime != nullptr && mime->hasUrls() && !mime->urls().isEmpty() &&
+      mime->urls().first().isLocalFile()) {
+    event->acceptProposedAction();
+    return;
+  }
+  QDialog::dragEnterEvent(event);
+}
+
+void CTarnwickDlg::dropEvent(QDropEvent* event) {
+  const QMimeData* mime = event->mimeData();
+  if (mime != nullptr && mime->hasUrls() && !mime->urls().isEmpty() &&
+      mime->urls().first().isLocalFile()) {
+    core_.OnDrop(FromQString(mime->urls().first().toLocalFile()));
+    event->acceptProposedAction();
+    return;
+  }
+  QDialog::dropEvent(event);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+#include "app/dialog_template.h"
+#include "app/dlg_failed_pictures.h"
+#include "app/menu_template.h"
+#include "app/widget_window.h"
+#include "job/main_window_core.h"
+#include "job/start_up.h"
+
+class QMenu;
+
+namespace tarnwick {
+
+class StatusLine;
+
+// The main window (template 102 under menu 130). Its core owns the settings, the rule database
+// and the Download button's job; this class owns the widgets and forwards every event to it.
+//
+// Threads: everything here runs on the GUI thread. The job thread reaches the widgets only
+// through window (queued calls) and reports its end with a queued call; the GUI thread never
+// waits for it. Closing the window while a run goes on stops the run, keeps handling events
+// (the job may still wait for a control or a message box), and closes once the job has ended;
+// only then do the rule store and the settings go away (with this object).
+class CTarnwickDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CTarnwickDlg(QWidget* parent = nullptr);
+  ~CTarnwickDlg() override;
+
+  // The initialisation, in order: the splash (shown and closed again), the caption suffix, the
+  // menu, then the core's start-up (clipboard, save path, working folder, settings, rule store,
+  // type list) and the 3-second notice timer; the focus goes to the page address.
+  void Initialise(const StartUpPlaces& places, bool showSplash = true);
+
+  // The menu command handler (commands 32772 to 32815) and the system menu's (16..31: About).
+  void OnMenuCommand(int commandId);
+  void OnSystemCommand(int commandId);
+
+  // Opens the login browser at a start address; while none is set, "自定义登录" is disabled.
+  void SetLoginHandler(std::function<void(const QString& homeUrl)> handler);
+
+  // The failed pictures of the last run: while there are any, the status line opens their list.
+  void ShowRunFailures(std::vector<FailedPicture> failed);
+  const std::vector<FailedPicture>& RunFailures() const { return failures_; }
+
+  MainWindowCore& Core() { return core_; }
+  WidgetWindow& Window() { return window_; }
+  QWidget* Control(int id) const { return controls_[id]; }
+  QAction* MenuItem(int commandId) const;
+  const BuiltMenu& Menu() const { return menu_; }
+  QTimer& NoticeTimer() { return noticeTimer_; }
+  bool Closing() const { return closing_; }
+
+ signals:
+  // The window has handled the end of a run (the job thread is joined).
+  void jobFinished();
+
+ protected:
+  void done(int result) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void BuildWindow();
+  void AttachMenu();
+  void Connect();
+  void UpdateMenu(QMenu* menu);
+  void OpenAddress(const QString& address);
+  void OnAddRule();
+  void OnBrowse();
+  void OnNotice();
+  void OnJobFinished();
+  void OpenFailures();
+  void Message(const QString& text);
+
+  WidgetWindow window_;
+  MainWindowCore core_;
+  QWidget* client_ = nullptr;
+  DialogControls controls_;
+  BuiltMenu menu_;
+  QTimer noticeTimer_;
+  bool noticeShown_ = false;
+  std::function<void(const QString&)> loginHandler_;
+  std::vector<FailedPicture> failures_;
+  bool closing_ = false;
+  int closeResult_ = 0;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "extract/window_ops.h"
+#include "job/download_job_runner.h"
+#include "job/job_host.h"
+#include "job/start_up.h"
+#include "settings/menu_commands.h"
+#include "settings/option_rules.h"
+#include "store/ado_database.h"
+#include "store/rule_manager.h"
+
+namespace tarnwick {
+
+// The main window without its widgets: what it owns (the job state with the one copy of the
+// settings, the rule database, the Download button's job thread) and what its handlers decide.
+// The Qt window binds its controls to window and forwards its events here; the tests drive it
+// through a MemoryWindow.
+//
+// Threads: every member function runs on the GUI thread, the one thread that owns the database.
+// The job thread reaches the window only through window and host. Settings changed here are
+// set on host at once, so the next step of a run, and the next run, use them.
+class MainWindowCore {
+ public:
+  explicit MainWindowCore(WindowOps& window);
+  // Stops a running job and waits for it (the window waits for OnJobFinished before it goes, so
+  // this finds no job), then forgets the window in the shared picture list.
+  ~MainWindowCore();
+  MainWindowCore(const MainWindowCore&) = delete;
+  MainWindowCore& operator=(const MainWindowCore&) = delete;
+
+  // The start-up steps after the menu, in order: the picture list's window, the clipboard's
+  // address into 1000, the save path into 1004, the working folder (the configuration folder is
+  // made and given a copy of the shipped rule database when needed; a current folder chosen for
+  // its files gets nothing), "soft.dat" and "tarnwick.ini" of it, the rule store, and the type
+  // list with the custom entry selected. A rule store that cannot be opened is reported and the
+  // start-up goes on.
+  void StartUp(const StartUpPlaces& places, std::u16string_view clipboardText);
+
+  JobHost& Host() { return host_; }
+  RuleManager& Rules() { return rules_; }
+  const std::u16string& WorkingFolder() const { return workingFolder_; }
+  const std::u16string& DatabasePath() const { return databasePath_; }
+
+  // The menu: a toggle is applied (and saved) here and answers kToggleOption; every other
+  // command answers what the window is to do.
+  MenuDecision OnMenuCommand(int commandId);
+  std::optional<bool> CheckMark(int commandId) const;
+  bool MenuEnabled(int commandId) const;
+
+  // The download-parameter dialog: its texts on opening, and its "确 定" (every value is stored
+  // at once; saved and an empty answer when valid, else the message to show).
+  DownloadParamTexts DownloadParams() const;
+  std::u16string ApplyDownloadParams(const DownloadParamTexts& texts);
+  // The file-name dialog: its contents on opening, and its "确 定" (stored and saved; false when a
+  // mode lies outside its group).
+  NameSettingsInput NameSettings() const;
+  bool ApplyNameSettings(const NameSettingsInput& input);
+
+  // The job thread calls finished (see JobLauncher::SetOnFinished) at the end of every job; the
+  // window posts itself a call to OnJobFinished from there. Set it before the first run.
+  void SetOnJobFinished(std::function<void()> finished);
+  // Button 1011: starts a run, or asks the running one to stop. Never waits for the job thread:
+  // a press between the job's end and OnJobFinished starts the next run from OnJobFinished.
+  void OnDownloadButton();
+  // Asks a running job to stop (closing the window).
+  void RequestStop();
+  // The job thread has reported its end: it is joined (it makes no window call any more).
+  void OnJobFinished();
+  // A job thread was started and has not reported its end.
+  bool JobActive() const { return jobActive_; }
+
+  // Button 1013: the folder the pictures are going into while the download manager runs, else
+  // the save-path box (relative to the start folder); nothing when that is empty.
+  void OnOpenSaveFolder();
+  // A folder chosen with button 1012 goes into 1004 with a "/" at its end.
+  void OnSaveFolderPicked(std::u16string_view folder);
+  // The first item dropped on the window.
+  void OnDrop(std::u16string_view path);
+
+ private:
+  void StartJob();
+
+  WindowOps& window_;
+  AdoDatabase db_;
+  JobHost host_;
+  RuleManager rules_;
+  std::u16string workingFolder_;
+  std::u16string databasePath_;
+  bool jobActive_ = false;
+  bool startPending_ = false;
+  JobLauncher launcher_;  // last: destroyed (joined) first
+};
+
+}  // namespace tarnwick

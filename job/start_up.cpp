@@ -1,0 +1,237 @@
+#include "job/start_up.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "settings/settings.h"
+#include "store/rule_store.h"
+#include "text/file_io.h"
+#include "text/text_toolkit.h"
+#include "text/unicode.h"
+
+extern char** environ;
+
+namespace tarnwick {
+namespace {
+
+// The largest rule database that is copied into a new working folder.
+constexpr size_t kMaxDatabaseBytes = 256u << 20;
+// The most of xdg-user-dir's output that is read.
+constexpr size_t kMaxXdgOutput = 4096;
+
+bool IsFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::u16string WithoutTrailingSlashes(std::u16string path) {
+  while (path.size() > 1 && path.back() == u'/') {
+    path.pop_back();
+  }
+  return path;
+}
+
+std::u16string Slashed(std::u16string folder) {
+  if (folder.empty() || folder.back() != u'/') {
+    folder += u'/';
+  }
+  return folder;
+}
+
+std::u16string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::u16string() : FromUtf8(value);
+}
+
+// mkdir -p with mode for the levels it makes.
+bool MakeFolders(const std::string& path, mode_t mode) {
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string level = slash == std::string::npos ? path : path.substr(0, slash);
+    if (!level.empty() && level.back() != '/') {
+      struct stat info {};
+      if (stat(level.c_str(), &info) != 0) {
+        if (mkdir(level.c_str(), mode) != 0 && errno != EEXIST) {
+          return false;
+        }
+      } else if (!S_ISDIR(info.st_mode)) {
+        return false;
+      }
+    }
+    if (slash == std::string::npos) {
+      break;
+    }
+  }
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+std::u16string ExpandLineMarkers(std::u16string_view text) {
+  std::u16string out(text);
+  ReplaceAll(out, u"[n]", u"\n");
+  return out;
+}
+
+std::optional<std::u16string> AddressFromClipboard(std::u16string_view clipboard) {
+  std::u16string text(clipboard);
+  TrimWhiteSpace(text);
+  if (text.empty() || text.size() >= 200) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::u16string PicturesFolderFrom(std::u16string_view xdgOutput, std::u16string_view home) {
+  std::u16string folder(xdgOutput);
+  TrimWhiteSpace(folder);
+  folder = WithoutTrailingSlashes(std::move(folder));
+  if (folder.empty() || folder.front() != u'/' ||
+      folder == WithoutTrailingSlashes(std::u16string(home))) {
+    return {};
+  }
+  return folder;
+}
+
+std::u16string RunXdgUserDirPictures() {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    return {};
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  char program[] = "xdg-user-dir";
+  char which[] = "PICTURES";
+  char* argv[] = {program, which, nullptr};
+  pid_t child = -1;
+  const int rc = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  std::string output;
+  if (rc == 0) {
+    char buffer[512];
+    for (;;) {
+      const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        break;
+      }
+      if (output.size() < kMaxXdgOutput) {
+        output.append(buffer, std::min(static_cast<size_t>(n), kMaxXdgOutput - output.size()));
+      }
+    }
+  }
+  close(pipeFds[0]);
+  if (rc != 0) {
+    return {};
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return {};
+  }
+  return FromUtf8(output);
+}
+
+StartUpPlaces ReadStartUpPlaces() {
+  StartUpPlaces places;
+  std::error_code ec;
+  const std::filesystem::path current = std::filesystem::current_path(ec);
+  places.currentFolder = ec ? std::u16string() : FromUtf8(current.string());
+  places.homeFolder = WithoutTrailingSlashes(Environment("HOME"));
+  places.configHome = Environment("XDG_CONFIG_HOME");
+  if (!places.configHome.starts_with(u'/')) {
+    places.configHome =
+        places.homeFolder.empty() ? std::u16string() : places.homeFolder + u"/.config";
+  }
+  places.picturesFolder = PicturesFolderFrom(RunXdgUserDirPictures(), places.homeFolder);
+  places.currentFolderWritable =
+      !places.currentFolder.empty() && access(ToUtf8(places.currentFolder).c_str(), W_OK) == 0;
+  std::error_code exeError;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", exeError);
+  const std::string name = ToUtf8(kRuleDatabaseFileName);
+  for (const std::filesystem::path& dir :
+       ProgramDataDirs(exeError ? std::filesystem::path() : exe)) {
+    if (!dir.empty() && IsFile((dir / name).string())) {
+      places.shippedDatabase = FromUtf8((dir / name).string());
+      break;
+    }
+  }
+  return places;
+}
+
+std::u16string ChooseWorkingFolder(const StartUpPlaces& places) {
+  if (!places.currentFolder.empty()) {
+    const std::string current = ToUtf8(Slashed(places.currentFolder));
+    if (IsFile(current + ToUtf8(kSettingsFileName)) ||
+        IsFile(current + ToUtf8(kRuleDatabaseFileName))) {
+      return Slashed(places.currentFolder);
+    }
+  }
+  if (places.configHome.empty()) {
+    return Slashed(places.currentFolder);
+  }
+  return Slashed(places.configHome) + u"tarnwick/";
+}
+
+bool PrepareWorkingFolder(const std::u16string& folder, const std::u16string& shippedDatabase) {
+  std::string path;
+  if (!ToFsPath(WithoutTrailingSlashes(folder), path) || !MakeFolders(path, 0700)) {
+    return false;
+  }
+  const std::string target = ToUtf8(Slashed(folder) + kRuleDatabaseFileName);
+  std::string source;
+  if (IsFile(target) || !ToFsPath(shippedDatabase, source)) {
+    return true;
+  }
+  std::string bytes;
+  if (ReadFilePrefix(source, kMaxDatabaseBytes + 1, bytes) && bytes.size() <= kMaxDatabaseBytes) {
+    WriteFileAtomically(target, bytes, 0600);
+  }
+  return true;
+}
+
+std::u16string ChooseSavePath(const StartUpPlaces& places) {
+  const std::u16string current = WithoutTrailingSlashes(places.currentFolder);
+  const bool atHome = !places.homeFolder.empty() && current == places.homeFolder;
+  if (!current.empty() && !atHome && places.currentFolderWritable) {
+    return places.currentFolder;
+  }
+  if (!places.picturesFolder.empty()) {
+    return places.picturesFolder;
+  }
+  if (!places.homeFolder.empty()) {
+    return places.homeFolder + u"/Pictures";
+  }
+  return places.currentFolder;
+}
+
+std::u16string ChooseDatabasePath(const std::u16string& configuredPath,
+                                  const std::u16string& workingFolder,
+                                  const std::u16string& shippedDatabase) {
+  if (!configuredPath.empty()) {
+    return configuredPath;
+  }
+  const std::u16string own = Slashed(workingFolder) + kRuleDatabaseFileName;
+  if (IsFile(ToUtf8(own)) || shippedDatabase.empty()) {
+    return own;
+  }
+  return shippedDatabase;
+}
+
+}  // namespace tarnwick

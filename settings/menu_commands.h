@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+#include "settings/app_config.h"
+
+// What the main window's menu commands do, decided without any widget: the Qt window performs
+// the answer (opens the dialog or the address, shows the text) on its own thread.
+namespace tarnwick {
+
+enum class MenuAction : uint8_t {
+  kNothing,           // import/export items, the spacer, unknown commands
+  kOpenAddress,       // text: the web address, for the desktop's default handler
+  kShowMessage,       // text: shown in the standard box
+  kAboutDialog,       // CAboutDlg
+  kDownloadSettings,  // CDlgDownSet on the settings; saved after OK
+  kFileNameSettings,  // CDlgSaveSet on the settings (radio integers 0 first); saved after OK
+  kLoginBrowser,      // text: the address the login browser starts at
+  kToggleOption,      // an item with a check mark: flip its option ("soft.dat" or
+                      // "tarnwick.ini") and save
+};
+
+struct MenuDecision {
+  MenuAction action = MenuAction::kNothing;
+  std::u16string text;
+};
+
+// The text of "<特殊功能定制>" when tarnwick.ini names none.
+inline constexpr char16_t kDefaultCustomFeaturesText[] =
+    u"Tarnwick 是一个开源项目。如果你需要定制特殊功能，请把需求（网站类型、要下载的内容、"
+    u"希望的用法）整理好，通过“帮助”菜单中的“问题反馈”告诉我们。";
+
+// The command handler's decision for commandId. An address item whose address is empty does
+// nothing (its menu item is disabled, see MenuItemEnabled).
+MenuDecision DecideMenuCommand(int commandId, const AppConfig& config);
+
+// Whether the menu item can be chosen: the Help items that open an address only when the address
+// is set; the import/export items and the spacer never; every other item always.
+bool MenuItemEnabled(int commandId, const AppConfig& config);
+
+// A system-menu command opens the About dialog when its ID, low four bits cleared, is 16.
+bool SystemCommandOpensAbout(int commandId);
+
+}  // namespace tarnwick
