@@ -23,6 +23,8 @@
 #include "app/splash_screen_ex.h"
 #include "app/status_line.h"
 #include "app/window_texts.h"
+#include "download/download_job.h"
+#include "download/download_manager.h"
 #include "extract/control_ids.h"
 #include "extract/link_extractor.h"
 #include "extract/page_range.h"
@@ -276,8 +278,27 @@ void CTarnwickDlg::OpenFailures() {
   }
 }
 
+std::vector<FailedPicture> CTarnwickDlg::FailuresOfLastRun() {
+  std::vector<FailedPicture> failed;
+  for (const PageFailure& page : core_.Host().failedPages) {
+    failed.push_back({ToQString(page.address), QString(), ToQString(page.reason)});
+  }
+  const DownloadJob& job = TheDownloadJob();
+  for (size_t i = 0; i < job.results.size() && i < job.picUrls.size(); ++i) {
+    if (job.results[i].state == PictureState::Failed) {
+      const QString file = i < job.fileNames.size()
+                               ? ToQString(PictureSavePath(job.saveDir, job.fileNames[i]))
+                               : QString();
+      failed.push_back({ToQString(job.picUrls[i]), file, ToQString(job.results[i].reason)});
+    }
+  }
+  return failed;
+}
+
 void CTarnwickDlg::OnJobFinished() {
   core_.OnJobFinished();
+  // The job thread has been joined: the picture list and its results stand still.
+  ShowRunFailures(FailuresOfLastRun());
   emit jobFinished();
   if (closing_ && !core_.JobActive()) {
     QDialog::done(closeResult_);

@@ -47,6 +47,9 @@ class CTarnwickDlg : public QDialog {
 
   // The failed pictures of the last run: while there are any, the status line opens their list.
   void ShowRunFailures(std::vector<FailedPicture> failed);
+  // The pages that could not be read and the pictures that were not saved in the run that has
+  // just ended, with their reasons. Only once the job thread has been joined.
+  std::vector<FailedPicture> FailuresOfLastRun();
   const std::vector<FailedPicture>& RunFailures() const { return failures_; }
 
   MainWindowCore& Core() { return core_; }

@@ -191,8 +191,8 @@ class WindowTest : public QObject {
       return ids;
     };
     const std::vector<QMenu*>& menus = window.Menu().menus;
-    QCOMPARE(layout(menus[1]),
-             (QList<int>{32778, 32779, 0, 32802, 32813, 32804, 0, 32799, 32800, 32812, 32814}));
+    QCOMPARE(layout(menus[1]), (QList<int>{32778, 32779, 0, 32802, 32813, 32804, 0, 32799, 32800,
+                                           32812, 32814, 32815}));
     QCOMPARE(layout(menus[2]), (QList<int>{32811, 0, 32809, 32810}));
     QCOMPARE(layout(menus[3]), (QList<int>{32806, 32773, 32772, 0, 32775}));
     // No addresses configured and no login browser: those items are disabled.
@@ -457,9 +457,9 @@ class WindowTest : public QObject {
     WindowFixture f;
     CTarnwickDlg& window = f.Start();
     QMenu* settings = window.Menu().menus[1];
-    const int toggles[] = {menu::kThunderOnly, menu::kAria2Only, menu::kSourceNameFile,
-                           menu::kFixOrder,    menu::kFixFormat, menu::kOpenFolder,
-                           menu::kSendReferer};
+    const int toggles[] = {menu::kThunderOnly, menu::kAria2Only,   menu::kSourceNameFile,
+                           menu::kFixOrder,    menu::kFixFormat,   menu::kOpenFolder,
+                           menu::kSendReferer, menu::kSkipExisting};
     const auto checked = [&window, settings] {
       emit settings->aboutToShow();
       QList<int> on;
@@ -474,17 +474,17 @@ class WindowTest : public QObject {
     for (const int id : toggles) {
       window.MenuItem(id)->trigger();
     }
-    QCOMPARE(checked(), (QList<int>{32802, 32813, 32804, 32799, 32800, 32812, 32814}));
+    QCOMPARE(checked(), (QList<int>{32802, 32813, 32804, 32799, 32800, 32812, 32814, 32815}));
     QCOMPARE(SettingsFromBytes(ReadFileBytes(f.Path("soft.dat"))).options, uint16_t{0x1F});
     const AppConfig config = LoadAppConfig(FromUtf8(f.dir.Slashed()));
-    QVERIFY(config.aria2Only && config.sendReferer);
+    QVERIFY(config.aria2Only && config.sendReferer && config.skipExisting);
     // Twice "修正图片格式": as before, written again.
     window.MenuItem(menu::kFixFormat)->trigger();
     window.MenuItem(menu::kFixFormat)->trigger();
-    QCOMPARE(checked(), (QList<int>{32802, 32813, 32804, 32799, 32800, 32812, 32814}));
+    QCOMPARE(checked(), (QList<int>{32802, 32813, 32804, 32799, 32800, 32812, 32814, 32815}));
     // 0B: format, order and Thunder only.
-    for (const int id :
-         {menu::kAria2Only, menu::kSourceNameFile, menu::kOpenFolder, menu::kSendReferer}) {
+    for (const int id : {menu::kAria2Only, menu::kSourceNameFile, menu::kOpenFolder,
+                         menu::kSendReferer, menu::kSkipExisting}) {
       window.MenuItem(id)->trigger();
     }
     QCOMPARE(window.Core().Host().Settings().options, uint16_t{0x0B});
@@ -569,6 +569,45 @@ class WindowTest : public QObject {
              qPrintable(Text(window, ctl::kStatus)));
     QVERIFY(std::filesystem::is_directory(f.Path("停下")));
     QVERIFY(std::filesystem::is_empty(f.Path("停下")));  // nothing half-saved
+  }
+
+  // The status line of a run with failures opens their list: the page that could not be read,
+  // and the picture that was not saved, each with its reason; the next run starts without.
+  void failuresOfARunAreListedFromTheStatusLine() {
+    PictureSite site;
+    site.Add("/f/01.html", "<title>失败</title><img src=\"ok.jpg\"><img src=\"gone.jpg\">", 200,
+             "text/html; charset=utf-8");
+    site.Add("/f/02.html", "missing", 404, "text/html");
+    site.Add("/f/ok.jpg", kJpeg);
+    site.Add("/f/gone.jpg", "missing", 404, "text/html");
+    WindowFixture f;
+    CTarnwickDlg& window = f.Start(QString::fromStdString(site.Url("/f/(*).html")));
+    Edit(window, ctl::kRangeFrom)->setText(QStringLiteral("1"));
+    Edit(window, ctl::kRangeTo)->setText(QStringLiteral("2"));
+    Edit(window, ctl::kWildcardWidth)->setText(QStringLiteral("2"));
+    auto* button = qobject_cast<QPushButton*>(window.Control(ctl::kDownloadButton));
+    QSignalSpy finished(&window, &CTarnwickDlg::jobFinished);
+    button->click();
+    QVERIFY(finished.wait(30000));
+    QVERIFY2(Text(window, ctl::kStatus).contains(QStringLiteral("下载图片2张，失败1张，用时")),
+             qPrintable(Text(window, ctl::kStatus)));
+    const std::vector<FailedPicture>& failed = window.RunFailures();
+    QCOMPARE(failed.size(), size_t{2});
+    QCOMPARE(failed[0].address, QString::fromStdString(site.Url("/f/02.html")));
+    QVERIFY2(failed[0].reason.contains(QStringLiteral("404")), qPrintable(failed[0].reason));
+    QCOMPARE(failed[1].address, QString::fromStdString(site.Url("/f/gone.jpg")));
+    QVERIFY(failed[1].file.endsWith(QStringLiteral("失败/2.jpg")));
+    QVERIFY2(failed[1].reason.contains(QStringLiteral("404")), qPrintable(failed[1].reason));
+    CDlgFailedPictures list(failed, &window);
+    QCOMPARE(list.Table()->rowCount(), 2);
+
+    site.Add("/f/fine.html", "<title>成功</title><img src=\"ok.jpg\">", 200,
+             "text/html; charset=utf-8");
+    Edit(window, ctl::kPageUrl)->setText(QString::fromStdString(site.Url("/f/fine.html")));
+    button->click();
+    QVERIFY(window.RunFailures().empty());
+    QVERIFY(finished.wait(30000));
+    QVERIFY(window.RunFailures().empty());
   }
 
   void closingMidRunStopsTheRunAndThenCloses() {

@@ -140,9 +140,9 @@ TEST_F(MainWindowCoreTest, ARuleStoreThatCannotOpenIsReportedAndStartUpGoesOn) {
 
 TEST_F(MainWindowCoreTest, TogglesSetTheirCheckMarksAndAreSavedEachTime) {
   core_.StartUp(places_, u"");
-  const int toggles[] = {menu::kFixOrder,       menu::kFixFormat,  menu::kThunderOnly,
-                         menu::kSourceNameFile, menu::kOpenFolder, menu::kAria2Only,
-                         menu::kSendReferer};
+  const int toggles[] = {menu::kFixOrder,       menu::kFixFormat,   menu::kThunderOnly,
+                         menu::kSourceNameFile, menu::kOpenFolder,  menu::kAria2Only,
+                         menu::kSendReferer,    menu::kSkipExisting};
   for (const int command : toggles) {
     EXPECT_EQ(core_.CheckMark(command), false) << command;
   }
@@ -155,6 +155,7 @@ TEST_F(MainWindowCoreTest, TogglesSetTheirCheckMarksAndAreSavedEachTime) {
   const AppConfig config = LoadAppConfig(U(Working()));
   EXPECT_TRUE(config.aria2Only);
   EXPECT_TRUE(config.sendReferer);
+  EXPECT_TRUE(config.skipExisting);
   core_.OnMenuCommand(menu::kFixFormat);
   EXPECT_EQ(core_.CheckMark(menu::kFixFormat), false);
   EXPECT_EQ(SettingsFromBytes(ReadFileBytes(Working() / "soft.dat")).options, 0x1E);
