@@ -105,8 +105,19 @@ bool ApplyProxySetting(const std::string& text) {
   return true;
 }
 
+namespace {
+QString& ConfiguredUserAgent() {
+  static QString agent = ToQString(kUserAgent);
+  return agent;
+}
+}  // namespace
+
 QString ClientUserAgent() {
-  return ToQString(kUserAgent);
+  return ConfiguredUserAgent();
+}
+
+void SetClientUserAgent(const QString& agent) {
+  ConfiguredUserAgent() = agent.isEmpty() ? ToQString(kUserAgent) : agent;
 }
 
 }  // namespace tarnwick

@@ -23,8 +23,10 @@ QString BrowserStartProblem();
 // the setting changes; GUI thread.
 bool ApplyProxySetting(const std::string& text);
 
-// The User-Agent the login browser sends: the client's, so that sites that tie a session to
-// the agent accept the client's requests after a sign-in.
+// The User-Agent the login browser sends: the client's (the built-in one until
+// SetClientUserAgent names the configured one), so that sites that tie a session to the agent
+// accept the client's requests after a sign-in. GUI thread.
 QString ClientUserAgent();
+void SetClientUserAgent(const QString& agent);
 
 }  // namespace tarnwick

@@ -113,6 +113,14 @@ constexpr ControlTemplate kMessageBoxControls[] = {
     {msgbox::kOk, K::kDefaultButton, u"确定", 206, 65, 50, 14},
 };
 
+// The browser (1025) fills the rest of the login dialog; the dialog places it itself (it is
+// not a control the builder knows).
+constexpr ControlTemplate kLoginBrowserControls[] = {
+    {S, K::kStatic, u"网址：", 2, 4, 24, 9},
+    {web_open::kAddress, K::kEdit, u"", 27, 2, 410, 12},
+    {web_open::kOpen, K::kDefaultButton, u"打开", 438, 1, 32, 14},
+};
+
 constexpr ControlTemplate kAddNameControls[] = {
     {addname::kName, K::kEdit, u"", 7, 7, 139, 13},
     {addname::kOk, K::kPushButton, u"确定", 148, 6, 25, 14},
@@ -142,6 +150,12 @@ const DialogTemplate& DownloadParamsTemplate() {
 
 const DialogTemplate& MessageBoxTemplate() {
   static const DialogTemplate dialog{132, u"Tarnwick", 263, 86, 8, kMessageBoxControls};
+  return dialog;
+}
+
+const DialogTemplate& LoginBrowserTemplate() {
+  static const DialogTemplate dialog{web_open::kTemplate,  u"登录成功后手动关闭对话框", 470, 381, 9,
+                                     kLoginBrowserControls};
   return dialog;
 }
 

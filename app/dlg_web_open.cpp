@@ -15,42 +15,13 @@
 #include "app/browser_cookies.h"
 #include "app/browser_environment.h"
 #include "app/explorer1.h"
+#include "app/widget_window.h"
 
 namespace tarnwick {
 namespace {
 
 // The gap between the address box and the open button once the dialog is resized.
 constexpr int kAddressGap = 5;
-constexpr int kTemplatePointSize = 9;
-
-// Dialog units of the template in pixels of its font: a horizontal unit is a quarter of the
-// average width of the Latin letters, a vertical one an eighth of the font's height, with the
-// dialog manager's rounding. (A minimal stand-in for the shared dialog builder.)
-class DialogUnits {
- public:
-  explicit DialogUnits(const QFont& font) {
-    const QFontMetrics metrics(font);
-    const int letters = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    baseX_ = std::max(1, (letters / 26 + 1) / 2);
-    baseY_ = std::max(1, metrics.height());
-  }
-
-  int X(int units) const { return Scale(units, baseX_, 4); }
-  int Y(int units) const { return Scale(units, baseY_, 8); }
-  // Both corners are converted, as the dialog manager does, so neighbours stay aligned.
-  QRect Rect(int x, int y, int width, int height) const {
-    return QRect(QPoint(X(x), Y(y)), QPoint(X(x + width) - 1, Y(y + height) - 1));
-  }
-
- private:
-  static int Scale(int value, int numerator, int denominator) {
-    return (value * numerator + denominator / 2) / denominator;
-  }
-
-  int baseX_ = 1;
-  int baseY_ = 1;
-};
 
 // The text on the clipboard, as the main window reads it at start.
 QString ReadClipboardText() {
@@ -63,29 +34,24 @@ QString ReadClipboardText() {
 CDlgWebOpen::CDlgWebOpen(QWidget* parent, CookieStore& cookies)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
-  setWindowTitle(QStringLiteral("登录成功后手动关闭对话框"));
-  QFont templateFont = font();
-  templateFont.setPointSize(kTemplatePointSize);
-  setFont(templateFont);
-  const DialogUnits units(templateFont);
-  resize(units.X(470), units.Y(381));
-
-  label_ = new QLabel(QStringLiteral("网址："), this);
-  label_->setGeometry(units.Rect(2, 4, 24, 9));
-  address_ = new QLineEdit(this);
-  address_->setGeometry(units.Rect(27, 2, 410, 12));
-  address_->setProperty("controlId", web_open::kAddress);
-  open_ = new QPushButton(QStringLiteral("打开"), this);
-  open_->setGeometry(units.Rect(438, 1, 32, 14));
-  open_->setProperty("controlId", web_open::kOpen);
-  open_->setDefault(true);
+  const DialogTemplate& dialog = LoginBrowserTemplate();
+  setWindowTitle(ToQString(dialog.caption));
+  const QFont templateFont = TemplateFont(dialog, font().family());
+  const DialogControls controls = BuildDialog(this, dialog, templateFont, false);
+  label_ = qobject_cast<QLabel*>(controls.statics.front());
+  address_ = controls.As<QLineEdit>(web_open::kAddress);
+  open_ = controls.As<QPushButton>(web_open::kOpen);
+  const DialogUnits units = DialogUnitsOf(templateFont);
   connect(open_, &QPushButton::clicked, this, &CDlgWebOpen::OnOpen);
 
   // A profile without a storage name keeps nothing on disk: the cookie store is what lasts.
   profile_ = new QWebEngineProfile();
   profile_->setHttpUserAgent(ClientUserAgent());
   cookieBridge_ = new BrowserCookieBridge(profile_->cookieStore(), cookies, this);
-  browser_ = new CExplorer1(profile_, this, units.Rect(0, 17, 470, 364), web_open::kBrowser);
+  browser_ = new CExplorer1(profile_, this,
+                            units.Rect(web_open::kBrowserX, web_open::kBrowserY,
+                                       web_open::kBrowserCx, web_open::kBrowserCy),
+                            web_open::kBrowser);
   connect(browser_->page(), &QWebEnginePage::renderProcessTerminated, this,
           [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
             OnPageProcessEnded(static_cast<int>(status));

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "app/dialog_templates.h"
 #include "net/cookie_store.h"
 
 class QLabel;
@@ -16,14 +17,6 @@ namespace tarnwick {
 
 class BrowserCookieBridge;
 class CExplorer1;
-
-// The resource numbers of the login dialog.
-namespace web_open {
-inline constexpr int kTemplate = 133;
-inline constexpr int kAddress = 1001;  // the address box
-inline constexpr int kBrowser = 1025;
-inline constexpr int kOpen = 1026;  // "打开", the default button
-}  // namespace web_open
 
 // The login browser: an address box, an open button and an embedded browser in which the user
 // signs in to a site by hand and then closes the dialog. The browser runs in a profile of its

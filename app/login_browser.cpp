@@ -5,7 +5,9 @@
 #include "app/browser_environment.h"
 #include "app/cookie_file.h"
 #include "app/dlg_web_open.h"
+#include "app/tarnwick_dlg.h"
 #include "app/widget_window.h"
+#include "job/download_job_runner.h"
 #include "net/proxy_setting.h"
 #include "text/unicode.h"
 
@@ -33,6 +35,7 @@ bool OpenLoginBrowser(QWidget* parent, const AppConfig& config, const std::u16st
     ShowWarning(parent, ToQString(kMsgUnusableProxy));
     return false;
   }
+  SetClientUserAgent(ToQString(UserAgentFor(config)));
   {
     CDlgWebOpen dialog(parent);
     dialog.startUrl = ToQString(FromUtf8(config.homeUrl));
@@ -42,6 +45,28 @@ bool OpenLoginBrowser(QWidget* parent, const AppConfig& config, const std::u16st
     ShowWarning(parent, CookieSaveFailedText(CookieFilePath(workFolder)));
   }
   return true;
+}
+
+void ConnectLoginBrowser(CTarnwickDlg& window) {
+  MainWindowCore& core = window.Core();
+  const AppConfig config = core.Host().Config();
+  if (!ApplyProxySetting(config.proxy)) {
+    ShowWarning(&window, ToQString(kMsgUnusableProxy));
+  }
+  if (!LoadCookieFile(core.WorkingFolder())) {
+    ShowWarning(&window, QStringLiteral("无法读取 Cookie 文件：") +
+                             ToQString(CookieFilePath(core.WorkingFolder())));
+  }
+  window.SetLoginHandler([&window](const QString&) {
+    OpenLoginBrowser(&window, window.Core().Host().Config(), window.Core().WorkingFolder());
+  });
+  // The window closes only once its run has ended, so no transfer changes the store any more.
+  QObject::connect(&window, &QDialog::finished, &window, [&window] {
+    const std::u16string& folder = window.Core().WorkingFolder();
+    if (!SaveCookieFile(folder)) {
+      ShowWarning(nullptr, CookieSaveFailedText(CookieFilePath(folder)));
+    }
+  });
 }
 
 }  // namespace tarnwick

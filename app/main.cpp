@@ -1,5 +1,7 @@
 #include <malloc.h>
 
+#include "app/browser_environment.h"
+#include "app/login_browser.h"
 #include "app/tarnwick_app.h"
 #include "net/network.h"
 
@@ -9,8 +11,10 @@ int main(int argc, char** argv) {
   if (const std::optional<int> answered = tarnwick::CTarnwickApp::AnswerWithoutWindow(argc, argv)) {
     return *answered;
   }
+  // Before the application object and before any thread: the login browser's environment.
+  tarnwick::PrepareBrowserEnvironment();
   // The HTTP library is set up before Qt starts any thread of its own.
   tarnwick::NetworkSession network;
   tarnwick::CTarnwickApp app(argc, argv);
-  return app.Run();
+  return app.Run([](tarnwick::CTarnwickDlg& window) { tarnwick::ConnectLoginBrowser(window); });
 }

@@ -42,11 +42,14 @@ std::optional<int> CTarnwickApp::AnswerWithoutWindow(int argc, const char* const
   return std::nullopt;
 }
 
-int CTarnwickApp::Run() {
+int CTarnwickApp::Run(const std::function<void(CTarnwickDlg&)>& connect) {
   SetUpFont();
   setWindowIcon(ProgramIcon());
   CTarnwickDlg window;
   window.Initialise(ReadStartUpPlaces());
+  if (connect) {
+    connect(window);
+  }
   window.exec();
   return 0;
 }

@@ -26,6 +26,7 @@
 #include "app/dlg_web_open.h"
 #include "app/explorer1.h"
 #include "app/login_browser.h"
+#include "app/tarnwick_dlg.h"
 #include "app/widget_window.h"
 #include "download/download_job.h"
 #include "extract/control_ids.h"
@@ -35,6 +36,8 @@
 #include "net/http_fetcher.h"
 #include "net/network.h"
 #include "net/proxy_setting.h"
+#include "settings/menu_ids.h"
+#include "tests/app/window_fixture.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
@@ -585,6 +588,29 @@ class LoginBrowserTest : public QObject {
     QTest::keyClick(page, Qt::Key_Return);
     QVERIFY(WaitForTitle(dialog->Browser(), QStringLiteral("Refused")));
     QCOMPARE(server.RequestCount("/home"), 0u);
+  }
+
+  // The program gives the main window its login browser: the cookie file of the working folder
+  // is read at start, "自定义登录" is enabled, and the file is written when the window closes.
+  void mainWindowGetsTheBrowserAndItsCookieFile() {
+    test::WindowFixture f;
+    test::WriteFileBytes(f.Path("cookies.txt"),
+                         "127.0.0.1\tFALSE\t/\tFALSE\t0\tkept\tfrom-last-time\n");
+    CTarnwickDlg& window = f.Start();
+    QVERIFY(!window.MenuItem(menu::kCustomLogin)->isEnabled());
+    ConnectLoginBrowser(window);
+    QVERIFY(window.MenuItem(menu::kCustomLogin)->isEnabled());
+    QCOMPARE(CookieStore::Instance().Lines().size(), size_t{1});
+    Cookie added;
+    added.domain = "127.0.0.1";
+    added.name = "sid";
+    added.value = "new";
+    CookieStore::Instance().Add(added);
+    window.close();
+    QTRY_VERIFY(!window.isVisible());
+    const std::string saved = test::ReadFileBytes(f.Path("cookies.txt"));
+    QVERIFY2(saved.find("\tkept\tfrom-last-time") != std::string::npos, saved.c_str());
+    QVERIFY2(saved.find("\tsid\tnew") != std::string::npos, saved.c_str());
   }
 
   // OpenLoginBrowser runs the dialog modally and saves the cookie file when it closes.
