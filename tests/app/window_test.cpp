@@ -460,7 +460,7 @@ class WindowTest : public QObject {
     const int toggles[] = {menu::kThunderOnly, menu::kAria2Only,   menu::kSourceNameFile,
                            menu::kFixOrder,    menu::kFixFormat,   menu::kOpenFolder,
                            menu::kSendReferer, menu::kSkipExisting};
-    const auto checked = [&window, settings] {
+    const auto checked = [settings] {
       emit settings->aboutToShow();
       QList<int> on;
       for (QAction* action : settings->actions()) {
