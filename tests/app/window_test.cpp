@@ -633,7 +633,8 @@ class WindowTest : public QObject {
     QCOMPARE(window.result(), int(QDialog::Rejected));
     site.ReleaseAll();
     // No thread of the run is left, and no partial file.
-    QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 10000);
+    // (Threads of others, such as a sanitizer's, may also have ended meanwhile.)
+    QTRY_VERIFY_WITH_TIMEOUT(ThreadCount() <= threadsBefore, 10000);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(f.Path("关闭"))) {
       QVERIFY2(false, entry.path().c_str());
     }
