@@ -15,7 +15,8 @@ CTarnwickApp::CTarnwickApp(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(kAppName);
   setApplicationDisplayName(kAppName);
   setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
-  setDesktopFileName(QStringLiteral("tarnwick"));
+  // The name of the desktop entry (without ".desktop"), so the desktop shows its name and icon.
+  setDesktopFileName(QStringLiteral(TARNWICK_APP_ID));
 }
 
 void CTarnwickApp::SetUpFont() {

@@ -21,6 +21,7 @@
 #include "extract/rule_set.h"
 #include "job/download_job_runner.h"
 #include "job/job_host.h"
+#include "job/start_up.h"
 #include "net/cookie_store.h"
 #include "net/network.h"
 #include "net/proxy_setting.h"
@@ -28,12 +29,16 @@
 #include "settings/app_config.h"
 #include "settings/settings.h"
 #include "store/ado_database.h"
+#include "store/rule_manager.h"
 #include "store/rule_store.h"
 #include "text/file_io.h"
 #include "text/unicode.h"
 
 namespace tarnwick {
 namespace {
+
+constexpr char16_t kMsgCannotMakeWorkingFolder[] = u"无法建立工作文件夹：";
+constexpr char16_t kMsgTypeNameTaken[] = u"已有这个名称的类型：";
 
 // The self-pipe between the signal handler and the watcher thread: the handler writes 'S', the
 // main thread writes 'Q' when the run is over.
@@ -93,26 +98,28 @@ std::u16string CurrentFolder() {
   return FromUtf8(folder);
 }
 
-std::filesystem::path DatabasePath(const CliOptions& options, const AppConfig& config,
-                                   const char* argv0) {
+// Where a run finds its files: the window's working folder (ChooseWorkingFolder) and the files
+// that come with the program.
+struct Folders {
+  StartUpPlaces places;
+  std::u16string work;  // ends in "/"
+};
+
+// --database, else database.path of tarnwick.ini, else config.nrk of the working folder, else
+// the shipped one, as the window chooses it.
+std::u16string DatabasePath(const CliOptions& options, const AppConfig& config,
+                            const Folders& folders) {
   if (options.database) {
-    return *options.database;
+    return FromUtf8(*options.database);
   }
-  if (!config.databasePath.empty()) {
-    return config.databasePath;
-  }
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) {
-    exe = argv0;
-  }
-  return FindRuleDatabase(ProgramDataDirs(exe));
+  return ChooseDatabasePath(FromUtf8(config.databasePath), folders.work,
+                            folders.places.shippedDatabase);
 }
 
 bool OpenStore(AdoDatabase& db, WindowOps& window, const CliOptions& options,
-               const AppConfig& config, const char* argv0) {
-  const std::u16string file = FromUtf8(DatabasePath(options, config, argv0).string());
-  return OpenRuleStore(db, window, FromUtf8(config.databasePassword), file);
+               const AppConfig& config, const Folders& folders) {
+  return OpenRuleStore(db, window, FromUtf8(config.databasePassword),
+                       DatabasePath(options, config, folders));
 }
 
 // A keyword as UTF-8 on one line: tab, CR and LF written as \t, \r and \n.
@@ -133,9 +140,9 @@ std::string OneLine(const std::u16string& text) {
 }
 
 int ListTypes(TerminalWindow& window, const CliOptions& options, const AppConfig& config,
-              const char* argv0) {
+              const Folders& folders) {
   AdoDatabase db;
-  if (!OpenStore(db, window, options, config, argv0)) {
+  if (!OpenStore(db, window, options, config, folders)) {
     if (window.MessageCount() == 0) {
       window.ShowMessage(kOpenDatabaseFailed);
     }
@@ -166,7 +173,7 @@ int ListTypes(TerminalWindow& window, const CliOptions& options, const AppConfig
 
 // Fills the window's controls from the options (and the stored rule set of --type).
 bool FillControls(TerminalWindow& window, const CliOptions& options, const AppConfig& config,
-                  const char* argv0) {
+                  const Folders& folders) {
   window.SetText(ctl::kPageUrl, FromUtf8(options.url));
   window.SetText(ctl::kRangeFrom, FromUtf8(std::to_string(options.rangeFrom)));
   window.SetText(ctl::kRangeTo, FromUtf8(std::to_string(options.rangeTo)));
@@ -176,7 +183,7 @@ bool FillControls(TerminalWindow& window, const CliOptions& options, const AppCo
   ResetKeywordControls(window);
   if (options.type) {
     AdoDatabase db;
-    if (!OpenStore(db, window, options, config, argv0)) {
+    if (!OpenStore(db, window, options, config, folders)) {
       if (window.MessageCount() == 0) {
         window.ShowMessage(kOpenDatabaseFailed);
       }
@@ -203,6 +210,56 @@ bool FillControls(TerminalWindow& window, const CliOptions& options, const AppCo
   set(ctl::kHtmlStart, options.htmlStart);
   set(ctl::kHtmlEnd, options.htmlEnd);
   return true;
+}
+
+// --save-type: the keywords of the command line, over the rule set of --type or the default
+// keywords, stored as a new rule set named as given, the way "增加设置" stores the window's
+// (RuleManager::OnAdd, with its messages). It goes into the rule database the run would read;
+// when that is the user's configuration folder, the folder is made first with a copy of the
+// shipped rule sets, as the window makes it. A name that is empty, or that a stored rule set
+// already has (--type could not tell them apart), is refused. Prints "id<TAB>name" of the new set.
+int SaveType(TerminalWindow& window, const CliOptions& options, const AppConfig& config,
+             const Folders& folders, const std::u16string& startFolder) {
+  std::u16string name;
+  if (!TakeTypeName(FromUtf8(*options.saveType), name)) {
+    window.ShowMessage(kMsgTypeNameEmpty);
+    return kExitFailed;
+  }
+  if (!options.database && folders.work != startFolder &&
+      !PrepareWorkingFolder(folders.work, folders.places.shippedDatabase)) {
+    window.ShowMessage(kMsgCannotMakeWorkingFolder + folders.work);
+    return kExitFailed;
+  }
+  AdoDatabase db;
+  if (!OpenStore(db, window, options, config, folders)) {
+    if (window.MessageCount() == 0) {
+      window.ShowMessage(kOpenDatabaseFailed);
+    }
+    return kExitFailed;
+  }
+  std::vector<RuleSet> stored;
+  LoadAllRuleSets(stored, db);
+  for (const RuleSet& rule : stored) {
+    if (rule.name == name) {
+      window.ShowMessage(kMsgTypeNameTaken + name);
+      return kExitFailed;
+    }
+  }
+  if (!FillControls(window, options, config, folders)) {
+    return kExitFailed;
+  }
+  RuleManager rules(db, window);
+  if (!rules.OnAdd(name)) {
+    return kExitFailed;
+  }
+  LoadAllRuleSets(stored, db);
+  for (auto rule = stored.rbegin(); rule != stored.rend(); ++rule) {
+    if (rule->name == name) {
+      std::printf("%d\t%s\n", rule->id, ToUtf8(rule->name).c_str());
+      break;
+    }
+  }
+  return kExitDone;
 }
 
 // One line on stderr for each page that could not be read and each picture that was not saved.
@@ -238,7 +295,6 @@ int RunCli(int argc, const char* const* argv) {
     return parse.exitCode;
   }
   const CliOptions& options = parse.options;
-  const char* argv0 = argc > 0 ? argv[0] : "tarnwick-cli";
 
   // Before any other thread exists.
   NetworkSession network;
@@ -251,12 +307,17 @@ int RunCli(int argc, const char* const* argv) {
 
   JobHost host(window);
   host.startFolder = CurrentFolder();
-  AppSettings settings = ReadStoredSettings(host.startFolder);
-  AppConfig config = LoadAppConfig(host.startFolder);
+  Folders folders{ReadProgramPlaces(), {}};
+  folders.work = ChooseWorkingFolder(folders.places);
+  AppSettings settings = ReadStoredSettings(folders.work);
+  AppConfig config = LoadAppConfig(folders.work);
   SetAnsiCodePage(config.ansiCodePage);
 
   if (options.listTypes) {
-    return ListTypes(window, options, config, argv0);
+    return ListTypes(window, options, config, folders);
+  }
+  if (options.saveType) {
+    return SaveType(window, options, config, folders, host.startFolder);
   }
   if (!SetProxy(config.proxy)) {
     window.ShowMessage(kMsgUnusableProxy);
@@ -268,7 +329,7 @@ int RunCli(int argc, const char* const* argv) {
   host.SetSettings(settings);
   host.SetConfig(config);
 
-  if (!FillControls(window, options, config, argv0)) {
+  if (!FillControls(window, options, config, folders)) {
     return kExitFailed;
   }
 

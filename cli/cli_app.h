@@ -3,8 +3,10 @@
 namespace tarnwick {
 
 // The whole tarnwick-cli program: parses the command line, loads "soft.dat" and "tarnwick.ini"
-// of the current folder (read only), runs one download job through the Download button's
-// logic, stops it cleanly on SIGINT/SIGTERM, and answers the exit status (cli/cli_options.h).
+// of the window's working folder (read only; job/start_up.h ChooseWorkingFolder), runs one
+// download job through the Download button's logic, stops it cleanly on SIGINT/SIGTERM, and
+// answers the exit status (cli/cli_options.h). --list-types and --save-type use the rule database
+// of that folder instead of running a job.
 // Call once, from main, before any other thread starts.
 int RunCli(int argc, const char* const* argv);
 

@@ -12,9 +12,15 @@ namespace tarnwick {
 namespace {
 
 constexpr const char* kFooter =
+    "The working folder is the window's: the current folder when it holds soft.dat,\n"
+    "tarnwick.ini or config.nrk, else $XDG_CONFIG_HOME/tarnwick (~/.config/tarnwick). Its\n"
+    "config.nrk holds the rule sets (else the one that comes with the program is read);\n"
+    "--save-type adds a rule set there, making the folder with a copy of the shipped rule sets\n"
+    "when it is new.\n"
+    "\n"
     "The page address may hold \"(*)\", which is replaced by each number from --from to --to,\n"
     "zero-filled to --width digits. Without --type and without --kstart/--kend the keywords\n"
-    "src=\" and \" are used. The settings in \"soft.dat\" and \"tarnwick.ini\" of the current\n"
+    "src=\" and \" are used. The settings in \"soft.dat\" and \"tarnwick.ini\" of the working\n"
     "folder apply (file names, album folder, options); every one of them has an option here,\n"
     "which overrides it for this run only: nothing is ever saved. The download engine keeps\n"
     "its own limits (at most 6 pictures at once, 20 s to connect), so --threads, --timeout,\n"
@@ -111,7 +117,13 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
                "With --list-types: also each set's keywords, one tab-separated line each");
   app.add_option("--type", o.type, "Use the stored rule set with this name or id");
   app.add_option("--database", o.database,
-                 "Rule database file (default: config.nrk here or in the program's data folder)");
+                 "Rule database file (default: config.nrk of the working folder, else the one "
+                 "that comes with the program)");
+  app.add_option("--save-type", o.saveType,
+                 "Store the keywords given here (over --type's, else the defaults) as a new rule "
+                 "set NAME, print its id and name, and exit")
+      ->type_name("NAME")
+      ->excludes("--list-types");
 
   app.add_option("--kstart", o.kstart, "Keyword before each picture address");
   app.add_option("--kend", o.kend, "Keyword after each picture address");
@@ -200,7 +212,13 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
     result.exitCode = kExitUsage;
     return result;
   }
-  if (!o.listTypes && o.url.empty()) {
+  if (o.saveType && !o.url.empty()) {
+    std::cerr << "tarnwick-cli: --save-type stores a rule set and runs nothing: give no page "
+                 "address\n";
+    result.exitCode = kExitUsage;
+    return result;
+  }
+  if (!o.listTypes && !o.saveType && o.url.empty()) {
     std::cerr << "tarnwick-cli: a page address is required (see --help)\n";
     result.exitCode = kExitUsage;
     return result;

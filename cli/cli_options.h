@@ -21,6 +21,8 @@ struct CliOptions {
   bool verbose = false;             // with listTypes: each set's keywords too
   std::optional<std::string> type;  // a stored rule set, by name or id
   std::optional<std::string> database;
+  // Store the keywords of the command line as a new rule set of this name, and run nothing.
+  std::optional<std::string> saveType;
 
   std::optional<std::string> kstart;
   std::optional<std::string> kend;

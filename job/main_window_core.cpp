@@ -32,6 +32,7 @@ void MainWindowCore::StartUp(const StartUpPlaces& places, std::u16string_view cl
     window_.SetText(ctl::kPageUrl, *address);
   }
   window_.SetText(ctl::kSavePath, ChooseSavePath(places));
+  usagePage_ = places.shippedUsagePage;
   host_.startFolder = places.currentFolder;
   if (host_.startFolder.empty() || host_.startFolder.back() != u'/') {
     host_.startFolder += u'/';
@@ -54,7 +55,7 @@ void MainWindowCore::StartUp(const StartUpPlaces& places, std::u16string_view cl
 }
 
 MenuDecision MainWindowCore::OnMenuCommand(int commandId) {
-  MenuDecision decision = DecideMenuCommand(commandId, host_.Config());
+  MenuDecision decision = DecideMenuCommand(commandId, host_.Config(), usagePage_);
   if (decision.action == MenuAction::kToggleOption) {
     AppSettings settings = host_.Settings();
     if (ToggleOption(settings, commandId, workingFolder_)) {
@@ -73,7 +74,7 @@ std::optional<bool> MainWindowCore::CheckMark(int commandId) const {
 }
 
 bool MainWindowCore::MenuEnabled(int commandId) const {
-  return MenuItemEnabled(commandId, host_.Config());
+  return MenuItemEnabled(commandId, host_.Config(), usagePage_);
 }
 
 DownloadParamTexts MainWindowCore::DownloadParams() const {

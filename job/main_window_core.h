@@ -37,7 +37,8 @@ class MainWindowCore {
   // made and given a copy of the shipped rule database when needed; a current folder chosen for
   // its files gets nothing), "soft.dat" and "tarnwick.ini" of it, the rule store, and the type
   // list with the custom entry selected. A rule store that cannot be opened is reported and the
-  // start-up goes on.
+  // start-up goes on. The shipped usage page of places is what "使用说明" opens when tarnwick.ini
+  // names no address.
   void StartUp(const StartUpPlaces& places, std::u16string_view clipboardText);
 
   JobHost& Host() { return host_; }
@@ -90,6 +91,7 @@ class MainWindowCore {
   RuleManager rules_;
   std::u16string workingFolder_;
   std::u16string databasePath_;
+  std::u16string usagePage_;  // the shipped usage page, for "使用说明" without a configured address
   bool jobActive_ = false;
   bool startPending_ = false;
   JobLauncher launcher_;  // last: destroyed (joined) first

@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "settings/app_config.h"
 #include "settings/settings.h"
 #include "store/rule_store.h"
 #include "text/file_io.h"
@@ -148,7 +149,17 @@ std::u16string RunXdgUserDirPictures() {
   return FromUtf8(output);
 }
 
-StartUpPlaces ReadStartUpPlaces() {
+std::u16string ShippedFilePath(std::u16string_view name, const std::filesystem::path& exePath) {
+  const std::string file = ToUtf8(name);
+  for (const std::filesystem::path& dir : ProgramDataDirs(exePath)) {
+    if (!dir.empty() && IsFile((dir / file).string())) {
+      return FromUtf8((dir / file).string());
+    }
+  }
+  return {};
+}
+
+StartUpPlaces ReadProgramPlaces() {
   StartUpPlaces places;
   std::error_code ec;
   const std::filesystem::path current = std::filesystem::current_path(ec);
@@ -159,19 +170,21 @@ StartUpPlaces ReadStartUpPlaces() {
     places.configHome =
         places.homeFolder.empty() ? std::u16string() : places.homeFolder + u"/.config";
   }
-  places.picturesFolder = PicturesFolderFrom(RunXdgUserDirPictures(), places.homeFolder);
   places.currentFolderWritable =
       !places.currentFolder.empty() && access(ToUtf8(places.currentFolder).c_str(), W_OK) == 0;
   std::error_code exeError;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", exeError);
-  const std::string name = ToUtf8(kRuleDatabaseFileName);
-  for (const std::filesystem::path& dir :
-       ProgramDataDirs(exeError ? std::filesystem::path() : exe)) {
-    if (!dir.empty() && IsFile((dir / name).string())) {
-      places.shippedDatabase = FromUtf8((dir / name).string());
-      break;
-    }
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", exeError);
+  if (exeError) {
+    exe.clear();
   }
+  places.shippedDatabase = ShippedFilePath(kRuleDatabaseFileName, exe);
+  places.shippedUsagePage = ShippedFilePath(kUsagePageFileName, exe);
+  return places;
+}
+
+StartUpPlaces ReadStartUpPlaces() {
+  StartUpPlaces places = ReadProgramPlaces();
+  places.picturesFolder = PicturesFolderFrom(RunXdgUserDirPictures(), places.homeFolder);
   return places;
 }
 
@@ -179,6 +192,7 @@ std::u16string ChooseWorkingFolder(const StartUpPlaces& places) {
   if (!places.currentFolder.empty()) {
     const std::string current = ToUtf8(Slashed(places.currentFolder));
     if (IsFile(current + ToUtf8(kSettingsFileName)) ||
+        IsFile(current + ToUtf8(kAppConfigFileName)) ||
         IsFile(current + ToUtf8(kRuleDatabaseFileName))) {
       return Slashed(places.currentFolder);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,13 +22,18 @@ std::u16string ExpandLineMarkers(std::u16string_view text);
 // that is 1 to 199 characters long; nothing otherwise.
 std::optional<std::u16string> AddressFromClipboard(std::u16string_view clipboard);
 
+// The usage page that comes with the program ("使用说明" opens it when tarnwick.ini names no
+// other), in the program's data folder beside "config.nrk".
+inline constexpr char16_t kUsagePageFileName[] = u"usage.html";
+
 // The places the start-up decides from, as the process finds them.
 struct StartUpPlaces {
-  std::u16string currentFolder;    // the working folder of the process, no trailing "/"
-  std::u16string homeFolder;       // $HOME
-  std::u16string configHome;       // $XDG_CONFIG_HOME when absolute, else $HOME/.config
-  std::u16string picturesFolder;   // what "xdg-user-dir PICTURES" printed (may be empty)
-  std::u16string shippedDatabase;  // the "config.nrk" that comes with the program (may be empty)
+  std::u16string currentFolder;     // the working folder of the process, no trailing "/"
+  std::u16string homeFolder;        // $HOME
+  std::u16string configHome;        // $XDG_CONFIG_HOME when absolute, else $HOME/.config
+  std::u16string picturesFolder;    // what "xdg-user-dir PICTURES" printed (may be empty)
+  std::u16string shippedDatabase;   // the "config.nrk" that comes with the program (may be empty)
+  std::u16string shippedUsagePage;  // the usage page that comes with the program (may be empty)
   bool currentFolderWritable = true;
 };
 
@@ -35,6 +41,14 @@ struct StartUpPlaces {
 // "xdg-user-dir PICTURES" (run without a shell; nothing when it is missing) and the program's
 // data folders.
 StartUpPlaces ReadStartUpPlaces();
+// The same without the pictures folder (left empty), so no program is run: what tarnwick-cli
+// needs to find its working folder and shipped files.
+StartUpPlaces ReadProgramPlaces();
+
+// The file called name that comes with a program at exePath: the first of ProgramDataDirs
+// (store/rule_store.h) that holds a regular file of that name, so an installed program finds its
+// files under <prefix>/share/tarnwick wherever the prefix is. Empty when none holds it.
+std::u16string ShippedFilePath(std::u16string_view name, const std::filesystem::path& exePath);
 
 // The pictures folder "xdg-user-dir PICTURES" names, or nothing when it printed none, a relative
 // path, or the home folder itself (what it prints when no pictures folder is set up).
@@ -44,8 +58,8 @@ std::u16string PicturesFolderFrom(std::u16string_view xdgOutput, std::u16string_
 std::u16string RunXdgUserDirPictures();
 
 // The folder of "soft.dat", "tarnwick.ini" and the rule database, ending in "/": the current
-// folder when it holds "soft.dat" or "config.nrk" (portable use, the development tree),
-// otherwise configHome + "/tarnwick/".
+// folder when it holds "soft.dat", "tarnwick.ini" or "config.nrk" (portable use, the development
+// tree), otherwise configHome + "/tarnwick/". The window and tarnwick-cli both use it.
 std::u16string ChooseWorkingFolder(const StartUpPlaces& places);
 
 // Creates folder (with its missing parents, mode 0700) and, when it holds no "config.nrk",

@@ -32,8 +32,11 @@ if [ -z "$port" ] || ! curl -fsS -o /dev/null "http://127.0.0.1:$port/album01.ht
 fi
 
 out="$work/pictures"
-"$TOP/build/release/cli/tarnwick-cli" "http://127.0.0.1:$port/album(*).html" --from 1 --to 2 \
-  --width 2 --save "$out" --fix-format --fix-order
+# A configuration folder of its own, so the settings of the user's window do not change the
+# example.
+XDG_CONFIG_HOME="$work/config" \
+  "$TOP/build/release/cli/tarnwick-cli" "http://127.0.0.1:$port/album(*).html" --from 1 --to 2 \
+    --width 2 --save "$out" --fix-format --fix-order
 echo
 echo "Saved in $out:"
 (cd "$out" && find . -type f | sort)

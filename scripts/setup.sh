@@ -18,6 +18,9 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   aria2 nginx-light wget2 curl time python3
+  # the Debian package: dependencies from the shared libraries (dpkg-shlibdeps, which CPack runs
+  # on what file(1) calls ELF), and the checks of the manual pages, desktop entry and metadata
+  dpkg-dev file groff-base desktop-file-utils appstream
 )
 
 missing=()

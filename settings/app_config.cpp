@@ -372,7 +372,7 @@ std::string FormatAppConfig(const AppConfig& config) {
                                                                        : kResolutionStandard);
   out += "\n[database]\n";
   WriteValue(out, "password", config.databasePassword);
-  out += "; Empty: \"config.nrk\" in the current folder, then in the program's data folder.\n";
+  out += "; Empty: \"config.nrk\" in this folder, else the one that comes with the program.\n";
   WriteValue(out, "path", config.databasePath);
   out += "\n[links]\n; An empty address disables its menu item.\n";
   WriteValue(out, "feedback", config.feedbackUrl);

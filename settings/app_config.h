@@ -18,8 +18,8 @@ struct AppConfig {
   AddressResolution addressResolution = AddressResolution::Standard;
   std::string ansiCodePage = "GBK";      // encoding of unlabelled, non-UTF-8 pages
   std::string databasePassword = "hmx";  // key of the rule database
-  std::string databasePath;              // empty: "config.nrk" in the current folder, then the
-                                         // program's data folder
+  std::string databasePath;              // empty: "config.nrk" of the working folder, else the
+                                         // one that comes with the program
   std::string feedbackUrl;               // the maker's pages, opened from the help menu
   std::string enquiryUrl;
   std::string usageUrl;

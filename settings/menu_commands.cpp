@@ -1,5 +1,8 @@
 #include "settings/menu_commands.h"
 
+#include <optional>
+#include <utility>
+
 #include "settings/menu_ids.h"
 #include "settings/option_rules.h"
 #include "text/unicode.h"
@@ -7,28 +10,49 @@
 namespace tarnwick {
 namespace {
 
-// The configured address of an item that opens one; nullptr for other items.
-const std::string* AddressOf(int commandId, const AppConfig& config) {
+// The address of an item that opens one (empty when it has none); nothing for other items.
+std::optional<std::u16string> AddressOf(int commandId, const AppConfig& config,
+                                        std::u16string_view usagePage) {
   switch (commandId) {
     case menu::kFeedback:
-      return &config.feedbackUrl;
+      return FromUtf8(config.feedbackUrl);
     case menu::kEnquiry:
-      return &config.enquiryUrl;
+      return FromUtf8(config.enquiryUrl);
     case menu::kUsage:
-      return &config.usageUrl;
+      if (config.usageUrl.empty() && !usagePage.empty()) {
+        return FileAddress(usagePage);
+      }
+      return FromUtf8(config.usageUrl);
     default:
-      return nullptr;
+      return std::nullopt;
   }
 }
 
 }  // namespace
 
-MenuDecision DecideMenuCommand(int commandId, const AppConfig& config) {
-  if (const std::string* address = AddressOf(commandId, config)) {
+std::u16string FileAddress(std::u16string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::u16string address = u"file://";
+  for (const unsigned char c : ToUtf8(path)) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~' || c == '/') {
+      address += static_cast<char16_t>(c);
+    } else {
+      address += u'%';
+      address += static_cast<char16_t>(kHex[c >> 4]);
+      address += static_cast<char16_t>(kHex[c & 0xF]);
+    }
+  }
+  return address;
+}
+
+MenuDecision DecideMenuCommand(int commandId, const AppConfig& config,
+                               std::u16string_view usagePage) {
+  if (std::optional<std::u16string> address = AddressOf(commandId, config, usagePage)) {
     if (address->empty()) {
       return {};
     }
-    return {MenuAction::kOpenAddress, FromUtf8(*address)};
+    return {MenuAction::kOpenAddress, std::move(*address)};
   }
   if (CheckMarkFor(AppSettings{}, config, commandId).has_value()) {  // an item with a check mark
     return {MenuAction::kToggleOption, {}};
@@ -51,8 +75,8 @@ MenuDecision DecideMenuCommand(int commandId, const AppConfig& config) {
   }
 }
 
-bool MenuItemEnabled(int commandId, const AppConfig& config) {
-  if (const std::string* address = AddressOf(commandId, config)) {
+bool MenuItemEnabled(int commandId, const AppConfig& config, std::u16string_view usagePage) {
+  if (const std::optional<std::u16string> address = AddressOf(commandId, config, usagePage)) {
     return !address->empty();
   }
   switch (commandId) {

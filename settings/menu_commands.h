@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "settings/app_config.h"
 
@@ -30,13 +31,21 @@ inline constexpr char16_t kDefaultCustomFeaturesText[] =
     u"Tarnwick 是一个开源项目。如果你需要定制特殊功能，请把需求（网站类型、要下载的内容、"
     u"希望的用法）整理好，通过“帮助”菜单中的“问题反馈”告诉我们。";
 
-// The command handler's decision for commandId. An address item whose address is empty does
-// nothing (its menu item is disabled, see MenuItemEnabled).
-MenuDecision DecideMenuCommand(int commandId, const AppConfig& config);
+// The command handler's decision for commandId. "使用说明" opens usageUrl of tarnwick.ini, else
+// the usage page that comes with the program (usagePage, a file path; empty when there is none)
+// as a file:// address. An address item without an address does nothing (its menu item is
+// disabled, see MenuItemEnabled).
+MenuDecision DecideMenuCommand(int commandId, const AppConfig& config,
+                               std::u16string_view usagePage = {});
 
-// Whether the menu item can be chosen: the Help items that open an address only when the address
-// is set; the import/export items and the spacer never; every other item always.
-bool MenuItemEnabled(int commandId, const AppConfig& config);
+// Whether the menu item can be chosen: the Help items that open an address only when they have
+// one (as DecideMenuCommand finds it); the import/export items and the spacer never; every other
+// item always.
+bool MenuItemEnabled(int commandId, const AppConfig& config, std::u16string_view usagePage = {});
+
+// The file:// address of an absolute path: every byte of its UTF-8 form other than a letter, a
+// digit, "-", ".", "_", "~" and "/" written as %XX.
+std::u16string FileAddress(std::u16string_view path);
 
 // A system-menu command opens the About dialog when its ID, low four bits cleared, is 16.
 bool SystemCommandOpensAbout(int commandId);

@@ -215,6 +215,23 @@ class WindowTest : public QObject {
     QVERIFY(loggedIn);
   }
 
+  // Without an address in tarnwick.ini, "使用说明" opens the usage page that comes with the
+  // program.
+  void usageItemOpensTheShippedPage() {
+    WindowFixture f;
+    const std::filesystem::path page = f.Path("说明 页") / "usage.html";
+    std::filesystem::create_directories(page.parent_path());
+    WriteFileBytes(page, "<html></html>");
+    f.places.shippedUsagePage = FromUtf8(page.string());
+    CTarnwickDlg& window = f.Start();
+    emit window.Menu().menus[3]->aboutToShow();
+    QVERIFY(window.MenuItem(menu::kUsage)->isEnabled());
+    window.MenuItem(menu::kUsage)->trigger();
+    QCOMPARE(f.desktop.opened.size(), size_t{1});
+    QCOMPARE(f.desktop.opened[0], QUrl::fromLocalFile(QString::fromStdString(page.string())));
+    QVERIFY(f.desktop.messages.empty());
+  }
+
   void helpItemsOpenTheConfiguredAddresses() {
     WindowFixture f;
     AppConfig config;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -63,10 +64,12 @@ std::vector<std::string> FileNames(const std::filesystem::path& folder) {
 }
 const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "png";
 
-// One started tarnwick-cli, its output going to files of a temporary folder.
+// One started tarnwick-cli in workDir, its output going to files there. Its configuration folder
+// ($XDG_CONFIG_HOME) is configHome, by default workDir/config-home, so no run reads the user's.
 class CliProcess {
  public:
-  CliProcess(const std::filesystem::path& workDir, const std::vector<std::string>& args)
+  CliProcess(const std::filesystem::path& workDir, const std::vector<std::string>& args,
+             const std::filesystem::path& configHome = {})
       : out_(workDir / "stdout.txt"), err_(workDir / "stderr.txt") {
     std::vector<std::string> all{TARNWICK_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
@@ -75,12 +78,24 @@ class CliProcess {
       argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> env{
+        "XDG_CONFIG_HOME=" + (configHome.empty() ? workDir / "config-home" : configHome).string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (!std::string_view(*e).starts_with("XDG_CONFIG_HOME=")) {
+        env.emplace_back(*e);
+      }
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+      envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    spawned_ = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    spawned_ = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
   }
   ~CliProcess() {
@@ -145,8 +160,11 @@ class EngineCliTest : public ::testing::Test {
     site_.Add("/p/4.jpg", kPng);
   }
 
-  int Run(const std::vector<std::string>& args) {
-    CliProcess process(work_.path(), args);
+  int Run(const std::vector<std::string>& args) { return RunIn(work_.path(), args); }
+
+  // A run started in folder, with the configuration folder of the fixture.
+  int RunIn(const std::filesystem::path& folder, const std::vector<std::string>& args) {
+    CliProcess process(folder, args, configHome_);
     const int code = process.Wait();
     out_ = process.Out();
     err_ = process.Err();
@@ -185,6 +203,7 @@ class EngineCliTest : public ::testing::Test {
 
   TempDir work_;
   std::filesystem::path save_ = work_.path() / "saved";
+  std::filesystem::path configHome_ = work_.path() / "config-home";
   PictureSite site_;
   std::string out_;
   std::string err_;
@@ -224,6 +243,94 @@ TEST_F(EngineCliTest, StoredSettingsApplyAndStayUnchanged) {
   EXPECT_EQ(ReadFileBytes(save_ / "pic_1.jpg"), kJpeg + "1");
   EXPECT_EQ(ReadFileBytes(save_ / "pic_4.jpg"), kPng);
   EXPECT_EQ(ReadFileBytes(work_.path() / "soft.dat"), stored);
+}
+
+// Started from a folder without the program's files, the command line uses the window's working
+// folder in the user's configuration folder; a folder holding them is used as before. Neither
+// run writes anything there.
+TEST_F(EngineCliTest, WorkingFolderIsTheWindowsOne) {
+  ServeGallery();
+  const std::filesystem::path elsewhere = work_.path() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  ASSERT_EQ(RunIn(elsewhere, GalleryArgs()), 0) << err_;
+  EXPECT_TRUE(std::filesystem::exists(save_ / "Cli Album" / "1.jpg"));
+  EXPECT_FALSE(std::filesystem::exists(configHome_)) << "a run made the configuration folder";
+
+  AppSettings settings;
+  SetFieldText(settings.namePrefix, u"cfg_");
+  settings.albumMode = 1;
+  std::filesystem::create_directories(configHome_ / "tarnwick");
+  WriteFileBytes(configHome_ / "tarnwick" / "soft.dat", SettingsToBytes(settings));
+  WriteFileBytes(configHome_ / "tarnwick" / "tarnwick.ini", "[download]\naria2_only = true\n");
+  std::filesystem::remove_all(save_);
+  ASSERT_EQ(RunIn(elsewhere, GalleryArgs()), 0) << err_;
+  const std::string list = ReadFileBytes(save_ / "Cli Album.aria2.txt");
+  EXPECT_NE(list.find("cfg_1.jpg"), std::string::npos) << list;
+  EXPECT_EQ(PictureRequests(), 4u);  // the first run's only
+
+  SetFieldText(settings.namePrefix, u"here_");
+  WriteFileBytes(elsewhere / "soft.dat", SettingsToBytes(settings));
+  std::filesystem::remove_all(save_);
+  ASSERT_EQ(RunIn(elsewhere, GalleryArgs()), 0) << err_;
+  EXPECT_EQ(ReadFileBytes(save_ / "here_1.jpg"), kJpeg + "1");
+}
+
+// --save-type stores the keywords of the command line as "增加设置" stores the window's: in the
+// working folder's rule database, which is made as a copy of the shipped one; the shipped one
+// stays as it was.
+TEST_F(EngineCliTest, SaveTypeAddsARuleSetToTheWorkingFoldersDatabase) {
+  const std::string shipped = ReadFileBytes(TARNWICK_RULE_DATABASE);
+  const std::filesystem::path elsewhere = work_.path() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  ASSERT_EQ(RunIn(elsewhere, {"--save-type", " 大图 data-big ", "--kstart", "data-big=\"",
+                              "--include", "/p/"}),
+            0)
+      << err_;
+  EXPECT_TRUE(std::regex_match(out_, std::regex("[0-9]+\t大图 data-big\n"))) << out_;
+  EXPECT_NE(err_.find("增加成功"), std::string::npos) << err_;
+  const std::filesystem::path own = configHome_ / "tarnwick" / "config.nrk";
+  struct stat info {};
+  ASSERT_EQ(stat(own.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadFileBytes(TARNWICK_RULE_DATABASE), shipped);
+
+  ASSERT_EQ(RunIn(elsewhere, {"--list-types", "-v"}), 0) << err_;
+  EXPECT_NE(out_.find("\t大图 data-big\n"
+                      "\t--kstart\tdata-big=\"\n"
+                      "\t--kend\t\"\n"
+                      "\t--include\t/p/\n"),
+            std::string::npos)
+      << out_;
+  EXPECT_NE(out_.find("\t普通图片（src）\n"), std::string::npos) << out_;
+  site_.Add("/big.html", "<title>Big</title><img src=\"s.jpg\" data-big=\"/p/1.jpg\">", 200,
+            "text/html");
+  site_.Add("/p/1.jpg", kJpeg);
+  ASSERT_EQ(RunIn(elsewhere,
+                  {site_.Url("/big.html"), "--type", "大图 data-big", "--save", save_.string()}),
+            0)
+      << err_;
+  EXPECT_EQ(ReadFileBytes(save_ / "Big" / "1.jpg"), kJpeg);
+  EXPECT_EQ(PictureRequests(), 1u);
+
+  // A name already taken or empty is refused; the command runs nothing else.
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+  } refused[] = {
+      {{"--save-type", "大图 data-big"}, 1, "已有这个名称的类型：大图 data-big"},
+      {{"--save-type", "普通图片（src）"}, 1, "已有这个名称的类型"},
+      {{"--save-type", " \t"}, 1, "名称不能为空"},
+      {{"--save-type", "x", site_.Url("/big.html")}, 2, "give no page address"},
+      {{"--save-type", "x", "--list-types"}, 2, "excludes"},
+      {{"--save-type", "x", "--type", "no such type"}, 1, "没有这个类型：no such type"},
+  };
+  const std::string stored = ReadFileBytes(own);
+  for (const auto& c : refused) {
+    EXPECT_EQ(RunIn(elsewhere, c.args), c.code) << c.args[1];
+    EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
+  }
+  EXPECT_EQ(ReadFileBytes(own), stored);
 }
 
 TEST_F(EngineCliTest, ListOptionsDownloadNothing) {

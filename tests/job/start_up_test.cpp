@@ -94,7 +94,7 @@ TEST(StartUp, WorkingFolderIsTheCurrentOneOnlyWhenItHoldsTheProgramsFiles) {
   places.configHome = U(dir.path() / "config");
   std::filesystem::create_directories(dir.path() / "cwd");
   EXPECT_EQ(ChooseWorkingFolder(places), U(dir.path() / "config" / "tarnwick") + u"/");
-  for (const char* file : {"soft.dat", "config.nrk"}) {
+  for (const char* file : {"soft.dat", "tarnwick.ini", "config.nrk"}) {
     WriteFileBytes(dir.path() / "cwd" / file, "");
     EXPECT_EQ(ChooseWorkingFolder(places), U(dir.path() / "cwd") + u"/") << file;
     std::filesystem::remove(dir.path() / "cwd" / file);
@@ -102,6 +102,29 @@ TEST(StartUp, WorkingFolderIsTheCurrentOneOnlyWhenItHoldsTheProgramsFiles) {
   // A folder of that name does not count.
   std::filesystem::create_directories(dir.path() / "cwd" / "soft.dat");
   EXPECT_EQ(ChooseWorkingFolder(places), U(dir.path() / "config" / "tarnwick") + u"/");
+}
+
+// An installed program finds its files under <prefix>/share/tarnwick, wherever the prefix is;
+// a program run from its build folder finds them beside itself first.
+TEST(StartUp, ShippedFilesAreFoundFromTheProgramsOwnFolder) {
+  TempDir dir;
+  const std::filesystem::path prefix = dir.path() / "opt" / "装好的";
+  const std::filesystem::path exe = prefix / "bin" / "tarnwick";
+  std::filesystem::create_directories(prefix / "bin");
+  std::filesystem::create_directories(prefix / "share" / "tarnwick");
+  WriteFileBytes(prefix / "share" / "tarnwick" / "usage.html", "<html>");
+  WriteFileBytes(prefix / "share" / "tarnwick" / "config.nrk", "rules");
+  EXPECT_EQ(ShippedFilePath(kUsagePageFileName, exe),
+            U(prefix / "share" / "tarnwick" / "usage.html"));
+  EXPECT_EQ(ShippedFilePath(u"config.nrk", exe), U(prefix / "share" / "tarnwick" / "config.nrk"));
+  WriteFileBytes(prefix / "bin" / "config.nrk", "beside");
+  EXPECT_EQ(ShippedFilePath(u"config.nrk", exe), U(prefix / "bin" / "config.nrk"));
+  // A folder of that name is no file; a name nothing ships is not found.
+  std::filesystem::remove(prefix / "share" / "tarnwick" / "usage.html");
+  std::filesystem::create_directories(prefix / "share" / "tarnwick" / "usage.html");
+  EXPECT_NE(ShippedFilePath(kUsagePageFileName, exe),
+            U(prefix / "share" / "tarnwick" / "usage.html"));
+  EXPECT_EQ(ShippedFilePath(u"nothing-ships-this.html", exe), u"");
 }
 
 TEST(StartUp, NewWorkingFolderGetsAWritableCopyOfTheShippedDatabase) {

@@ -72,6 +72,24 @@ TEST(MenuCommands, AddressItemsWithoutAnAddressAreDisabledAndDoNothing) {
   EXPECT_EQ(DecideMenuCommand(menu::kUsage, config).action, MenuAction::kNothing);
 }
 
+// "使用说明" opens the usage page that comes with the program unless tarnwick.ini names another.
+TEST(MenuCommands, UsageOpensTheShippedPageWhenNoAddressIsConfigured) {
+  AppConfig config;
+  const std::u16string page = u"/opt/my tools/share/tarnwick/使用#1%.html";
+  const std::u16string address =
+      u"file:///opt/my%20tools/share/tarnwick/%E4%BD%BF%E7%94%A8%231%25.html";
+  EXPECT_TRUE(MenuItemEnabled(menu::kUsage, config, page));
+  MenuDecision decision = DecideMenuCommand(menu::kUsage, config, page);
+  EXPECT_EQ(decision.action, MenuAction::kOpenAddress);
+  EXPECT_EQ(decision.text, address);
+  // Only the usage item: the other Help items keep their own addresses.
+  EXPECT_FALSE(MenuItemEnabled(menu::kFeedback, config, page));
+
+  config.usageUrl = "https://example.org/help.html";
+  decision = DecideMenuCommand(menu::kUsage, config, page);
+  EXPECT_EQ(decision.text, u"https://example.org/help.html");
+}
+
 TEST(MenuCommands, SystemCommandsSixteenToThirtyOneOpenAbout) {
   for (int id = 0; id < 64; ++id) {
     EXPECT_EQ(SystemCommandOpensAbout(id), id >= 16 && id <= 31) << id;
