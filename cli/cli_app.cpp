@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_options.h"
@@ -111,6 +112,23 @@ bool OpenStore(AdoDatabase& db, WindowOps& window, const CliOptions& options,
   return OpenRuleStore(db, window, FromUtf8(config.databasePassword), file);
 }
 
+// A keyword as UTF-8 on one line: tab, CR and LF written as \t, \r and \n.
+std::string OneLine(const std::u16string& text) {
+  std::string out;
+  for (const char c : ToUtf8(text)) {
+    if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 int ListTypes(TerminalWindow& window, const CliOptions& options, const AppConfig& config,
               const char* argv0) {
   AdoDatabase db;
@@ -124,6 +142,21 @@ int ListTypes(TerminalWindow& window, const CliOptions& options, const AppConfig
   LoadAllRuleSets(list, db);
   for (const RuleSet& rule : list) {
     std::printf("%d\t%s\n", rule.id, ToUtf8(rule.name).c_str());
+    if (!options.verbose) {
+      continue;
+    }
+    const std::pair<const char*, const std::u16string*> keywords[] = {
+        {"--kstart", &rule.kstart},
+        {"--kend", &rule.kend},
+        {"--include", &rule.kinclude},
+        {"--exclude", &rule.kexclude},
+        {"--old", &rule.kold},
+        {"--new", &rule.knew},
+        {"--html-start", &rule.htmlstart},
+        {"--html-end", &rule.htmlend}};
+    for (const auto& [option, text] : keywords) {
+      std::printf("\t%s\t%s\n", option, OneLine(*text).c_str());
+    }
   }
   return kExitDone;
 }

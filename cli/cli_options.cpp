@@ -35,14 +35,18 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
       ->capture_default_str();
 
   app.add_flag("--list-types", o.listTypes, "List the stored rule sets (id and name) and exit");
+  app.add_flag("-v,--verbose", o.verbose,
+               "With --list-types: also each set's keywords, one tab-separated line each");
   app.add_option("--type", o.type, "Use the stored rule set with this name or id");
   app.add_option("--database", o.database,
                  "Rule database file (default: config.nrk here or in the program's data folder)");
 
   app.add_option("--kstart", o.kstart, "Keyword before each picture address");
   app.add_option("--kend", o.kend, "Keyword after each picture address");
-  app.add_option("--include", o.kinclude, "Keep only addresses containing this text");
-  app.add_option("--exclude", o.kexclude, "Drop addresses containing this text");
+  app.add_option("--include", o.kinclude,
+                 "Keep only addresses containing this text (alternatives split by |)");
+  app.add_option("--exclude", o.kexclude,
+                 "Drop addresses containing this text (alternatives split by |)");
   app.add_option("--old", o.kold, "Text to replace in each address (alternatives split by |)");
   app.add_option("--new", o.knew, "Its replacement (alternatives split by |)");
   app.add_option("--html-start", o.htmlStart, "Look only after this text of each page");

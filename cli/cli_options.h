@@ -15,6 +15,7 @@ struct CliOptions {
   uint32_t width = 0;
 
   bool listTypes = false;
+  bool verbose = false;             // with listTypes: each set's keywords too
   std::optional<std::string> type;  // a stored rule set, by name or id
   std::optional<std::string> database;
 

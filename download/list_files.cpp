@@ -137,12 +137,7 @@ bool WriteAria2List(const std::u16string& path) {
 }
 
 std::u16string SaveDirForDroppedPath(std::u16string_view path) {
-  std::u16string result(path);
-  for (char16_t& c : result) {
-    if (c == u'\\') {
-      c = u'/';
-    }
-  }
+  std::u16string result(path);  // "\" is part of a name here, like any other character
   const size_t dot = result.rfind(u'.');
   const size_t slash = result.rfind(u'/');
   if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) {

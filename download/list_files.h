@@ -17,7 +17,9 @@ bool WriteThunderList(const std::u16string& path);
 // folder holds a control character or the file could not be written completely.
 bool WriteAria2List(const std::u16string& path);
 
-// The save-path text for a dropped file or folder.
+// The save-path text for a dropped file or folder: the folder holding it when the last part of
+// the path has a "." (taken as a file name), else the path itself; ending in "/". Only "/"
+// separates folders; "\" is an ordinary character of a name.
 std::u16string SaveDirForDroppedPath(std::u16string_view path);
 
 }  // namespace tarnwick

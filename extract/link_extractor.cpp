@@ -18,10 +18,48 @@ void TakeAlbumName(std::u16string_view pageAddress, std::u16string& text,
   }
 }
 
+bool ContainsAny(std::u16string_view address, const std::vector<std::u16string_view>& keys) {
+  for (const std::u16string_view key : keys) {
+    if (FindKey(address, key) != std::u16string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The alternatives of list joined for the preview.
+std::u16string PreviewAlternatives(std::u16string_view list) {
+  std::u16string out;
+  for (const std::u16string_view alternative : KeywordAlternatives(list)) {
+    if (!out.empty()) {
+      out += u" 或 ";
+    }
+    out += alternative;
+  }
+  return out;
+}
+
 }  // namespace
 
+std::vector<std::u16string_view> KeywordAlternatives(std::u16string_view list) {
+  std::vector<std::u16string_view> alternatives;
+  size_t begin = 0;
+  for (;;) {
+    const size_t bar = list.find(u'|', begin);
+    const std::u16string_view piece = list.substr(begin, bar == list.npos ? bar : bar - begin);
+    if (!piece.empty()) {
+      alternatives.push_back(piece);
+    }
+    if (bar == list.npos) {
+      return alternatives;
+    }
+    begin = bar + 1;
+  }
+}
+
 std::vector<std::u16string> ExtractPage(std::u16string_view pageAddress, std::u16string& text,
-                                        const RuleSet& rule, std::u16string& albumName) {
+                                        const RuleSet& rule, std::u16string& albumName,
+                                        AddressResolver resolve) {
   if (albumName.empty()) {
     TakeAlbumName(pageAddress, text, albumName);
   }
@@ -41,6 +79,8 @@ std::vector<std::u16string> ExtractPage(std::u16string_view pageAddress, std::u1
     return addresses;  // one piece, piece 0, which is never used
   }
   const auto replacements = AlternativePairs(rule.kold, rule.knew);
+  const std::vector<std::u16string_view> includes = KeywordAlternatives(rule.kinclude);
+  const std::vector<std::u16string_view> excludes = KeywordAlternatives(rule.kexclude);
   for (size_t pos = FindKey(view, kstart); pos != std::u16string_view::npos;) {
     const size_t begin = pos + kstart.size();
     const size_t next = FindKey(view, kstart, begin);
@@ -51,11 +91,8 @@ std::vector<std::u16string> ExtractPage(std::u16string_view pageAddress, std::u1
     const size_t end = FindKey(piece, rule.kend);
     const std::u16string_view cut =
         end == std::u16string_view::npos ? std::u16string_view() : piece.substr(0, end);
-    std::u16string address = ResolveAddress(pageAddress, cut);
-    if (!rule.kinclude.empty() && FindKey(address, rule.kinclude) == std::u16string::npos) {
-      continue;
-    }
-    if (!rule.kexclude.empty() && FindKey(address, rule.kexclude) != std::u16string::npos) {
+    std::u16string address = resolve(pageAddress, cut);
+    if ((!includes.empty() && !ContainsAny(address, includes)) || ContainsAny(address, excludes)) {
       continue;
     }
     for (const auto& [from, to] : replacements) {
@@ -69,8 +106,8 @@ std::vector<std::u16string> ExtractPage(std::u16string_view pageAddress, std::u1
 void RefreshFilterPreview(WindowOps& window) {
   const std::u16string kstart = window.GetText(ctl::kStart);
   const std::u16string kend = window.GetText(ctl::kEnd);
-  const std::u16string kinclude = window.GetText(ctl::kInclude);
-  const std::u16string kexclude = window.GetText(ctl::kExclude);
+  const std::u16string kinclude = PreviewAlternatives(window.GetText(ctl::kInclude));
+  const std::u16string kexclude = PreviewAlternatives(window.GetText(ctl::kExclude));
   const auto shape = [&](std::u16string_view middle) {
     return kstart + u"http://***********" + std::u16string(middle) + u"***********" + kend;
   };

@@ -8,13 +8,30 @@
 
 namespace tarnwick {
 
+// Makes an address cut out of a page absolute against the page's address. The page loop passes
+// the one the configuration chooses: the standard resolution of net/url_resolution.h, or the
+// folder join ResolveAddress of text/text_toolkit.h for rule sets written against it.
+using AddressResolver = std::u16string (*)(std::u16string_view pageAddress,
+                                           std::u16string_view address);
+
 // The picture addresses of one page, in page order, duplicates kept. While albumName is empty it
 // is taken from the page's <title> (or, failing that, from the page address). text may be
 // shortened. rule.kstart must not be empty.
+//
+// Each address is made absolute with resolve, then filtered: rule.kinclude and rule.kexclude
+// may each list alternatives separated by "|"; an address is kept when it contains any include
+// alternative and dropped when it contains any exclude alternative. Empty alternatives count for
+// nothing, so a list of bars only filters nothing. Then the replacements of kold/knew apply.
 std::vector<std::u16string> ExtractPage(std::u16string_view pageAddress, std::u16string& text,
-                                        const RuleSet& rule, std::u16string& albumName);
+                                        const RuleSet& rule, std::u16string& albumName,
+                                        AddressResolver resolve);
 
-// Rebuilds the filter preview (control 1010) from controls 1005 to 1008.
+// The non-empty alternatives of a "|"-separated keyword list, in order, viewing into list.
+std::vector<std::u16string_view> KeywordAlternatives(std::u16string_view list);
+
+// Rebuilds the filter preview (control 1010) from controls 1005 to 1008: the shape of the
+// addresses that are kept and, with an exclude keyword, of those that are dropped. Alternatives
+// are shown joined by " 或 " ("or"), as the run tests them.
 void RefreshFilterPreview(WindowOps& window);
 
 }  // namespace tarnwick

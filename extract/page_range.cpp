@@ -11,9 +11,20 @@ namespace {
 
 constexpr std::u16string_view kWildcard = u"(*)";
 
-// A zero-fill wider than this is taken as this: the preview reads the width in full, and a
-// typed 4294967295 must not ask for gigabytes of zeros.
+// A zero-fill wider than this is taken as this: a width of 4294967295 handed to
+// FormatPageNumber must not ask for gigabytes of zeros.
 constexpr uint32_t kMaxFillWidth = 1024;
+
+// "http://" or "https://" at the start, in any letter case: the addresses the HTTP client takes.
+bool BeginsWithHttp(std::u16string_view address) {
+  std::u16string lower(address.substr(0, 8));
+  for (char16_t& c : lower) {
+    if (c >= u'A' && c <= u'Z') {
+      c = static_cast<char16_t>(c - u'A' + u'a');
+    }
+  }
+  return lower.starts_with(u"http://") || lower.starts_with(u"https://");
+}
 
 std::u16string FillWildcards(std::u16string_view pattern, uint32_t number, uint32_t width) {
   std::u16string out(pattern);
@@ -67,18 +78,18 @@ PageRangeExpansion ExpandPageRange(const PageRange& range) {
 }
 
 void RefreshRangePreview(WindowOps& window) {
-  const std::u16string address = window.GetText(ctl::kPageUrl);
+  const PageRange range = ReadPageRange(window);
+  const std::u16string& address = range.pageUrl;
   std::u16string preview;
-  if (address.substr(0, 4) != u"http") {
+  if (!BeginsWithHttp(address)) {
     preview = u"网址不对，应该以下格式：\r\nhttp://***********";
   } else if (address.find(kWildcard) == std::u16string::npos) {
     preview = address;
+  } else if (range.rangeFrom > range.rangeTo) {
+    preview = kMsgStartAfterEnd;
   } else {
-    const uint32_t from = window.GetNumber(ctl::kRangeFrom);
-    const uint32_t to = window.GetNumber(ctl::kRangeTo);
-    const uint32_t width = window.GetNumber(ctl::kWildcardWidth);
-    preview =
-        FillWildcards(address, from, width) + u"\r\n......\r\n" + FillWildcards(address, to, width);
+    preview = FillWildcards(address, range.rangeFrom, range.wildcardWidth) + u"\r\n......\r\n" +
+              FillWildcards(address, range.rangeTo, range.wildcardWidth);
   }
   window.SetText(ctl::kRangePreview, preview);
 }

@@ -8,6 +8,9 @@
 
 namespace tarnwick {
 
+// Told when a range with "(*)" starts above its end: by the run, and by the range preview.
+inline constexpr char16_t kMsgStartAfterEnd[] = u"起始页码不能大于结束页码";
+
 // The decimal form of number, zero-filled on the left to width digits (as printf's "%0<w>u").
 std::u16string FormatPageNumber(uint32_t number, uint32_t width);
 
@@ -33,7 +36,10 @@ class PageRangeExpansion {
 
 PageRangeExpansion ExpandPageRange(const PageRange& range);
 
-// Rebuilds the range preview (control 1009) from controls 1000 to 1003.
+// Rebuilds the range preview (control 1009) from controls 1000 to 1003, read as a run reads
+// them (ReadPageRange): the first and the last page the run fetches; the address alone when it
+// has no "(*)"; kMsgStartAfterEnd when the run would refuse the range; a warning when the address
+// does not begin with "http://" or "https://" (in any letter case).
 void RefreshRangePreview(WindowOps& window);
 
 }  // namespace tarnwick

@@ -5,11 +5,17 @@
 
 namespace tarnwick {
 
+PageRange ReadPageRange(WindowOps& window) {
+  PageRange range;
+  range.rangeFrom = window.GetNumber(ctl::kRangeFrom);
+  range.rangeTo = window.GetNumber(ctl::kRangeTo);
+  range.wildcardWidth = static_cast<uint8_t>(window.GetNumber(ctl::kWildcardWidth) & 0xFF);
+  range.pageUrl = window.GetText(ctl::kPageUrl);
+  return range;
+}
+
 void ReadRuleSet(WindowOps& window, RuleSet& record, bool forStore) {
-  record.range.rangeFrom = window.GetNumber(ctl::kRangeFrom);
-  record.range.rangeTo = window.GetNumber(ctl::kRangeTo);
-  record.range.wildcardWidth = static_cast<uint8_t>(window.GetNumber(ctl::kWildcardWidth) & 0xFF);
-  record.range.pageUrl = window.GetText(ctl::kPageUrl);
+  record.range = ReadPageRange(window);
   record.kstart = window.GetText(ctl::kStart);
   record.kend = window.GetText(ctl::kEnd);
   record.kinclude = window.GetText(ctl::kInclude);

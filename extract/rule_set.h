@@ -35,6 +35,10 @@ struct RuleSet {
 inline constexpr char16_t kDefaultKstart[] = u"src=\"";
 inline constexpr char16_t kDefaultKend[] = u"\"";
 
+// The page range as a run reads it from the window: from, to, the width reduced to its low 8
+// bits, then the address as typed.
+PageRange ReadPageRange(WindowOps& window);
+
 // Fills record from the window (id and name untouched). With forStore, every single quote of the
 // eight keyword texts is doubled, the form the rule store's callers hand over.
 void ReadRuleSet(WindowOps& window, RuleSet& record, bool forStore);

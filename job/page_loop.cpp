@@ -8,8 +8,14 @@
 #include "extract/rule_set.h"
 #include "job/picture_list.h"
 #include "net/http_fetcher.h"
+#include "net/url_resolution.h"
+#include "text/text_toolkit.h"
 
 namespace tarnwick {
+
+AddressResolver ResolverFor(AddressResolution resolution) {
+  return resolution == AddressResolution::FolderJoin ? &ResolveAddress : &ResolveUrlReference;
+}
 
 void CrawlPages(JobHost& host) {
   RuleSet rule;
@@ -24,6 +30,7 @@ void CrawlPages(JobHost& host) {
     return;
   }
   const bool sendReferer = host.Config().sendReferer;
+  const AddressResolver resolve = ResolverFor(host.Config().addressResolution);
 
   HttpRequest request(u"", u"", 20000);
   request.extraHeaders = u"Accept-Encoding: gzip, deflate";
@@ -39,7 +46,8 @@ void CrawlPages(JobHost& host) {
     if (text.empty()) {
       continue;
     }
-    const std::vector<std::u16string> pictures = ExtractPage(address, text, rule, host.albumName);
+    const std::vector<std::u16string> pictures =
+        ExtractPage(address, text, rule, host.albumName, resolve);
     for (const std::u16string& picture : pictures) {
       const std::string number = std::to_string(job.picUrls.size() + 1);
       const std::u16string header = sendReferer ? u"Referer: " + address : std::u16string();

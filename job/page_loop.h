@@ -1,11 +1,15 @@
 #pragma once
 
+#include "extract/link_extractor.h"
 #include "job/job_host.h"
+#include "settings/app_config.h"
 
 namespace tarnwick {
 
+// The resolver ExtractPage is given for the configured resolution.
+AddressResolver ResolverFor(AddressResolution resolution);
+
 inline constexpr char16_t kMsgKeywordsRequired[] = u"网址前面的关键字和网址后面的关键字都必须填写";
-inline constexpr char16_t kMsgStartAfterEnd[] = u"起始页码不能大于结束页码";
 
 // Reads the rule set and page range from host.window, fetches every page of the range one after
 // the other with one request and one fetcher, and hands each picture address the rules find to

@@ -264,6 +264,10 @@ void WriteValue(std::string& out, std::string_view name, std::string_view value)
   }
 }
 
+// The values of [pages] address_resolution.
+constexpr char kResolutionStandard[] = "standard";
+constexpr char kResolutionFolder[] = "folder";
+
 bool ParseBool(std::string_view text, bool fallback) {
   const std::string value = Lower(text);
   if (value == "1" || value == "true" || value == "yes" || value == "on") {
@@ -306,6 +310,14 @@ AppConfig ParseAppConfig(std::string_view text) {
     }
   };
   text_of("decoding.ansi_code_page", config.ansiCodePage);
+  if (const auto it = state.values.find("pages.address_resolution"); it != state.values.end()) {
+    const std::string value = Lower(Unescape(it->second));
+    if (value == kResolutionStandard) {
+      config.addressResolution = AddressResolution::Standard;
+    } else if (value == kResolutionFolder) {
+      config.addressResolution = AddressResolution::FolderJoin;
+    }
+  }
   text_of("database.password", config.databasePassword);
   text_of("database.path", config.databasePath);
   text_of("links.feedback", config.feedbackUrl);
@@ -328,6 +340,13 @@ std::string FormatAppConfig(const AppConfig& config) {
       "; Encoding of pages that are neither labelled nor UTF-8: an ICU converter name or a\n"
       "; code page number.\n";
   WriteValue(out, "ansi_code_page", config.ansiCodePage);
+  out +=
+      "\n[pages]\n"
+      "; How addresses found in a page are made absolute: standard (as a browser does), or\n"
+      "; folder (joined to the page's folder, for rule sets written for that).\n";
+  WriteValue(out, "address_resolution",
+             config.addressResolution == AddressResolution::FolderJoin ? kResolutionFolder
+                                                                       : kResolutionStandard);
   out += "\n[database]\n";
   WriteValue(out, "password", config.databasePassword);
   out += "; Empty: \"config.nrk\" in the current folder, then in the program's data folder.\n";

@@ -5,8 +5,16 @@
 
 namespace tarnwick {
 
+// How the addresses cut out of a page are made absolute.
+enum class AddressResolution {
+  Standard,    // as a browser resolves them against the page's address
+  FolderJoin,  // joined to the page's folder unless they begin with "http": older rule sets
+};
+
 // Settings kept outside "soft.dat", in the human-editable "tarnwick.ini" beside it.
 struct AppConfig {
+  // How the picture addresses found in a page are made absolute.
+  AddressResolution addressResolution = AddressResolution::Standard;
   std::string ansiCodePage = "GBK";      // encoding of unlabelled, non-UTF-8 pages
   std::string databasePassword = "hmx";  // key of the rule database
   std::string databasePath;              // empty: "config.nrk" in the current folder, then the

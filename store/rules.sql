@@ -1,9 +1,13 @@
 -- The rule database that comes with Tarnwick ("config.nrk").
 -- The build turns this file into the encrypted database with tarnwick-mkdb; edit the rule sets
--- here. Every rule set has a test page in tests/data/rules/.
+-- here. Every rule set has a test page in tests/data/rules/ (tests/job/shipped_rules_test.cpp).
+-- Addresses are resolved against the page as a browser does, so "/x", "//host/x" and "../x"
+-- need nothing of the rule. New rule sets go at the end, so the ids of the others stay.
 --
 -- kstart / kend: the keywords right before and right after a picture address.
--- kinclude / kexclude: keep only addresses containing / drop addresses containing.
+-- kinclude / kexclude: keep only addresses containing / drop addresses containing; either may
+--   list alternatives separated by "|" (kept when containing any include alternative, dropped
+--   when containing any exclude alternative).
 -- kold / knew: replacements, "|"-separated alternatives paired by position (equal bar counts).
 -- htmlstart / htmlend: only the page text between these keywords is searched.
 
@@ -22,18 +26,36 @@ CREATE TABLE DataSet (
 
 INSERT INTO DataSet (name, kstart, kend, kinclude, kexclude, kold, knew, htmlstart, htmlend)
 VALUES
-  -- Pictures written straight into the page: <img src="...">; scripts are left out.
-  ('普通图片（src）', 'src="', '"', '', '.js', '', '', '', ''),
+  -- Pictures written straight into the page: <img src="...">; scripts and the data: placeholders
+  -- of lazy loading are left out.
+  ('普通图片（src）', 'src="', '"', '', '.js|data:', '', '', '', ''),
   -- Lazy-loaded pictures: the real address waits in a data attribute.
-  ('延迟加载图片（data-original）', 'data-original="', '"', '', '', '', '', '', ''),
-  ('延迟加载图片（data-src）', 'data-src="', '"', '', '', '', '', '', ''),
-  ('延迟加载图片（data-lazy-src）', 'data-lazy-src="', '"', '', '', '', '', '', ''),
-  -- Thumbnails linked to their full-size pictures: <a href="big.jpg"><img ...></a>.
-  ('大图链接（jpg）', 'href="', '"', '.jpg', '', '', '', '', ''),
-  ('大图链接（png）', 'href="', '"', '.png', '', '', '', '', ''),
-  ('大图链接（webp）', 'href="', '"', '.webp', '', '', '', '', ''),
+  ('延迟加载图片（data-original）', 'data-original="', '"', '', 'data:', '', '', '', ''),
+  ('延迟加载图片（data-src）', 'data-src="', '"', '', 'data:', '', '', '', ''),
+  ('延迟加载图片（data-lazy-src）', 'data-lazy-src="', '"', '', 'data:', '', '', '', ''),
+  -- Thumbnails linked to their full-size pictures: <a href="big.jpg"><img ...></a>, the
+  -- extension in either letter case. The links of the page's head (style sheets, icons) are
+  -- not read.
+  ('大图链接（jpg）', 'href="', '"', '.jpg|.jpeg|.JPG|.JPEG', '', '', '', '<body', ''),
+  ('大图链接（png）', 'href="', '"', '.png|.PNG', '', '', '', '<body', ''),
+  ('大图链接（webp）', 'href="', '"', '.webp|.WEBP', '', '', '', '<body', ''),
   -- Discuz forum attachments: <img ... zoomfile="data/attachment/..." file="data/attachment/...">.
-  -- The leading space keeps zoomfile=" from matching as well.
-  ('论坛附件（Discuz）', ' file="', '"', 'data/attachment/', '', '', '', '', ''),
+  -- The leading space keeps zoomfile=" from matching as well; a thumbnail the forum made
+  -- ("a.jpg.thumb.jpg") becomes its picture ("a.jpg").
+  ('论坛附件（Discuz）', ' file="', '"', 'data/attachment/', '', '.thumb.jpg', '', '', ''),
   -- Thumbnail addresses turned into full-size ones: /thumb/a_thumb.jpg -> /large/a.jpg.
-  ('缩略图转大图', 'src="', '"', '/thumb/', '', '_thumb.jpg|/thumb/', '.jpg|/large/', '', '');
+  ('缩略图转大图', 'src="', '"', '/thumb/', '', '_thumb.jpg|/thumb/', '.jpg|/large/', '', ''),
+  ('大图链接（gif）', 'href="', '"', '.gif|.GIF', '', '', '', '<body', ''),
+  ('大图链接（所有图片）', 'href="', '"',
+   '.jpg|.jpeg|.png|.gif|.webp|.JPG|.JPEG|.PNG|.GIF|.WEBP', '', '', '', '<body', ''),
+  -- Responsive pictures: the first candidate of srcset (or data-srcset), "a.jpg 1024w, ...".
+  -- A candidate without a width or density after it runs into the closing quote and is dropped.
+  ('响应式图片（srcset 第一项）', 'srcset="', ' ', '', 'data:|"', '', '', '', ''),
+  -- The picture a page names for sharing: <meta property="og:image" content="...">.
+  ('分享图片（og:image）', 'property="og:image" content="', '"', '', '', '', '', '', ''),
+  -- WordPress galleries linked to their media files: the block editor writes href="...", the
+  -- classic [gallery] shortcode href='...'. Only the text from the first gallery on is read.
+  ('WordPress 相册（区块）', 'href="', '"', '/wp-content/uploads/', '', '', '',
+   'wp-block-gallery', ''),
+  ('WordPress 相册（经典）', 'href=''', '''', '/wp-content/uploads/', '', '', '',
+   'class=''gallery ', '');

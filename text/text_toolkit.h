@@ -49,8 +49,9 @@ std::vector<std::pair<std::u16string_view, std::u16string_view>> AlternativePair
 void CutAfter(std::u16string& text, std::u16string_view key);
 void CutBefore(std::u16string& text, std::u16string_view key);
 
-// An address not beginning with "http" is joined to the folder of pageAddress (everything
-// before its last "/"), with a "/" between them.
+// The folder join of older rule sets: an address not beginning with "http" is joined to the
+// folder of pageAddress (everything before its last "/"), with a "/" between them. A run uses it
+// only when tarnwick.ini asks for it; by default addresses are resolved as a browser does.
 std::u16string ResolveAddress(std::u16string_view pageAddress, std::u16string_view address);
 
 // &quot; &amp; &lt; &gt; &nbsp; &hellip; &#39;, in that order, each on the result of the one

@@ -92,7 +92,7 @@ void BM_ExtractPage(benchmark::State& state) {
     std::u16string album;
     state.ResumeTiming();
     std::vector<std::u16string> addresses =
-        ExtractPage(u"http://www.example/album/index.html", text, rule, album);
+        ExtractPage(u"http://www.example/album/index.html", text, rule, album, &ResolveAddress);
     benchmark::DoNotOptimize(addresses.data());
   }
   SetBytes(state, page);

@@ -9,6 +9,7 @@
 #include "net/http_fetcher.h"
 #include "net/network.h"
 #include "net/text_decoding.h"
+#include "net/url_resolution.h"
 #include "tests/support/gzip.h"
 #include "tests/support/http_test_server.h"
 #include "text/unicode.h"
@@ -94,6 +95,21 @@ BENCHMARK(BM_Fetch2000SmallBodies)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// The addresses of one gallery page resolved the standard way: relative, root-relative,
+// protocol-relative and absolute ones, some with Chinese in them.
+void BM_ResolveUrlReference(benchmark::State& state) {
+  const std::u16string page = u"http://www.example.com/gallery/2024/05/index.html?page=2";
+  const std::u16string references[] = {u"img/001.jpg", u"/uploads/2024/05/002.jpg",
+                                       u"//cdn.example.com/p/003.jpg", u"../../big/004.jpg",
+                                       u"http://img.example.com/图片/005.jpg"};
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ResolveUrlReference(page, references[i++ % 5]));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ResolveUrlReference);
 
 }  // namespace
 }  // namespace tarnwick

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -193,6 +194,84 @@ TEST_F(EngineCliTest, StoredRuleSetByName) {
       << err_;
   EXPECT_EQ(ReadFileBytes(save_ / "Lazy" / "1.jpg"), kJpeg);
   EXPECT_EQ(PictureRequests(), 1u);
+}
+
+// A gallery below the site's root, written as real ones are: full-size links and thumbnails,
+// root-relative, protocol-relative (back to this same host and port), "../" and relative.
+TEST_F(EngineCliTest, LinksResolveAsInABrowser) {
+  const std::string host = site_.Url("/").substr(std::string("http:").size());  // "//127.0.0.1:N/"
+  site_.Add("/gallery/2024/01.html",
+            "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Walk</title>\n"
+            "<link rel=\"icon\" href=\"/favicon.jpg\"></head>\n<body>\n"
+            "<a href=\"/gallery/big/1.jpg\"><img src=\"/gallery/small/1.jpg\"></a>\n"
+            "<a href=\"" +
+                host + "gallery/big/2.JPG\"><img src=\"" + host +
+                "gallery/small/2.jpg\"></a>\n</body></html>\n",
+            200, "text/html; charset=utf-8");
+  site_.Add("/gallery/2024/02.html",
+            "<html><head><title>Walk 2</title></head><body>\n"
+            "<a href=\"../big/3.jpeg\"><img src=\"../small/3.jpg\"></a>\n"
+            "<a href=\"" +
+                site_.Url("/gallery/big/4.jpg") +
+                "\" class=\"full\"><img src=\"thumbs/4.jpg\"></a>\n</body></html>\n",
+            200, "text/html; charset=utf-8");
+  for (const char* path :
+       {"/gallery/big/1.jpg", "/gallery/big/2.JPG", "/gallery/big/3.jpeg", "/gallery/big/4.jpg"}) {
+    site_.Add(path, kJpeg + "big " + path);
+  }
+  for (const char* path : {"/gallery/small/1.jpg", "/gallery/small/2.jpg", "/gallery/small/3.jpg",
+                           "/gallery/2024/thumbs/4.jpg"}) {
+    site_.Add(path, kJpeg + "small " + path);
+  }
+  const std::vector<std::string> range = {
+      site_.Url("/gallery/2024/(*).html"), "--from", "1", "--to", "2", "--width", "2"};
+  const auto args = [&range](std::vector<std::string> more) {
+    more.insert(more.begin(), range.begin(), range.end());
+    return more;
+  };
+
+  ASSERT_EQ(Run(args({"--type", "大图链接（jpg）", "--save", (work_.path() / "big").string()})), 0)
+      << err_;
+  const std::filesystem::path big = work_.path() / "big" / "Walk";
+  EXPECT_EQ(ReadFileBytes(big / "1.jpg"), kJpeg + "big /gallery/big/1.jpg");
+  EXPECT_EQ(ReadFileBytes(big / "2.jpg"), kJpeg + "big /gallery/big/2.JPG");
+  EXPECT_EQ(ReadFileBytes(big / "3.jpg"), kJpeg + "big /gallery/big/3.jpeg");
+  EXPECT_EQ(ReadFileBytes(big / "4.jpg"), kJpeg + "big /gallery/big/4.jpg");
+  EXPECT_FALSE(std::filesystem::exists(big / "5.jpg"));  // the icon of the page's head
+
+  ASSERT_EQ(Run(args({"--save", (work_.path() / "small").string()})), 0) << err_;
+  const std::filesystem::path small = work_.path() / "small" / "Walk";
+  EXPECT_EQ(ReadFileBytes(small / "1.jpg"), kJpeg + "small /gallery/small/1.jpg");
+  EXPECT_EQ(ReadFileBytes(small / "2.jpg"), kJpeg + "small /gallery/small/2.jpg");
+  EXPECT_EQ(ReadFileBytes(small / "3.jpg"), kJpeg + "small /gallery/small/3.jpg");
+  EXPECT_EQ(ReadFileBytes(small / "4.jpg"), kJpeg + "small /gallery/2024/thumbs/4.jpg");
+  for (const std::string& path : site_.Paths()) {
+    EXPECT_FALSE(path.starts_with("/gallery/2024/gallery/")) << path;
+  }
+
+  // Rule sets written for the folder join keep it with one line of "tarnwick.ini".
+  WriteFileBytes(work_.path() / "tarnwick.ini", "[pages]\naddress_resolution = folder\n");
+  Run(args({"--save", (work_.path() / "joined").string()}));
+  const std::vector<std::string> paths = site_.Paths();
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "/gallery/2024/gallery/small/1.jpg"),
+            paths.end());
+}
+
+TEST_F(EngineCliTest, ListTypesVerboseShowsTheKeywords) {
+  ASSERT_EQ(Run({"--list-types", "-v"}), 0) << err_;
+  EXPECT_NE(out_.find("\t大图链接（jpg）\n"
+                      "\t--kstart\thref=\"\n"
+                      "\t--kend\t\"\n"
+                      "\t--include\t.jpg|.jpeg|.JPG|.JPEG\n"
+                      "\t--exclude\t\n"
+                      "\t--old\t\n"
+                      "\t--new\t\n"
+                      "\t--html-start\t<body\n"
+                      "\t--html-end\t\n"),
+            std::string::npos)
+      << out_;
+  ASSERT_EQ(Run({"--list-types"}), 0) << err_;
+  EXPECT_EQ(out_.find("--kstart"), std::string::npos) << out_;
 }
 
 TEST_F(EngineCliTest, ErrorsGiveTheirExitStatus) {

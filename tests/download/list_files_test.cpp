@@ -58,7 +58,11 @@ TEST(DroppedPath, SaveFolderTable) {
       {u"/a.jpg", u"/"},
       {u"/pics/readme", u"/pics/readme/"},
       {u"/my.pics/readme", u"/my.pics/readme/"},
-      {u"D:\\pics\\a.jpg", u"D:/pics/"},
+      // "\" is part of a name, not a folder separator.
+      {u"D:\\pics\\a.jpg", u""},
+      {u"/home/u/D:\\pics\\a.jpg", u"/home/u/"},
+      {u"/home/u/a\\b", u"/home/u/a\\b/"},
+      {u"/home/u/my.pics\\raw", u"/home/u/"},
       {u"/home/u/图片/猫.png", u"/home/u/图片/"},
       {u"a.jpg", u""},
       {u"", u""},

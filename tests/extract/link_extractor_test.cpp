@@ -125,6 +125,28 @@ TEST(ExtractPageTest, AddressesInPageOrder) {
          r.htmlend = u"<end>";
        },
        {u"http://h/p/0.jpg"}},
+      {"include alternatives: any of them keeps",
+       u"<title>t</title>src=\"a.JPG\" src=\"b.gif\" src=\"c.png\" src=\"d.jpeg\"",
+       [](RuleSet& r) { r.kinclude = u".jpg|.JPG|.png"; },
+       {u"http://h/p/a.JPG", u"http://h/p/c.png"}},
+      {"exclude alternatives: any of them drops",
+       u"<title>t</title>src=\"data:image/gif;base64,R0\" src=\"a_thumb.jpg\" src=\"b.jpg\"",
+       [](RuleSet& r) { r.kexclude = u"_thumb|data:"; },
+       {u"http://h/p/b.jpg"}},
+      {"empty alternatives count for nothing",
+       u"<title>t</title>src=\"a.jpg\" src=\"b.png\"",
+       [](RuleSet& r) {
+         r.kinclude = u"|.png|";
+         r.kexclude = u"||";
+       },
+       {u"http://h/p/b.png"}},
+      {"bars only filter nothing",
+       u"<title>t</title>src=\"a.jpg\" src=\"b|c.png\"",
+       [](RuleSet& r) {
+         r.kinclude = u"|";
+         r.kexclude = u"|";
+       },
+       {u"http://h/p/a.jpg", u"http://h/p/b|c.png"}},
       {"pictures before the title are not found on the first page",
        u"src=\"before.jpg\"<title>t</title>src=\"after.jpg\"",
        none,
@@ -136,9 +158,23 @@ TEST(ExtractPageTest, AddressesInPageOrder) {
     c.adjust(rule);
     std::u16string text = c.text;
     std::u16string album;
-    EXPECT_EQ(ExtractPage(kPage, text, rule, album), c.addresses);
+    EXPECT_EQ(ExtractPage(kPage, text, rule, album, &ResolveAddress), c.addresses);
     EXPECT_EQ(album, u"t");
   }
+}
+
+// The resolver handed in makes the addresses; the filters see what it made.
+TEST(ExtractPageTest, AddressesComeFromTheGivenResolver) {
+  const AddressResolver marked = [](std::u16string_view page, std::u16string_view address) {
+    return u"[" + std::u16string(page) + u"]" + std::u16string(address);
+  };
+  RuleSet rule = DefaultRule();
+  rule.kinclude = u"[http://h/p/index.html]";
+  rule.kold = u"[http://h/p/index.html]";
+  rule.knew = u"R:";
+  std::u16string text = u"<title>t</title>src=\"/a.jpg\" src=\"//b.jpg\"";
+  std::u16string album;
+  EXPECT_EQ(ExtractPage(kPage, text, rule, album, marked), (Addresses{u"R:/a.jpg", u"R://b.jpg"}));
 }
 
 TEST(ExtractPageTest, AlbumNameFromFirstPage) {
@@ -164,7 +200,7 @@ TEST(ExtractPageTest, AlbumNameFromFirstPage) {
     SCOPED_TRACE(c.name);
     std::u16string text = c.text;
     std::u16string album;
-    ExtractPage(c.page, text, DefaultRule(), album);
+    ExtractPage(c.page, text, DefaultRule(), album, &ResolveAddress);
     EXPECT_EQ(album, c.album);
   }
 }
@@ -172,7 +208,7 @@ TEST(ExtractPageTest, AlbumNameFromFirstPage) {
 TEST(ExtractPageTest, AddressThatCleansToNothingFallsBackToTimeStamp) {
   std::u16string text;
   std::u16string album;
-  ExtractPage(u"...", text, DefaultRule(), album);
+  ExtractPage(u"...", text, DefaultRule(), album, &ResolveAddress);
   ASSERT_EQ(album.size(), 14u);
   EXPECT_TRUE(std::all_of(album.begin(), album.end(), [](char16_t c) {
     return c >= u'0' && c <= u'9';
@@ -184,11 +220,12 @@ TEST(ExtractPageTest, LaterPagesKeepAlbumAndSearchWholeText) {
   std::u16string album;
 
   std::u16string first = u"src=\"0.jpg\"<title>First</title>src=\"1.jpg\"";
-  EXPECT_EQ(ExtractPage(kPage, first, rule, album), Addresses{u"http://h/p/1.jpg"});
+  EXPECT_EQ(ExtractPage(kPage, first, rule, album, &ResolveAddress),
+            Addresses{u"http://h/p/1.jpg"});
   EXPECT_EQ(album, u"First");
 
   std::u16string second = u"src=\"2.jpg\"<title>Second</title>src=\"3.jpg\"";
-  EXPECT_EQ(ExtractPage(u"http://h/q/2.html", second, rule, album),
+  EXPECT_EQ(ExtractPage(u"http://h/q/2.html", second, rule, album, &ResolveAddress),
             (Addresses{u"http://h/q/2.jpg", u"http://h/q/3.jpg"}));
   EXPECT_EQ(album, u"First");
   EXPECT_EQ(second, u"src=\"2.jpg\"<title>Second</title>src=\"3.jpg\"");
@@ -197,7 +234,7 @@ TEST(ExtractPageTest, LaterPagesKeepAlbumAndSearchWholeText) {
 TEST(ExtractPageTest, AlbumNameSetEvenWithoutPictures) {
   std::u16string text = u"<html><title>Only text</title><p>none</p></html>";
   std::u16string album;
-  EXPECT_TRUE(ExtractPage(kPage, text, DefaultRule(), album).empty());
+  EXPECT_TRUE(ExtractPage(kPage, text, DefaultRule(), album, &ResolveAddress).empty());
   EXPECT_EQ(album, u"Only text");
 }
 
@@ -250,7 +287,8 @@ TEST(ExtractPageTest, SameAsTheStepsWrittenOut) {
     rule.knew = c.knew;
     std::u16string text = c.text;
     std::u16string album = u"set";  // no title step, so the whole text is searched
-    EXPECT_EQ(ExtractPage(kPage, text, rule, album), StepByStep(kPage, c.text, rule));
+    EXPECT_EQ(ExtractPage(kPage, text, rule, album, &ResolveAddress),
+              StepByStep(kPage, c.text, rule));
   }
 }
 
@@ -272,6 +310,11 @@ TEST(RefreshFilterPreviewTest, Preview) {
       {u"", u"", u"", u"x",
        u"将要被下载的网址格式：http://**********************\r\n"
        u"将要被过滤的网址格式：http://***********x***********"},
+      {u"href=\"", u"\"", u".jpg|.JPG||", u"|_thumb|data:",
+       u"将要被下载的网址格式：href=\"http://***********.jpg 或 .JPG***********\"\r\n"
+       u"将要被过滤的网址格式：href=\"http://***********_thumb 或 data:***********\""},
+      {u"src=\"", u"\"", u"|", u"||",  // bars only: no filter, as in the run
+       u"将要被下载的网址格式：src=\"http://**********************\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.preview));

@@ -90,7 +90,7 @@ class EngineJobTest : public ::testing::Test {
     site_.Add("/gal/img/a1.jpg", kJpeg + "1");
     site_.Add("/gal/pics/a2.jpg", kJpeg + "2");
     site_.Add("/img/c1.jpg", kJpeg + "3");
-    site_.Add("/gal/img/c2.jpg", kPng);
+    site_.Add("/img/c2.jpg", kPng);
   }
 
   void SetOptions(uint16_t options) {
@@ -191,10 +191,10 @@ TEST_F(EngineJobTest, ListOptionsWriteListsAndDownloadNothing) {
     if (c.thunder) {
       EXPECT_EQ(ReadFileBytes(lst),
                 site_.Url("/gal/img/a1.jpg") + "\r\n" + site_.Url("/gal/pics/a2.jpg") + "\r\n" +
-                    site_.Url("/img/c1.jpg") + "\r\n" + site_.Url("/gal/img/c2.jpg") + "\r\n");
+                    site_.Url("/img/c1.jpg") + "\r\n" + site_.Url("/img/c2.jpg") + "\r\n");
     }
     if (c.aria2) {
-      EXPECT_NE(ReadFileBytes(aria2).find(site_.Url("/gal/img/c2.jpg")), std::string::npos);
+      EXPECT_NE(ReadFileBytes(aria2).find(site_.Url("/img/c2.jpg")), std::string::npos);
     }
     EXPECT_NE(window_.History(ctl::kStatus).back().find(u"下载图片4张"), std::u16string::npos);
     std::filesystem::remove_all(dir_.path() / "save");
@@ -214,7 +214,7 @@ TEST_F(EngineJobTest, RefererOptionSendsThePageAddressWithEachPicture) {
     }
   }
   EXPECT_EQ(referers["/gal/img/a1.jpg"], site_.Url("/gal/01.html"));
-  EXPECT_EQ(referers["/gal/img/c2.jpg"], site_.Url("/gal/03.html"));
+  EXPECT_EQ(referers["/img/c2.jpg"], site_.Url("/gal/03.html"));
   EXPECT_EQ(ReadFileBytes(Album() / "4.jpg"), kPng);
 }
 
@@ -284,10 +284,10 @@ TEST_F(EngineJobTest, StopDuringTheDownloadCancelsAndStillPostProcesses) {
   site_.Add("/gal/01.html",
             "<title>Halt</title><img src=\"/img/h0.jpg\"><img src=\"/img/h1.jpg\">"
             "<img src=\"/img/h2.jpg\">");
-  site_.Add("/gal/img/h0.jpg", kPng);
+  site_.Add("/img/h0.jpg", kPng);
   window_.SetText(ctl::kRangeTo, u"1");
-  site_.AddStall("/gal/img/h1.jpg", std::string(300000, 'x'));
-  site_.AddGated("/gal/img/h2.jpg", kJpeg);
+  site_.AddStall("/img/h1.jpg", std::string(300000, 'x'));
+  site_.AddGated("/img/h2.jpg", kJpeg);
   SetOptions(OPT_FIX_FORMAT | OPT_OPEN_FOLDER);
   JobLauncher launcher(host_);
   launcher.OnDownloadButton();
@@ -311,7 +311,7 @@ TEST_F(EngineJobTest, StopDuringTheDownloadCancelsAndStillPostProcesses) {
   EXPECT_EQ(window_.OpenedFolders().size(), 1u);
 
   // The next press starts a new job.
-  site_.Add("/gal/img/h1.jpg", kJpeg);
+  site_.Add("/img/h1.jpg", kJpeg);
   site_.ReleaseAll();
   launcher.OnDownloadButton();
   launcher.Join();

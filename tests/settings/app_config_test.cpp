@@ -130,6 +130,26 @@ TEST(AppConfigFile, OverlongHandWrittenLinesStayInOnePiece) {
   EXPECT_EQ(config.databasePath, "");
 }
 
+TEST(AppConfigFile, AddressResolutionKey) {
+  EXPECT_EQ(AppConfig{}.addressResolution, AddressResolution::Standard);
+  const std::pair<std::string, AddressResolution> cases[] = {
+      {"[pages]\naddress_resolution = folder\n", AddressResolution::FolderJoin},
+      {"[Pages]\nAddress_Resolution = FOLDER\n", AddressResolution::FolderJoin},
+      {"[pages]\naddress_resolution = standard\n", AddressResolution::Standard},
+      {"[pages]\naddress_resolution = browser\n", AddressResolution::Standard},  // unknown
+      {"[download]\naddress_resolution = folder\n", AddressResolution::Standard},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(ParseAppConfig(text).addressResolution, expected) << text;
+  }
+  for (const AddressResolution value :
+       {AddressResolution::Standard, AddressResolution::FolderJoin}) {
+    AppConfig config;
+    config.addressResolution = value;
+    EXPECT_EQ(ParseAppConfig(FormatAppConfig(config)).addressResolution, value);
+  }
+}
+
 TEST(AppConfigFile, DuplicateKeyTakesTheLastValue) {
   const AppConfig config = ParseAppConfig("[database]\npassword = one\npassword = two\n");
   EXPECT_EQ(config.databasePassword, "two");
