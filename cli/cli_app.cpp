@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -18,17 +16,20 @@
 #include "cli/cli_options.h"
 #include "cli/terminal_window.h"
 #include "download/download_job.h"
+#include "download/download_manager.h"
 #include "extract/control_ids.h"
 #include "extract/rule_set.h"
 #include "job/download_job_runner.h"
 #include "job/job_host.h"
 #include "net/cookie_store.h"
 #include "net/network.h"
+#include "net/proxy_setting.h"
 #include "net/text_decoding.h"
 #include "settings/app_config.h"
 #include "settings/settings.h"
 #include "store/ado_database.h"
 #include "store/rule_store.h"
+#include "text/file_io.h"
 #include "text/unicode.h"
 
 namespace tarnwick {
@@ -66,12 +67,14 @@ void RestoreSignals() {
   gSignalPipe[0] = gSignalPipe[1] = -1;
 }
 
-// The settings of "soft.dat" in folder, read only (the command line never writes the file).
+// The settings of "soft.dat" in folder, read only (the command line never writes the file), as
+// LoadSettings reads them: at most the record's size, from a regular file only, so that a pipe
+// or a device under that name can neither hang the program nor fill its memory.
 AppSettings ReadStoredSettings(const std::u16string& folder) {
-  std::ifstream in(ToUtf8(SettingsPath(folder)), std::ios::binary);
   std::string bytes;
-  if (in) {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string path;
+  if (ToFsPath(SettingsPath(folder), path)) {
+    ReadFilePrefix(path, kSettingsFileSize, bytes);
   }
   AppSettings settings = SettingsFromBytes(bytes);
   CorrectLoadedSettings(settings);
@@ -82,7 +85,7 @@ std::u16string CurrentFolder() {
   std::error_code ec;
   std::string folder = std::filesystem::current_path(ec).string();
   if (ec || folder.empty()) {
-    folder = ".";
+    return u"./";
   }
   if (folder.back() != '/') {
     folder += '/';
@@ -202,6 +205,31 @@ bool FillControls(TerminalWindow& window, const CliOptions& options, const AppCo
   return true;
 }
 
+// One line on stderr for each page that could not be read and each picture that was not saved.
+void ReportFailures(TerminalWindow& window, const JobHost& host) {
+  for (const PageFailure& page : host.failedPages) {
+    window.Note(u"网页未读取\t" + page.address + u"\t\t" + page.reason);
+  }
+  const DownloadJob& job = TheDownloadJob();
+  for (size_t i = 0; i < job.results.size() && i < job.picUrls.size(); ++i) {
+    const PictureResult& result = job.results[i];
+    if (result.state == PictureState::Failed) {
+      window.Note(u"图片未保存\t" + job.picUrls[i] + u"\t" +
+                  PictureSavePath(job.saveDir, job.fileNames[i]) + u"\t" + result.reason);
+    }
+  }
+}
+
+// --print: "address<TAB>file" for every picture of the list.
+void PrintList(std::FILE* out) {
+  const DownloadJob& job = TheDownloadJob();
+  for (size_t i = 0; i < job.picUrls.size(); ++i) {
+    std::fprintf(out, "%s\t%s\n", ToUtf8(job.picUrls[i]).c_str(),
+                 ToUtf8(PictureSavePath(job.saveDir, job.fileNames[i])).c_str());
+  }
+  std::fflush(out);
+}
+
 }  // namespace
 
 int RunCli(int argc, const char* const* argv) {
@@ -214,7 +242,8 @@ int RunCli(int argc, const char* const* argv) {
 
   // Before any other thread exists.
   NetworkSession network;
-  TerminalWindow window(stdout, stderr, options.quiet);
+  // With --print, stdout carries the list only.
+  TerminalWindow window(options.print ? stderr : stdout, stderr, options.quiet);
   if (!network.Ready()) {
     window.ShowMessage(u"网络初始化失败");
     return kExitFailed;
@@ -229,25 +258,13 @@ int RunCli(int argc, const char* const* argv) {
   if (options.listTypes) {
     return ListTypes(window, options, config, argv0);
   }
+  if (!SetProxy(config.proxy)) {
+    window.ShowMessage(kMsgUnusableProxy);
+    return kExitFailed;
+  }
 
-  if (options.thunder) {
-    settings.options |= OPT_THUNDER_ONLY;
-  }
-  if (options.fixFormat) {
-    settings.options |= OPT_FIX_FORMAT;
-  }
-  if (options.fixOrder) {
-    settings.options |= OPT_FIX_ORDER;
-  }
-  if (options.sourceNames) {
-    settings.options |= OPT_SOURCE_NAME_FILE;
-  }
-  if (options.aria2) {
-    config.aria2Only = true;
-  }
-  if (options.referer) {
-    config.sendReferer = true;
-  }
+  ApplyCliOverrides(options, settings, config);
+  host.listOnly = options.print;
   host.SetSettings(settings);
   host.SetConfig(config);
 
@@ -274,7 +291,7 @@ int RunCli(int argc, const char* const* argv) {
     return kExitFailed;
   }
   bool stopped = false;
-  std::thread watcher([&host, &stopped] {
+  std::thread watcher([&host, &stopped, &window] {
     char byte = 0;
     for (;;) {
       const ssize_t n = read(gSignalPipe[0], &byte, 1);
@@ -283,6 +300,9 @@ int RunCli(int argc, const char* const* argv) {
       }
       if (n <= 0 || byte == 'Q') {
         return;
+      }
+      if (!stopped) {
+        window.Note(u"正在停止……（再按一次 Ctrl-C 立即退出）");
       }
       stopped = true;
       RequestStop(host);
@@ -301,6 +321,11 @@ int RunCli(int argc, const char* const* argv) {
   window.Finish();
   TheDownloadJob().notifyWnd = nullptr;
 
+  ReportFailures(window, host);
+  if (options.print) {
+    PrintList(stdout);
+  }
+
   int code = kExitDone;
   if (stopped) {
     code = kExitStopped;
@@ -308,6 +333,8 @@ int RunCli(int argc, const char* const* argv) {
     code = kExitFailed;
   } else if (TheDownloadJob().picUrls.empty()) {
     code = kExitNothing;
+  } else if (TheDownloadJob().CountResults(PictureState::Failed) > 0) {
+    code = kExitSomeFailed;
   }
   if (options.cookies && !CookieStore::Instance().Save(cookieFile)) {
     window.ShowMessage(u"无法保存 Cookie 文件：" + cookieFile);

@@ -3,6 +3,10 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <map>
+
+#include "settings/option_rules.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {
@@ -11,14 +15,82 @@ constexpr const char* kFooter =
     "The page address may hold \"(*)\", which is replaced by each number from --from to --to,\n"
     "zero-filled to --width digits. Without --type and without --kstart/--kend the keywords\n"
     "src=\" and \" are used. The settings in \"soft.dat\" and \"tarnwick.ini\" of the current\n"
-    "folder apply (file names, album folder, options); the options given here override them\n"
-    "for this run only and are never saved. The program never opens a file browser.\n"
+    "folder apply (file names, album folder, options); every one of them has an option here,\n"
+    "which overrides it for this run only: nothing is ever saved. The download engine keeps\n"
+    "its own limits (at most 6 pictures at once, 20 s to connect), so --threads, --timeout,\n"
+    "--min-size and --max-size are stored values only, as in the window. No file is ever\n"
+    "replaced: a picture whose file exists gets the next free \" (N)\" name, or, with\n"
+    "--skip-existing, is skipped. Each picture or page that failed is named on stderr:\n"
+    "\"图片未保存<TAB>address<TAB>file<TAB>reason\" or "
+    "\"网页未读取<TAB>address<TAB><TAB>reason\".\n"
+    "The program never opens a file browser (--open-folder prints the folder).\n"
     "\n"
-    "Exit status: 0 the run finished and listed pictures; 1 an error was reported (save\n"
-    "folder, rules, rule database, cookie file); 2 bad command line; 3 no picture was found;\n"
-    "130 stopped by Ctrl-C or SIGTERM (the pictures already saved are kept).";
+    "Exit status: 0 every listed picture was saved (or skipped, or listed); 1 an error was\n"
+    "reported (save folder, rules, rule database, cookie file); 2 bad command line; 3 no\n"
+    "picture was found; 4 some pictures were not saved; 130 stopped by Ctrl-C or SIGTERM\n"
+    "(the pictures already saved are kept).";
+
+// A flag and its "--no-" form, setting value to true or false; the two exclude each other.
+void AddSwitch(CLI::App& app, const std::string& name, std::optional<bool>& value,
+               const std::string& help) {
+  CLI::Option* on = app.add_flag_callback(
+      "--" + name, [&value] { value = true; }, help);
+  CLI::Option* off = app.add_flag_callback(
+      "--no-" + name, [&value] { value = false; }, "Not --" + name);
+  on->excludes(off);
+}
 
 }  // namespace
+
+void ApplyCliOverrides(const CliOptions& o, AppSettings& settings, AppConfig& config) {
+  const uint8_t nameMode = o.nameMode ? static_cast<uint8_t>(*o.nameMode) : settings.nameMode;
+  const uint8_t albumMode = o.albumMode ? static_cast<uint8_t>(*o.albumMode) : settings.albumMode;
+  NameSettingsInput names = NameSettingsForDialog(settings);
+  bool anyText = false;
+  const auto text = [&anyText](const std::optional<std::string>& value, std::u16string& field) {
+    if (value) {
+      field = FromUtf8(*value);
+      anyText = true;
+    }
+  };
+  text(o.namePrefix, names.namePrefix);
+  text(o.nameSuffix, names.nameSuffix);
+  text(o.nameFind, names.nameFind);
+  text(o.nameReplace, names.nameReplace);
+  text(o.albumPrefix, names.albumPrefix);
+  text(o.albumSuffix, names.albumSuffix);
+  if (anyText) {
+    names.nameMode = 0;  // valid for the dialog's rule; the modes are set below
+    names.albumMode = 0;
+    ApplyNameSettings(settings, names);
+  }
+  settings.nameMode = nameMode;
+  settings.albumMode = albumMode;
+
+  settings.threadCount = o.threadCount.value_or(settings.threadCount);
+  settings.timeoutSec = o.timeoutSec.value_or(settings.timeoutSec);
+  settings.minSizeK = o.minSizeK.value_or(settings.minSizeK);
+  settings.maxSizeK = o.maxSizeK.value_or(settings.maxSizeK);
+  const auto bit = [&settings](const std::optional<bool>& value, uint16_t mask) {
+    if (value) {
+      settings.options =
+          static_cast<uint16_t>(*value ? settings.options | mask : settings.options & ~mask);
+    }
+  };
+  bit(o.fixFormat, OPT_FIX_FORMAT);
+  bit(o.fixOrder, OPT_FIX_ORDER);
+  bit(o.sourceNames, OPT_SOURCE_NAME_FILE);
+  bit(o.thunder, OPT_THUNDER_ONLY);
+  bit(o.openFolder, OPT_OPEN_FOLDER);
+
+  config.aria2Only = o.aria2.value_or(config.aria2Only);
+  config.sendReferer = o.referer.value_or(config.sendReferer);
+  config.skipExisting = o.skipExisting.value_or(config.skipExisting);
+  config.stallTimeoutSec = o.stallTimeoutSec.value_or(config.stallTimeoutSec);
+  if (o.userAgent) {
+    config.userAgent = *o.userAgent;
+  }
+}
 
 CliParse ParseCliOptions(int argc, const char* const* argv) {
   CliParse result;
@@ -56,14 +128,63 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
   app.add_option("--cookies", o.cookies,
                  "Netscape cookies.txt file: loaded before the run, saved back after it");
 
-  app.add_flag("--thunder", o.thunder, "Only write a Thunder list (<album>.lst), download nothing");
-  app.add_flag("--aria2", o.aria2,
-               "Only write an aria2 input file (<album>.aria2.txt), download nothing");
-  app.add_flag("--referer", o.referer, "Send the page address as Referer with each picture");
-  app.add_flag("--fix-format", o.fixFormat, "Give each picture the extension of its real type");
-  app.add_flag("--fix-order", o.fixOrder, "Stamp the pictures' times in list order");
-  app.add_flag("--source-names", o.sourceNames,
-               "Write the picture numbers to <album>.txt in the album folder");
+  auto* names = "File names (\"文件名设置\"; ?1 stands for the album name, ?2 for the number)";
+  app.add_option("--prefix", o.namePrefix, "Text before each file name")->group(names);
+  app.add_option("--suffix", o.nameSuffix, "Text after each file name")->group(names);
+  app.add_option("--find", o.nameFind, "Text to replace in each file name (alternatives: |)")
+      ->group(names);
+  app.add_option("--replace", o.nameReplace, "Its replacement (alternatives: |)")->group(names);
+  const std::map<std::string, int> nameModes{{"number", 0}, {"address", 2}};
+  app.add_option("--name-mode", o.nameMode,
+                 "Base of each file name: number (the picture's number) or address (the last "
+                 "part of its address)")
+      ->transform(CLI::CheckedTransformer(nameModes, CLI::ignore_case))
+      ->group(names);
+  app.add_option("--album-prefix", o.albumPrefix, "Text before the album folder's name")
+      ->group(names);
+  app.add_option("--album-suffix", o.albumSuffix, "Text after the album folder's name")
+      ->group(names);
+  const std::map<std::string, int> albumModes{{"name", 0}, {"none", 1}};
+  app.add_option("--album-mode", o.albumMode,
+                 "Album folder: name (named after the album) or none (no album name)")
+      ->transform(CLI::CheckedTransformer(albumModes, CLI::ignore_case))
+      ->group(names);
+
+  auto* params = "Download parameters (\"下载参数设置\"; stored values, see below)";
+  app.add_option("--threads", o.threadCount, "Thread count (1 to 15)")
+      ->check(CLI::Range(1, 15))
+      ->group(params);
+  app.add_option("--timeout", o.timeoutSec, "Time-out in seconds (10 or more)")
+      ->check(CLI::Range(10, 65535))
+      ->group(params);
+  app.add_option("--min-size", o.minSizeK, "Smallest picture in K")
+      ->check(CLI::Range(0, 65535))
+      ->group(params);
+  app.add_option("--max-size", o.maxSizeK, "Largest picture in K")
+      ->check(CLI::Range(0, 65535))
+      ->group(params);
+
+  AddSwitch(app, "fix-format", o.fixFormat, "Give each picture the extension of its real type");
+  AddSwitch(app, "fix-order", o.fixOrder, "Stamp the pictures' times in list order");
+  AddSwitch(app, "source-names", o.sourceNames,
+            "Write the picture numbers to <album>.txt in the album folder");
+  AddSwitch(app, "thunder", o.thunder, "Only write a Thunder list (<album>.lst), download nothing");
+  AddSwitch(app, "open-folder", o.openFolder,
+            "Print the folder the pictures went to when the run is over");
+  AddSwitch(app, "aria2", o.aria2,
+            "Only write an aria2 input file (<album>.aria2.txt), download nothing");
+  AddSwitch(app, "referer", o.referer, "Send the page address as Referer with each picture");
+  AddSwitch(
+      app, "skip-existing", o.skipExisting,
+      "Skip pictures whose file exists (\"跳过已存在的文件\") instead of giving them the next "
+      "free name");
+  app.add_option("--stall-timeout", o.stallTimeoutSec,
+                 "A picture that sends no byte for this many seconds fails (default 60)")
+      ->check(CLI::Range(uint32_t{1}, kMaxStallTimeoutSec));
+  app.add_option("--user-agent", o.userAgent, "The User-Agent to send with every request");
+  app.add_flag("--print", o.print,
+               "Download nothing: print one line per picture, \"address<TAB>file\", on stdout "
+               "(the status goes to stderr)");
   app.add_flag("-q,--quiet", o.quiet, "Show no progress, only messages and the end line");
 
   try {

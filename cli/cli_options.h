@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "settings/app_config.h"
+#include "settings/settings.h"
+
 namespace tarnwick {
 
 // What one tarnwick-cli run was asked to do. Texts are UTF-8 as typed. An option left out is
@@ -31,21 +34,47 @@ struct CliOptions {
   std::optional<std::string> saveDir;
   std::optional<std::string> cookies;
 
-  bool thunder = false;
-  bool aria2 = false;
-  bool referer = false;
-  bool fixFormat = false;
-  bool fixOrder = false;
-  bool sourceNames = false;
+  // Overrides of "soft.dat" for this run (unset: the stored value applies).
+  std::optional<std::string> namePrefix;
+  std::optional<std::string> nameSuffix;
+  std::optional<std::string> nameFind;
+  std::optional<std::string> nameReplace;
+  std::optional<std::string> albumPrefix;
+  std::optional<std::string> albumSuffix;
+  std::optional<int> nameMode;   // 0, 1 or 2
+  std::optional<int> albumMode;  // 0 or 1
+  std::optional<uint16_t> threadCount;
+  std::optional<uint16_t> timeoutSec;
+  std::optional<uint16_t> minSizeK;
+  std::optional<uint16_t> maxSizeK;
+  std::optional<bool> fixFormat;
+  std::optional<bool> fixOrder;
+  std::optional<bool> sourceNames;
+  std::optional<bool> thunder;
+  std::optional<bool> openFolder;
+
+  // Overrides of "tarnwick.ini" for this run.
+  std::optional<bool> aria2;
+  std::optional<bool> referer;
+  std::optional<bool> skipExisting;
+  std::optional<uint32_t> stallTimeoutSec;
+  std::optional<std::string> userAgent;
+
+  bool print = false;  // list "address<TAB>file" on stdout, download nothing
   bool quiet = false;
 };
 
+// Applies the overrides of options to the stored settings (texts cut to 198 characters as the
+// file-name dialog cuts them).
+void ApplyCliOverrides(const CliOptions& options, AppSettings& settings, AppConfig& config);
+
 // Exit codes of tarnwick-cli.
-inline constexpr int kExitDone = 0;       // the run finished and listed at least one picture
-inline constexpr int kExitFailed = 1;     // a message was shown: save folder, rules, type, ...
-inline constexpr int kExitUsage = 2;      // bad command line
-inline constexpr int kExitNothing = 3;    // the run finished without finding any picture
-inline constexpr int kExitStopped = 130;  // stopped by Ctrl-C (SIGINT) or SIGTERM
+inline constexpr int kExitDone = 0;        // the run finished and listed at least one picture
+inline constexpr int kExitFailed = 1;      // a message was shown: save folder, rules, type, ...
+inline constexpr int kExitUsage = 2;       // bad command line
+inline constexpr int kExitNothing = 3;     // the run finished without finding any picture
+inline constexpr int kExitSomeFailed = 4;  // the run finished, and some pictures were not saved
+inline constexpr int kExitStopped = 130;   // stopped by Ctrl-C (SIGINT) or SIGTERM
 
 struct CliParse {
   bool run = false;  // false: exit at once with exitCode (help shown, or an error printed)

@@ -75,7 +75,19 @@ void TerminalWindow::ShowMessage(std::u16string_view text) {
   std::fflush(err_);
 }
 
-void TerminalWindow::OpenFolder(std::u16string_view /*path*/) {}
+void TerminalWindow::OpenFolder(std::u16string_view path) {
+  std::lock_guard lock(printMutex_);
+  EndLineLocked();
+  std::fprintf(out_, "保存路径：%s\n", ToUtf8(path).c_str());
+  std::fflush(out_);
+}
+
+void TerminalWindow::Note(std::u16string_view text) {
+  std::lock_guard lock(printMutex_);
+  EndLineLocked();
+  std::fprintf(err_, "tarnwick-cli: %s\n", ToUtf8(text).c_str());
+  std::fflush(err_);
+}
 
 size_t TerminalWindow::MessageCount() const {
   std::lock_guard lock(printMutex_);

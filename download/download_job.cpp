@@ -1,6 +1,14 @@
 #include "download/download_job.h"
 
+#include <algorithm>
+
 namespace tarnwick {
+
+size_t DownloadJob::CountResults(PictureState state) const {
+  return static_cast<size_t>(
+      std::count_if(results.begin(), results.end(),
+                    [state](const PictureResult& r) { return r.state == state; }));
+}
 
 DownloadJob& TheDownloadJob() {
   static DownloadJob job;

@@ -1,18 +1,40 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "net/fetch_outcome.h"
+#include "net/http_fetcher.h"
+
 namespace tarnwick {
 
 class WindowOps;
 
+// What became of one picture of a download.
+enum class PictureState : uint8_t {
+  NotTried,  // the download did not get to it (no download ran, or it was stopped before)
+  Saved,     // saved, under the name fileNames holds now
+  Skipped,   // its file existed and existing files are skipped: nothing fetched or written
+  Failed,    // not saved; outcome and reason say why
+  Stopped,   // not saved because the run was stopped
+};
+
+// The result of one picture, at the index of its entry in picUrls.
+struct PictureResult {
+  PictureState state = PictureState::NotTried;
+  FetchOutcome outcome;    // the fetch's outcome; for Failed, why it failed
+  std::u16string reason;   // for the user: why the picture was not saved; empty when saved
+  std::u16string newName;  // for Saved: the fileNames entry it was saved under when the planned
+                           // name was taken by then; empty otherwise
+};
+
 // The one process-wide picture list of a run, shared by the job, the download manager, its
 // workers and the post-processing steps. The job thread writes the lists only while no manager
-// runs; workers only read them.
+// runs; workers only read them; the manager writes fileNames only after its workers have ended.
 struct DownloadJob {
   std::vector<std::u16string> picUrls;     // address of each picture; index = picture number - 1
   std::vector<std::u16string> fileNames;   // name relative to saveDir, same index
@@ -21,13 +43,29 @@ struct DownloadJob {
   WindowOps* notifyWnd = nullptr;          // receives progress texts; null until the window exists
   int statusCtrlId = 1014;
 
-  // A new picture list in saveDir: the three lists emptied. Job thread, no manager running.
+  // How the workers fetch; set by the job thread before it starts the manager.
+  bool skipExisting = false;              // a picture whose file exists is skipped
+  uint32_t stallTimeoutMs = 60000;        // a picture that sends no byte this long fails
+  std::u16string userAgent = kUserAgent;  // sent with every picture
+
+  // One entry per picture once a download has run (empty before and for runs that only listed
+  // the pictures). The manager sizes it when it starts; each worker writes only the entry of its
+  // own picture; read it only after the manager has returned (for the window: after the job has
+  // ended, runState Idle and the job thread joined).
+  std::vector<PictureResult> results;
+
+  // A new picture list in saveDir: the three lists and the results emptied. Job thread, no
+  // manager running.
   void StartList(std::u16string folder) {
     picUrls.clear();
     fileNames.clear();
     picHeaders.clear();
+    results.clear();
     saveDir = std::move(folder);
   }
+
+  // The entries of results in the given state.
+  size_t CountResults(PictureState state) const;
 };
 
 // The process-wide instance: created empty at start-up, never replaced.

@@ -1,5 +1,7 @@
 #include "download/download_manager.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <condition_variable>
 #include <exception>
@@ -10,9 +12,11 @@
 #include <utility>
 
 #include "download/download_job.h"
+#include "download/picture_names.h"
 #include "extract/window_ops.h"
 #include "net/http_fetcher.h"
 #include "text/text_toolkit.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {
@@ -32,7 +36,8 @@ std::u16string ProgressText(uint64_t done, uint64_t total) {
 // and wakes the manager. Only the manager clears "ended" and fills mailboxes.
 class ManagerRun {
  public:
-  explicit ManagerRun(const WorkerThreadStarter& startThread) : startThread_(startThread) {}
+  ManagerRun(const WorkerThreadStarter& startThread, const std::vector<std::u16string>& names)
+      : startThread_(startThread), listNames_(names.begin(), names.end()) {}
 
   ~ManagerRun() { Shutdown(false); }
 
@@ -53,6 +58,9 @@ class ManagerRun {
         started = false;
       }
       if (!started) {
+        PictureResult& result = TheDownloadJob().results[index];
+        result.state = PictureState::Failed;
+        result.reason = kReasonNoThread;
         finishedCount.fetch_add(1);
         std::lock_guard lock(mutex_);
         slot.busy = true;
@@ -130,7 +138,8 @@ class ManagerRun {
         index = *slot.mailbox;
         slot.mailbox.reset();
       }
-      DownPicWorker(index, &cancel_, fetcher);
+      // Only this worker writes this picture's entry; the vector is not resized during a run.
+      TheDownloadJob().results[index] = DownPicWorker(index, &cancel_, fetcher, &listNames_);
       {
         std::lock_guard lock(mutex_);
         slot.ended = true;
@@ -140,6 +149,7 @@ class ManagerRun {
   }
 
   const WorkerThreadStarter& startThread_;
+  const std::unordered_set<std::u16string> listNames_;  // every planned file name of the run
   CancelToken cancel_;
   std::mutex mutex_;
   std::condition_variable managerWake_;
@@ -165,29 +175,72 @@ std::u16string PictureSavePath(const std::u16string& saveDir, const std::u16stri
   return saveDir + fileName;
 }
 
-void DownPicWorker(size_t index, const CancelToken* cancel) {
+PictureResult DownPicWorker(size_t index, const CancelToken* cancel) {
   HttpFetcher fetcher;
-  DownPicWorker(index, cancel, fetcher);
+  return DownPicWorker(index, cancel, fetcher);
 }
 
-void DownPicWorker(size_t index, const CancelToken* cancel, HttpFetcher& fetcher) {
+PictureResult DownPicWorker(size_t index, const CancelToken* cancel, HttpFetcher& fetcher,
+                            const std::unordered_set<std::u16string>* listNames) {
+  PictureResult result;
   try {
     const DownloadJob& job = TheDownloadJob();
+    const std::u16string& name = job.fileNames[index];
     HttpRequest request(u"", u"", 20000);
     request.url = job.picUrls[index];
     if (!job.picHeaders.empty()) {
       request.extraHeaders = job.picHeaders[index];
     }
-    request.savePath = PictureSavePath(job.saveDir, job.fileNames[index]);
-    request.readTimeoutMs = 50000000;
+    request.savePath = PictureSavePath(job.saveDir, name);
+    request.readTimeoutMs = job.stallTimeoutMs;
     request.minKiB = 0;
     request.maxKiB = 0xFFFFFFFFu;
-    Fetch(request, fetcher, kFetchPicture, cancel);
+    request.userAgent = job.userAgent;
+    struct stat info {};
+    if (job.skipExisting && lstat(ToUtf8(request.savePath).c_str(), &info) == 0) {
+      result.state = PictureState::Skipped;
+      result.reason = kReasonSkipped;
+    } else {
+      std::u16string alternativeName;
+      if (!job.skipExisting) {
+        // The rule the picture list names pictures by, continued from the planned name.
+        request.alternativePath = [&job, &alternativeName, listNames,
+                                   parts = SplitNumberedName(name),
+                                   n = uint64_t{0}](uint32_t) mutable {
+          if (n < parts.n) {
+            n = parts.n;
+          }
+          do {
+            alternativeName = NumberedName(parts.stem, ++n, parts.extension);
+          } while (listNames != nullptr && listNames->contains(alternativeName));
+          return PictureSavePath(job.saveDir, alternativeName);
+        };
+      }
+      const bool saved = Fetch(request, fetcher, kFetchPicture, cancel);
+      result.outcome = fetcher.outcome;
+      if (saved) {
+        result.state = PictureState::Saved;
+        if (fetcher.savedPath != request.savePath) {
+          result.newName = alternativeName;
+        }
+      } else if (result.outcome.failure == FetchFailure::Cancelled) {
+        result.state = PictureState::Stopped;
+        result.reason = kReasonStopped;
+      } else if (result.outcome.failure == FetchFailure::FileExists && job.skipExisting) {
+        result.state = PictureState::Skipped;
+        result.reason = kReasonSkipped;
+      } else {
+        result.state = PictureState::Failed;
+        result.reason = FailureReason(result.outcome);
+      }
+    }
     fetcher.responseHeaders.clear();
   } catch (...) {
-    // A failed picture still counts as finished.
+    result.state = PictureState::Failed;
+    result.reason = kReasonInternal;
   }
   finishedCount.fetch_add(1);
+  return result;
 }
 
 uint32_t DownPicFunc() {
@@ -200,6 +253,7 @@ uint32_t DownPicFunc(const WorkerThreadStarter& startThread) {
   const size_t total = job.picUrls.size();
   const size_t slotCount = total < kMaxDownloadSlots ? total : kMaxDownloadSlots;
   uint64_t lastShown = static_cast<uint64_t>(total) + 1;
+  job.results.assign(total, PictureResult{});
   if (slotCount == 0) {
     return 0;
   }
@@ -207,7 +261,7 @@ uint32_t DownPicFunc(const WorkerThreadStarter& startThread) {
   runningFlag.store(1);
   bool stopped = false;
   {
-    ManagerRun run(startThread);
+    ManagerRun run(startThread, job.fileNames);
     {
       std::lock_guard lock(gCurrentMutex);
       gCurrentToken = &run.Token();
@@ -246,6 +300,17 @@ uint32_t DownPicFunc(const WorkerThreadStarter& startThread) {
       gCurrentToken = nullptr;
     }
     run.Shutdown(stopped);
+  }
+  // Every worker has been joined: the results are complete.
+  for (size_t i = 0; i < total; ++i) {
+    PictureResult& result = job.results[i];
+    if (result.state == PictureState::NotTried && stopped) {
+      result.state = PictureState::Stopped;
+      result.reason = kReasonStopped;
+    }
+    if (result.state == PictureState::Saved && !result.newName.empty()) {
+      job.fileNames[i] = result.newName;
+    }
   }
   runningFlag.store(0);
   return 0;

@@ -5,7 +5,9 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
+#include "download/download_job.h"
 #include "net/cancel_token.h"
 #include "net/http_fetcher.h"
 
@@ -21,6 +23,9 @@ bool StartStdThread(std::thread& thread, std::function<void()> body);
 
 // Downloads every picture of TheDownloadJob() and returns 0 when all have finished or a stop was
 // seen. Runs on the manager thread; the job thread must not touch the lists until it returns.
+// Fills the job's results, one entry per picture (pictures a stop left untried are Stopped),
+// and, for each picture saved under another name because its own was taken by then, puts that
+// name into fileNames.
 //
 // Pictures start strictly in index order, at most kMaxDownloadSlots at once, on long-lived
 // worker threads (one per slot) that each serve several pictures in turn. A freed slot is
@@ -32,11 +37,22 @@ bool StartStdThread(std::thread& thread, std::function<void()> body);
 uint32_t DownPicFunc();
 uint32_t DownPicFunc(const WorkerThreadStarter& startThread);
 
-// Fetches picture index of TheDownloadJob() into its file (mode kFetchPicture) and raises
-// finishedCount as its last action. Never throws; the result of the fetch is not examined.
-void DownPicWorker(size_t index, const CancelToken* cancel);
+// Fetches picture index of TheDownloadJob() into its file (mode kFetchPicture), with the job's
+// stall limit and User-Agent, and raises finishedCount as its last action. Never throws; answers
+// what became of the picture. No file is ever replaced: when the picture's file exists by the
+// time it is saved, the next free " (N)" name is taken (skipping the names of listNames, the
+// list's other planned names, when given), in one step with the file's creation. With the job's
+// skipExisting, a picture whose file exists is Skipped instead, before or after its fetch.
+PictureResult DownPicWorker(size_t index, const CancelToken* cancel);
 // The same with a fetcher the caller keeps for several pictures (its contents are replaced).
-void DownPicWorker(size_t index, const CancelToken* cancel, HttpFetcher& fetcher);
+PictureResult DownPicWorker(size_t index, const CancelToken* cancel, HttpFetcher& fetcher,
+                            const std::unordered_set<std::u16string>* listNames = nullptr);
+
+// Reasons of PictureResult that are not fetch failures.
+inline constexpr char16_t kReasonStopped[] = u"已停止";
+inline constexpr char16_t kReasonSkipped[] = u"文件已存在，已跳过";
+inline constexpr char16_t kReasonNoThread[] = u"无法启动下载线程";
+inline constexpr char16_t kReasonInternal[] = u"内部错误";
 
 // The file a picture is saved to: the name itself when it is an absolute path ("/..."), else
 // saveDir followed by the name.

@@ -11,17 +11,18 @@
 #include "job/page_loop.h"
 #include "job/picture_list.h"
 #include "text/text_toolkit.h"
+#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {
 
-std::u16string EndText(int64_t end, size_t count, int64_t seconds) {
-  return FormatLocalTime(u"%Y-%m-%d %H:%M:%S", end) + u":下载结束，下载图片" +
-         DecimalText(static_cast<int64_t>(count)) + u"张，用时 " + DecimalText(seconds) + u"s";
-}
-
 // Downloads the picture list on a manager thread and post-processes it. Job thread.
 void DownloadPictures(JobHost& host) {
+  DownloadJob& job = TheDownloadJob();
+  const AppConfig config = host.Config();
+  job.skipExisting = config.skipExisting;
+  job.stallTimeoutMs = config.stallTimeoutSec * 1000;
+  job.userAgent = UserAgentFor(config);
   host.window.SetText(ctl::kStatus, kStatusDownloadStarted);
   // A stop that arrived after the page loop's last check is not lost.
   stopFlag.store(host.runState.load() == RunState::StopRequested ? 1 : 0);
@@ -40,7 +41,37 @@ void DownloadPictures(JobHost& host) {
   }
 }
 
+// What the end text adds for a run that found no picture.
+std::u16string NothingFoundSuffix(const JobHost& host, size_t count) {
+  if (count > 0 || host.runState.load() == RunState::StopRequested) {
+    return {};
+  }
+  if (host.pagesRead == 0 && !host.failedPages.empty()) {
+    return kEndNoPageRead;
+  }
+  if (host.pagesRead > 0) {
+    return kEndNoAddressMatched;
+  }
+  return {};
+}
+
 }  // namespace
+
+std::u16string EndText(int64_t end, size_t count, size_t failed, int64_t seconds,
+                       std::u16string_view suffix) {
+  std::u16string text = FormatLocalTime(u"%Y-%m-%d %H:%M:%S", end) + u":下载结束，下载图片" +
+                        DecimalText(static_cast<int64_t>(count)) + u"张";
+  if (failed > 0) {
+    text += u"，失败" + DecimalText(static_cast<int64_t>(failed)) + u"张";
+  }
+  text += u"，用时 " + DecimalText(seconds) + u"s";
+  text += suffix;
+  return text;
+}
+
+std::u16string UserAgentFor(const AppConfig& config) {
+  return config.userAgent.empty() ? std::u16string(kUserAgent) : FromUtf8(config.userAgent);
+}
 
 void RunDownloadJob(JobHost& host) {
   WindowOps& window = host.window;
@@ -64,6 +95,9 @@ void RunDownloadJob(JobHost& host) {
   }
   job.StartList(path);
   host.usedNames.clear();
+  host.failedPages.clear();
+  host.pagesRead = 0;
+  host.pageStop.Reset();
 
   // Called without the button (Idle): the job marks itself running. A stop request that came
   // in the meantime stays.
@@ -77,7 +111,7 @@ void RunDownloadJob(JobHost& host) {
 
   const size_t count = job.picUrls.size();
   const bool listed = count > 0 && host.runState.load() != RunState::StopRequested;
-  if (listed) {
+  if (listed && !host.listOnly) {
     const bool thunder = (host.Settings().options & OPT_THUNDER_ONLY) != 0;
     const bool aria2 = host.Config().aria2Only;
     if (thunder) {
@@ -93,9 +127,11 @@ void RunDownloadJob(JobHost& host) {
 
   host.runEnd = NowSeconds();
   window.SetText(ctl::kStatus,
-                 EndText(host.runEnd, job.picUrls.size(), host.runEnd - host.runStart));
+                 EndText(host.runEnd, job.picUrls.size(), job.CountResults(PictureState::Failed),
+                         host.runEnd - host.runStart, NothingFoundSuffix(host, count)));
   const std::u16string saveDir = job.saveDir;
-  const bool openFolder = listed && (host.Settings().options & OPT_OPEN_FOLDER) != 0;
+  const bool openFolder =
+      listed && !host.listOnly && (host.Settings().options & OPT_OPEN_FOLDER) != 0;
   host.runState.store(RunState::Idle);
   window.SetText(ctl::kDownloadButton, kButtonDownload);
   if (openFolder) {
@@ -108,6 +144,7 @@ void RequestStop(JobHost& host) {
   while (state != RunState::Idle) {
     if (host.runState.compare_exchange_weak(state, RunState::StopRequested)) {
       stopFlag.store(1);
+      host.pageStop.Cancel();
       CancelRunningDownloads();
       return;
     }

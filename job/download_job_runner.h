@@ -1,9 +1,11 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "job/job_host.h"
+#include "settings/app_config.h"
 
 namespace tarnwick {
 
@@ -16,14 +18,27 @@ inline constexpr char16_t kButtonStop[] = u"终止下载";
 inline constexpr char16_t kButtonDownload[] = u"下载";
 inline constexpr char16_t kStatusGettingPages[] = u"正在获取网页信息....";
 inline constexpr char16_t kStatusDownloadStarted[] = u"已开始下载图片";
+// Added to the end text of a run that found no picture, by what went wrong.
+inline constexpr char16_t kEndNoPageRead[] = u"，没有能读取的网页";
+inline constexpr char16_t kEndNoAddressMatched[] = u"，网页中没有符合规则的图片地址";
+
+// The end text: "%s:下载结束，下载图片%d张，用时 %ds", with "，失败%d张" before "，用时" when
+// some pictures failed, and suffix (kEndNoPageRead and the like) at the end.
+std::u16string EndText(int64_t end, size_t count, size_t failed, int64_t seconds,
+                       std::u16string_view suffix = {});
+
+// The User-Agent the configuration asks for: its text, or kUserAgent when it names none.
+std::u16string UserAgentFor(const AppConfig& config);
 
 // One whole job on the calling (job) thread: prepares the save folder, empties the picture list,
 // runs the page loop, then writes the Thunder and/or aria2 list or downloads the pictures and
-// post-processes them, shows the end text and sets runState back to Idle on every way out.
+// post-processes them (nothing of this with host.listOnly), shows the end text and sets
+// runState back to Idle on every way out. What became of each picture is in the results of
+// TheDownloadJob(), what became of the pages in host.failedPages.
 void RunDownloadJob(JobHost& host);
 
-// Marks a running job as stopped: runState StopRequested, stopFlag 1, running transfers
-// cancelled. Does nothing when runState is Idle. Any thread.
+// Marks a running job as stopped: runState StopRequested, stopFlag 1, running page and picture
+// transfers cancelled. Does nothing when runState is Idle. Any thread.
 void RequestStop(JobHost& host);
 
 // The Download button: starts a job on a thread of its own, or asks the running one to stop.

@@ -5,13 +5,23 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "download/download_job.h"
 #include "extract/window_ops.h"
+#include "net/cancel_token.h"
+#include "net/fetch_outcome.h"
 #include "settings/app_config.h"
 #include "settings/settings.h"
 
 namespace tarnwick {
+
+// A page of the job that could not be fetched.
+struct PageFailure {
+  std::u16string address;
+  FetchOutcome outcome;
+  std::u16string reason;  // for the user (FailureReason of outcome)
+};
 
 // The main-window state a download job works with, without any GUI: the Qt window and the
 // command-line front end each own one for the life of the program.
@@ -20,7 +30,8 @@ namespace tarnwick {
 // are guarded by their own mutex (the GUI thread may change them while a job runs; the job
 // reads a copy at the moment it needs a value). albumName, usedNames, runStart and runEnd are
 // written only by the job thread while a job runs; other threads read them only while runState
-// is Idle and the job thread has been joined (JobLauncher::Join).
+// is Idle and the job thread has been joined (JobLauncher::Join). The same holds for failedPages
+// and pagesRead, which the job empties when it begins. pageStop is thread-safe.
 struct JobHost {
   explicit JobHost(WindowOps& windowOps) : window(windowOps) {}
   JobHost(const JobHost&) = delete;
@@ -43,6 +54,18 @@ struct JobHost {
 
   // File names of the job's picture list, for the uniqueness test (mirrors fileNames).
   std::unordered_set<std::u16string> usedNames;
+
+  // The pages of the job that could not be fetched, in page order, and the count of pages that
+  // were fetched (with or without pictures).
+  std::vector<PageFailure> failedPages;
+  size_t pagesRead = 0;
+
+  // List the pictures and download nothing (the command line's --print). Set before a job.
+  bool listOnly = false;
+
+  // Ends the page fetches of the running job: cancelled by RequestStop, taken back when the next
+  // job begins.
+  CancelToken pageStop;
 
   AppSettings Settings() const {
     std::lock_guard lock(optionsMutex_);

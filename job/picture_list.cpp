@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "download/download_manager.h"
 #include "extract/control_ids.h"
 #include "text/file_io.h"
 #include "text/text_toolkit.h"
@@ -13,40 +14,6 @@
 
 namespace tarnwick {
 namespace {
-
-bool IsHighSurrogate(char16_t c) {
-  return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t c) {
-  return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-// UTF-8 length of the character that starts at text[i]; units is set to its UTF-16 length.
-// A lone surrogate becomes U+FFFD (3 bytes) in ToUtf8.
-size_t Utf8Length(std::u16string_view text, size_t i, size_t& units) {
-  const char16_t c = text[i];
-  units = 1;
-  if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-    units = 2;
-    return 4;
-  }
-  if (c < 0x80) {
-    return 1;
-  }
-  if (c < 0x800) {
-    return 2;
-  }
-  return 3;
-}
-
-size_t Utf8Size(std::u16string_view text) {
-  size_t bytes = 0;
-  size_t units = 0;
-  for (size_t i = 0; i < text.size(); i += units) {
-    bytes += Utf8Length(text, i, units);
-  }
-  return bytes;
-}
 
 bool StartsWithSlash(std::u16string_view text) {
   return !text.empty() && text.front() == u'/';
@@ -89,25 +56,6 @@ void SyncUsedNames(JobHost& host, const DownloadJob& job) {
 }
 
 }  // namespace
-
-std::u16string FitName(std::u16string_view stem, std::u16string_view tail, size_t maxBytes) {
-  const size_t tailBytes = Utf8Size(tail);
-  const size_t room = maxBytes > tailBytes ? maxBytes - tailBytes : 0;
-  size_t bytes = 0;
-  size_t end = 0;
-  size_t units = 0;
-  for (size_t i = 0; i < stem.size(); i += units) {
-    const size_t n = Utf8Length(stem, i, units);
-    if (bytes + n > room) {
-      break;
-    }
-    bytes += n;
-    end = i + units;
-  }
-  std::u16string name(stem.substr(0, end));
-  name += tail;
-  return name;
-}
 
 std::u16string AlbumFileName(std::u16string_view albumName, std::u16string_view extension) {
   return FitName(albumName, extension);
@@ -154,13 +102,20 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
     mkdir(ToUtf8(job.saveDir).c_str(), 0755);
   }
 
-  // A name from an absolute path keeps its folders whole; only built names are shortened.
-  auto candidate = [&](std::u16string_view tail) {
-    return absolute ? base + std::u16string(tail) : FitName(base, tail);
+  // A name taken within the job, or by a file already on disk (unless such pictures are
+  // skipped), gets the next free " (N)" form; the worker takes a free name again when it creates
+  // the file, since another program may take one in the meantime.
+  const bool skipExisting = host.Config().skipExisting;
+  auto taken = [&](const std::u16string& name) {
+    if (host.usedNames.contains(name)) {
+      return true;
+    }
+    struct stat info {};
+    return !skipExisting && lstat(ToUtf8(PictureSavePath(job.saveDir, name)).c_str(), &info) == 0;
   };
-  std::u16string name = candidate(u".jpg");
-  for (uint64_t counter = 1; host.usedNames.contains(name); ++counter) {
-    name = candidate(u" (" + DecimalText(counter) + u").jpg");
+  std::u16string name = NumberedName(base, 0, u".jpg");
+  for (uint64_t counter = 1; taken(name); ++counter) {
+    name = NumberedName(base, counter, u".jpg");
   }
 
   job.picUrls.push_back(address);

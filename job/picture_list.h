@@ -4,19 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "download/picture_names.h"
 #include "job/job_host.h"
 
 namespace tarnwick {
-
-// Longest file or folder name, in UTF-8 bytes, that the picture list makes. The file system
-// allows 255; the rest is headroom for the longer extension the format fix may give (".tiff"
-// for ".jpg"). The HTTP client shortens its temporary name beside the picture by itself.
-inline constexpr size_t kMaxNameBytes = 250;
-
-// stem + tail, with stem shortened at a character boundary (never inside a surrogate pair or a
-// UTF-8 sequence) so that the whole name is at most maxBytes long in UTF-8. tail is kept whole.
-std::u16string FitName(std::u16string_view stem, std::u16string_view tail,
-                       size_t maxBytes = kMaxNameBytes);
 
 // The name of a file named after the album with the given extension (".txt", ".lst", ...),
 // shortened like every other name.

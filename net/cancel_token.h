@@ -21,6 +21,13 @@ class CancelToken {
 
   bool Cancelled() const { return cancelled_.load(); }
 
+  // Takes the request back, for a token that serves one run after another. Only while no
+  // transfer or wait uses the token.
+  void Reset() {
+    std::lock_guard lock(mutex_);
+    cancelled_.store(false);
+  }
+
   // Sleeps for the given time unless cancelled first; answers true when cancelled.
   bool WaitFor(std::chrono::milliseconds time) const {
     std::unique_lock lock(mutex_);

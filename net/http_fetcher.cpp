@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -18,6 +19,7 @@
 
 #include "net/cookie_hand_over.h"
 #include "net/network.h"
+#include "net/proxy_transfer.h"
 #include "net/transfer_pool.h"
 #include "net/url_encoding.h"
 #include "text/file_io.h"
@@ -44,11 +46,11 @@ constexpr char kAllowedProtocols[] = "http,https";
 constexpr int kTempNameAttempts = 16;
 // Longest file name most Linux file systems take.
 constexpr std::size_t kMaxFileNameBytes = 255;
-
-const std::string& UserAgentUtf8() {
-  static const std::string agent = ToUtf8(kUserAgent);
-  return agent;
-}
+// Alternative names a saved body tries at most when its file name is taken.
+constexpr uint32_t kMaxAlternativeNames = 10000;
+// TCP keep-alive: first probe after this many idle seconds, then one every interval.
+constexpr long kKeepAliveIdleSec = 30;
+constexpr long kKeepAliveIntervalSec = 15;
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) {
@@ -86,6 +88,50 @@ bool AnnouncedLength(std::string_view block, uint64_t& length) {
   return true;
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && StartsWithNoCase(a, b);
+}
+
+// True when a Content-Encoding line of the header block names gzip, x-gzip or deflate, the
+// codings the page loop asks for (names compared in any letter case).
+bool NamesCompression(std::string_view block) {
+  constexpr std::string_view kHeader = "content-encoding:";
+  std::size_t start = 0;
+  while (start < block.size()) {
+    std::size_t end = block.find('\n', start);
+    if (end == std::string_view::npos) {
+      end = block.size();
+    }
+    const std::string_view line = block.substr(start, end - start);
+    start = end + 1;
+    if (!StartsWithNoCase(line, kHeader)) {
+      continue;
+    }
+    std::string_view codings = line.substr(kHeader.size());
+    while (!codings.empty()) {
+      const std::size_t comma = codings.find(',');
+      const std::string_view coding = TrimBlanks(codings.substr(0, comma));
+      if (EqualsNoCase(coding, "gzip") || EqualsNoCase(coding, "x-gzip") ||
+          EqualsNoCase(coding, "deflate")) {
+        return true;
+      }
+      codings = comma == std::string_view::npos ? std::string_view() : codings.substr(comma + 1);
+    }
+  }
+  return false;
+}
+
 // The temporary file a saved body is written to as it arrives: ".<name>.part-XXXXXX" beside
 // the target, made on the first byte. Owned by one attempt on one thread; one that was not
 // committed removes its file when it goes, so a failed or cancelled attempt leaves nothing.
@@ -96,7 +142,8 @@ class PartFile {
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
 
-  // Creates the file on first use. False when it cannot be made or written (disk full).
+  // Creates the file on first use. False, with errno set, when it cannot be made or written
+  // (disk full).
   bool Append(std::string_view bytes) {
     if (fd_ < 0 && !Create()) {
       return false;
@@ -104,17 +151,38 @@ class PartFile {
     return WriteAll(fd_, bytes);
   }
 
-  // Closes the file (creating it when no byte came) and renames it over the target. False,
-  // with the file removed, on any failure.
-  bool Commit() {
+  // Closes the file (creating it when no byte came) and renames it to the target without
+  // replacing anything; when the target is taken, to the first free alternative. On success
+  // savedTo holds the path used. False, with the file removed, on any failure: error is the
+  // errno, or EEXIST when every name offered was taken.
+  bool Commit(const std::function<std::u16string(uint32_t)>& alternative, std::string& savedTo,
+              int& error) {
     if (fd_ < 0 && !Create()) {
+      error = errno;
       return false;
     }
     const bool closed = close(fd_) == 0;
     fd_ = -1;
-    if (closed && std::rename(temp_.c_str(), target_.c_str()) == 0) {
-      temp_.clear();
-      return true;
+    if (!closed) {
+      error = errno;
+      Discard();
+      return false;
+    }
+    std::string to = target_;
+    for (uint32_t n = 1;; ++n) {
+      if (RenameNoReplace(temp_, to)) {
+        temp_.clear();
+        savedTo = std::move(to);
+        return true;
+      }
+      error = errno;
+      if (error != EEXIST || !alternative || n > kMaxAlternativeNames) {
+        break;
+      }
+      const std::u16string next = alternative(n);
+      if (next.empty() || !ToFsPath(next, to)) {
+        break;
+      }
     }
     Discard();
     return false;
@@ -138,6 +206,7 @@ class PartFile {
     const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
     const std::string_view name = std::string_view(target_).substr(nameAt);
     if (name.empty() || name == "." || name == "..") {
+      errno = EISDIR;
       return false;
     }
     static constexpr std::string_view kSuffix = ".part-";
@@ -164,7 +233,7 @@ class PartFile {
         return false;
       }
     }
-    return false;
+    return false;  // errno is EEXIST
   }
 
   std::string target_;
@@ -187,7 +256,29 @@ struct Attempt {
   bool inHeaders = true;  // waiting for a final response's header block
   Clock::time_point phaseStart;
   Clock::time_point lastData;
-  bool rejected = false;  // status or size check failed; the transfer is being aborted
+  FetchOutcome outcome;  // the first failure seen; a set failure aborts the transfer
+  char errorText[CURL_ERROR_SIZE] = {};  // libcurl's words for a failed transfer
+
+  bool Failed() const { return outcome.failure != FetchFailure::None; }
+  void Fail(FetchFailure failure, uint64_t limit = 0) {
+    if (!Failed()) {
+      outcome.failure = failure;
+      outcome.limit = limit;
+    }
+  }
+  void FailOnDisk(int error) {
+    if (!Failed()) {
+      outcome.failure = FetchFailure::Disk;
+      outcome.sysError = error;
+      outcome.detail = SystemErrorText(error);
+    }
+  }
+  void FailTransfer(std::u16string detail) {
+    if (!Failed()) {
+      outcome.failure = FetchFailure::Transfer;
+      outcome.detail = std::move(detail);
+    }
+  }
 };
 
 bool IsFollowedRedirect(int status) {
@@ -207,11 +298,17 @@ bool HeaderBlockEnded(Attempt& attempt) {
   attempt.inHeaders = false;
   attempt.lastData = Clock::now();
   if (attempt.status >= 400) {
+    attempt.Fail(FetchFailure::HttpStatus);
     return false;
   }
   uint64_t length = 0;
   if (AnnouncedLength(attempt.headerBlock, length)) {
-    if (length < attempt.minBytes || (attempt.maxBytes != 0 && length > attempt.maxBytes)) {
+    if (length < attempt.minBytes) {
+      attempt.Fail(FetchFailure::TooSmall, attempt.minBytes);
+      return false;
+    }
+    if (attempt.maxBytes != 0 && length > attempt.maxBytes) {
+      attempt.Fail(FetchFailure::TooLarge, attempt.maxBytes);
       return false;
     }
   }
@@ -234,7 +331,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     }
   }
   if (attempt.headerBlock.size() + bytes > kMaxHeaderBlockBytes) {
-    attempt.rejected = true;
+    attempt.FailTransfer(u"响应头超过 1 MB");
     return 0;
   }
   attempt.headerBlock.append(line);
@@ -243,7 +340,6 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   }
   if (line == "\r\n" || line == "\n") {
     if (!HeaderBlockEnded(attempt)) {
-      attempt.rejected = true;
       return 0;
     }
   }
@@ -253,16 +349,16 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& attempt = *static_cast<Attempt*>(user);
   const size_t bytes = size * count;
-  if (attempt.rejected) {
+  if (attempt.Failed()) {
     return 0;
   }
   if (bytes > attempt.capBytes - attempt.bodyBytes) {
-    attempt.rejected = true;
+    attempt.Fail(FetchFailure::TooLarge, attempt.capBytes);
     return 0;
   }
   if (attempt.part != nullptr) {
     if (!attempt.part->Append(std::string_view(data, bytes))) {
-      attempt.rejected = true;
+      attempt.FailOnDisk(errno);
       return 0;
     }
   } else {
@@ -326,62 +422,86 @@ bool Cancelled(const CancelToken* cancel) {
   return cancel != nullptr && cancel->Cancelled();
 }
 
-// Runs the prepared transfer on slot to its end, checking the stop request and both time
-// limits at least every kPollStep. False when stopped, timed out or curl failed.
+// Runs the prepared transfer on slot to its end, through the proxy of the moment, checking the
+// stop request and both time limits at least every kPollStep. False, with attempt.outcome saying
+// why, when it was stopped, timed out or failed; nothing is sent when the proxy setting is
+// unusable.
 bool RunTransfer(net_internal::TransferSlot& slot, Attempt& attempt, const HttpRequest& request,
                  const CancelToken* cancel) {
+  if (!net_internal::ConfigureProxy(slot.easy)) {
+    attempt.FailTransfer(u"代理设置无法使用");
+    return false;
+  }
   if (curl_multi_add_handle(slot.multi, slot.easy) != CURLM_OK) {
+    attempt.FailTransfer(u"curl_multi_add_handle");
     return false;
   }
   const milliseconds connectLimit{request.connectTimeoutMs};
   const milliseconds readLimit{request.readTimeoutMs};
   attempt.phaseStart = Clock::now();
   attempt.lastData = attempt.phaseStart;
-  bool good = true;
   while (true) {
     int running = 0;
-    if (curl_multi_perform(slot.multi, &running) != CURLM_OK) {
-      good = false;
+    const CURLMcode performed = curl_multi_perform(slot.multi, &running);
+    if (performed != CURLM_OK) {
+      attempt.FailTransfer(FromUtf8(curl_multi_strerror(performed)));
       break;
     }
     if (running == 0) {
       break;
     }
     if (Cancelled(cancel)) {
-      good = false;
+      attempt.Fail(FetchFailure::Cancelled);
       break;
     }
     const Clock::time_point now = Clock::now();
     const Clock::time_point deadline =
         attempt.inHeaders ? attempt.phaseStart + connectLimit : attempt.lastData + readLimit;
     if (now >= deadline) {
-      good = false;
+      if (attempt.inHeaders) {
+        attempt.Fail(FetchFailure::NoResponse, request.connectTimeoutMs);
+      } else {
+        attempt.Fail(FetchFailure::Stalled, request.readTimeoutMs);
+      }
       break;
     }
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds{1};
     const auto wait = std::min(left, kPollStep);
-    if (curl_multi_poll(slot.multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) !=
-        CURLM_OK) {
-      good = false;
+    const CURLMcode polled =
+        curl_multi_poll(slot.multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    if (polled != CURLM_OK) {
+      attempt.FailTransfer(FromUtf8(curl_multi_strerror(polled)));
       break;
     }
   }
-  if (good) {
-    good = false;
+  if (!attempt.Failed()) {
+    bool done = false;
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(slot.multi, &queued)) {
-      if (message->msg == CURLMSG_DONE && message->easy_handle == slot.easy) {
-        good = message->data.result == CURLE_OK;
+      if (message->msg != CURLMSG_DONE || message->easy_handle != slot.easy) {
+        continue;
+      }
+      done = true;
+      const CURLcode result = message->data.result;
+      if (result == CURLE_OPERATION_TIMEDOUT && attempt.inHeaders) {
+        attempt.Fail(FetchFailure::NoResponse, request.connectTimeoutMs);
+      } else if (result != CURLE_OK) {
+        attempt.FailTransfer(FromUtf8(attempt.errorText[0] != '\0' ? attempt.errorText
+                                                                   : curl_easy_strerror(result)));
       }
     }
+    if (!done) {
+      attempt.FailTransfer(u"transfer did not end");
+    }
   }
+  // With CURLOPT_QUICK_EXIT this does not wait for a host name lookup that still hangs.
   curl_multi_remove_handle(slot.multi, slot.easy);
-  return good;
+  return !attempt.Failed();
 }
 
 // Sets every option of one attempt on a freshly reset easy handle.
-void Configure(CURL* easy, const std::string& url, const HttpRequest& request, curl_slist* headers,
-               Attempt& attempt) {
+void Configure(CURL* easy, const std::string& url, const std::string& agent,
+               const HttpRequest& request, curl_slist* headers, Attempt& attempt) {
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
@@ -390,7 +510,14 @@ void Configure(CURL* easy, const std::string& url, const HttpRequest& request, c
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, UserAgentUtf8().c_str());
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, attempt.errorText);
+  // A stop or time limit must not wait for the resolver thread of a hanging lookup: it is left
+  // to end on its own.
+  curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSec);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, kKeepAliveIntervalSec);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadChunkBytes);
   // 0 would mean curl's own default; the attempt's loop enforces the limit in any case.
@@ -422,6 +549,12 @@ HttpRequest::HttpRequest(std::u16string address, std::u16string save, uint32_t t
 
 bool Fetch(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
            const CancelToken* cancel) {
+  if (request.retryCount == 0) {
+    fetcher.outcome = FetchOutcome{};
+    fetcher.outcome.failure = FetchFailure::Transfer;
+    fetcher.outcome.detail = u"no attempt (retryCount 0)";
+    return false;
+  }
   for (unsigned attempt = 0; attempt < request.retryCount; ++attempt) {
     if (FetchOnce(request, fetcher, mode, cancel)) {
       return true;
@@ -429,6 +562,7 @@ bool Fetch(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
     const milliseconds pause{1000 * static_cast<int64_t>(request.retryDelaySec)};
     if (cancel != nullptr) {
       if (cancel->WaitFor(pause)) {
+        fetcher.outcome.failure = FetchFailure::Cancelled;
         return false;
       }
     } else {
@@ -444,11 +578,15 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
   fetcher.body.clear();
   fetcher.compressed = false;
   fetcher.responseHeaders.clear();
+  fetcher.savedPath.clear();
+  fetcher.outcome = FetchOutcome{};
   if (Cancelled(cancel)) {
+    fetcher.outcome.failure = FetchFailure::Cancelled;
     return false;
   }
   const std::string url = EncodeUrl(request.url);
   if (!AcceptableUrl(url)) {
+    fetcher.outcome.failure = FetchFailure::BadAddress;
     return false;
   }
   bool headersGood = false;
@@ -456,6 +594,8 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
   net_internal::TransferSlot slot;
   if (!headersGood || !net_internal::AcquireSlot(slot)) {
     curl_slist_free_all(headers);
+    fetcher.outcome.failure = FetchFailure::Transfer;
+    fetcher.outcome.detail = u"out of memory";
     return false;
   }
 
@@ -470,35 +610,51 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
   attempt.minBytes = uint64_t{request.minKiB} * 1024;
   attempt.maxBytes = uint64_t{request.maxKiB} * 1024;
   attempt.capBytes = request.maxKiB == 0 ? kMaxPageBodyBytes : attempt.maxBytes;
-  Configure(slot.easy, url, request, headers, attempt);
+  const std::string agent = ToUtf8(request.userAgent);
+  Configure(slot.easy, url, agent, request, headers, attempt);
 
   // The handle's own cookie engine gets the kept cookies and gives back what the responses
   // changed; it never sees another thread.
   net_internal::CookieHandOver cookies(slot.easy);
 
-  bool good = RunTransfer(slot, attempt, request, cancel) && !attempt.rejected;
+  RunTransfer(slot, attempt, request, cancel);
   cookies.Finish();
   curl_easy_setopt(slot.easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(slot.easy, CURLOPT_ERRORBUFFER, nullptr);
   net_internal::ReleaseSlot(slot);
   curl_slist_free_all(headers);
 
   fetcher.responseHeaders = FromUtf8(attempt.headerBlock);
-  fetcher.compressed = attempt.headerBlock.find("gzip") != std::string::npos;
-  if (good) {
+  fetcher.compressed = NamesCompression(attempt.headerBlock);
+  if (!attempt.Failed()) {
     const uint64_t size = attempt.bodyBytes;
-    good = size >= attempt.minBytes && (attempt.maxBytes == 0 || size <= attempt.maxBytes);
-  }
-  if (good && Cancelled(cancel)) {
-    good = false;
-  }
-  if (part) {
-    if (good) {
-      good = part->Commit();
-    } else {
-      part->Discard();
+    if (size < attempt.minBytes) {
+      attempt.Fail(FetchFailure::TooSmall, attempt.minBytes);
+    } else if (attempt.maxBytes != 0 && size > attempt.maxBytes) {
+      attempt.Fail(FetchFailure::TooLarge, attempt.maxBytes);
     }
   }
-  return good;
+  if (!attempt.Failed() && Cancelled(cancel)) {
+    attempt.Fail(FetchFailure::Cancelled);
+  }
+  if (part) {
+    if (attempt.Failed()) {
+      part->Discard();
+    } else {
+      std::string savedTo;
+      int error = 0;
+      if (part->Commit(request.alternativePath, savedTo, error)) {
+        fetcher.savedPath = FromUtf8(savedTo);
+      } else if (error == EEXIST) {
+        attempt.Fail(FetchFailure::FileExists);
+      } else {
+        attempt.FailOnDisk(error);
+      }
+    }
+  }
+  attempt.outcome.httpStatus = attempt.status;
+  fetcher.outcome = std::move(attempt.outcome);
+  return fetcher.outcome.Succeeded();
 }
 
 }  // namespace tarnwick

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "net/cancel_token.h"
+#include "net/fetch_outcome.h"
 
 namespace tarnwick {
 
@@ -17,7 +19,7 @@ inline constexpr unsigned kFetchPage = 0;
 inline constexpr unsigned kFetchPicture = 3;
 inline constexpr unsigned kDecodePage = 17;
 
-// The User-Agent of every request.
+// The User-Agent a request sends unless the configuration names another.
 inline constexpr char16_t kUserAgent[] =
     u"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1; Trident/4.0; .NET CLR 3.0.04506.648; "
     u".NET CLR 3.5.21022; .NET CLR 2.0.50727;)";
@@ -36,6 +38,12 @@ struct HttpRequest {
   uint32_t maxKiB = 0;          // 0 = no maximum
   uint8_t retryCount = 1;
   uint8_t retryDelaySec = 1;
+  std::u16string userAgent = kUserAgent;  // sent as User-Agent
+  // A saved body never replaces a file. When savePath is taken, the body goes to the first free
+  // one of alternativePath(1), alternativePath(2), ...; an empty answer gives up (the attempt
+  // then fails with FetchFailure::FileExists). Unset: a taken savePath fails the attempt.
+  // Called on the fetching thread.
+  std::function<std::u16string(uint32_t n)> alternativePath;
 };
 
 // The latest response.
@@ -43,7 +51,10 @@ struct HttpFetcher {
   std::u16string responseHeaders;  // raw header block of the final response, CR LF lines
   std::string body;                // exactly as received (still compressed when it was); stays
                                    // empty when the request had a savePath
-  bool compressed = false;         // responseHeaders contains "gzip"
+  // The final response's Content-Encoding names gzip, x-gzip or deflate (any letter case).
+  bool compressed = false;
+  FetchOutcome outcome;      // of the latest attempt: why it failed, the final HTTP status
+  std::u16string savedPath;  // where a saved body went (savePath or an alternative); else empty
 
   // The body as text (see net/text_decoding.h). Changes nothing.
   std::u16string DecodeText(unsigned mode) const;
@@ -55,10 +66,12 @@ struct HttpFetcher {
 // Needs a NetworkSession (net/network.h). An attempt fails on: an address that is not http or
 // https, a time limit, a size limit (a body without maxKiB is capped at 256 MiB), more than 10
 // redirects or one to another scheme, a final status of 400 or more, and a body that cannot be
-// saved. A saved body is written as it arrives to a temporary file beside savePath (never held
-// in memory) that is renamed into place after a good transfer, so a failed or cancelled attempt
-// leaves no file and an existing one as it was. Cookies come from and go to
-// CookieStore::Instance() (net/cookie_store.h).
+// saved; fetcher.outcome then says which, with libcurl's error text or the errno text. A
+// saved body is written as it arrives to a temporary file beside savePath (never held in
+// memory) that is renamed into place after a good transfer without replacing any file (see
+// alternativePath), so a failed or cancelled attempt leaves no file and existing files as they
+// were. A host name lookup that hangs holds neither a stop nor a time limit. TCP keep-alive is
+// on. Cookies come from and go to CookieStore::Instance() (net/cookie_store.h).
 bool Fetch(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
            const CancelToken* cancel = nullptr);
 

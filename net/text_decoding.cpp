@@ -47,6 +47,12 @@ std::string EncodingOf(int codePage) {
       return "windows-949-2000";
     case kCodePageUtf8:
       return kUtf8Encoding;
+    case kCodePageGb18030:
+      return "gb18030";
+    case kCodePageShiftJis:
+      return "ibm-943_P15A-2003";  // windows-31j, what browsers decode Shift_JIS as
+    case kCodePageEucJp:
+      return "euc-jp-2007";
     default:
       return codePage > 0 ? "cp" + std::to_string(codePage) : std::string();
   }
@@ -93,8 +99,9 @@ bool KnownEncoding(const std::string& name) {
 // Encodings ICU knows that map every byte 00-7F to the same code point. Text of such bytes only
 // is widened without a converter, so a pure-ASCII page never loads ICU's conversion tables.
 bool AsciiCompatible(std::string_view name) {
-  static constexpr std::string_view kNames[] = {"windows-936-2000", "windows-950-2000",
-                                                "windows-949-2000", kUtf8Encoding, "GBK"};
+  static constexpr std::string_view kNames[] = {
+      "windows-936-2000", "windows-950-2000", "windows-949-2000", kUtf8Encoding, "GBK",
+      "gb18030",          "euc-jp-2007"};
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
@@ -121,6 +128,125 @@ std::u16string ConvertToText(UConverter* converter, std::string_view bytes) {
   return text;
 }
 
+// Window bits for a raw deflate stream (no wrapper).
+constexpr int kRawInflateWindowBits = -15;
+
+// A gzip member (1F 8B) or a zlib stream (deflate method, window at most 32 KiB, header check).
+bool HasZlibOrGzipHeader(std::string_view bytes) {
+  if (bytes.size() < 2) {
+    return false;
+  }
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  const auto second = static_cast<unsigned char>(bytes[1]);
+  if (first == 0x1F && second == 0x8B) {
+    return true;
+  }
+  return (first & 0x0F) == 8 && (first >> 4) <= 7 && ((first << 8) | second) % 31 == 0;
+}
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (LowerAscii(text[i]) != prefix[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The first occurrence of lowerKey in text at or after from, letters compared in any case.
+std::size_t FindNoCase(std::string_view text, std::string_view lowerKey, std::size_t from) {
+  for (std::size_t i = from; i + lowerKey.size() <= text.size(); ++i) {
+    if (StartsWithNoCase(text.substr(i), lowerKey)) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The value of the first "charset=" in text (blanks around "=" and quotes allowed). False when
+// text names no charset.
+bool CharsetParameter(std::string_view text, std::string_view& label) {
+  for (std::size_t at = FindNoCase(text, "charset", 0); at != std::string_view::npos;
+       at = FindNoCase(text, "charset", at + 1)) {
+    std::size_t i = at + 7;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
+      ++i;
+    }
+    if (i >= text.size() || text[i] != '=') {
+      continue;
+    }
+    ++i;
+    while (i < text.size() &&
+           (text[i] == ' ' || text[i] == '\t' || text[i] == '"' || text[i] == '\'')) {
+      ++i;
+    }
+    std::size_t end = i;
+    while (end < text.size() && text[end] != '"' && text[end] != '\'' && text[end] != ';' &&
+           text[end] != ' ' && text[end] != '\t' && text[end] != '>' && text[end] != '/' &&
+           text[end] != '\r' && text[end] != '\n' && text[end] != ',') {
+      ++end;
+    }
+    if (end > i) {
+      label = text.substr(i, end - i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The code page of a label for one of the six character sets a label may choose; 0 otherwise.
+int CodePageOfLabel(std::string_view label) {
+  struct Entry {
+    std::string_view label;
+    int codePage;
+  };
+  static constexpr Entry kLabels[] = {
+      {"utf-8", kCodePageUtf8},
+      {"utf8", kCodePageUtf8},
+      {"unicode-1-1-utf-8", kCodePageUtf8},
+      {"gb18030", kCodePageGb18030},
+      {"big5", kCodePageBig5},
+      {"big5-hkscs", kCodePageBig5},
+      {"cn-big5", kCodePageBig5},
+      {"csbig5", kCodePageBig5},
+      {"x-x-big5", kCodePageBig5},
+      {"euc-kr", kCodePageEucKr},
+      {"cseuckr", kCodePageEucKr},
+      {"csksc56011987", kCodePageEucKr},
+      {"iso-ir-149", kCodePageEucKr},
+      {"korean", kCodePageEucKr},
+      {"ks_c_5601-1987", kCodePageEucKr},
+      {"ks_c_5601-1989", kCodePageEucKr},
+      {"ksc5601", kCodePageEucKr},
+      {"ksc_5601", kCodePageEucKr},
+      {"windows-949", kCodePageEucKr},
+      {"shift_jis", kCodePageShiftJis},
+      {"shift-jis", kCodePageShiftJis},
+      {"sjis", kCodePageShiftJis},
+      {"csshiftjis", kCodePageShiftJis},
+      {"ms932", kCodePageShiftJis},
+      {"ms_kanji", kCodePageShiftJis},
+      {"windows-31j", kCodePageShiftJis},
+      {"x-sjis", kCodePageShiftJis},
+      {"euc-jp", kCodePageEucJp},
+      {"cseucpkdfmtjapanese", kCodePageEucJp},
+      {"x-euc-jp", kCodePageEucJp},
+  };
+  for (const Entry& entry : kLabels) {
+    if (entry.label.size() == label.size() && StartsWithNoCase(label, entry.label)) {
+      return entry.codePage;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 void SetAnsiCodePage(std::string_view nameOrNumber) {
@@ -142,12 +268,16 @@ void SetAnsiCodePage(std::string_view nameOrNumber) {
   ansiEncoding = name;
 }
 
-std::string InflateBody(std::string_view bytes, bool& ended) {
+std::string InflateBody(std::string_view bytes, bool& ended, bool* rejected) {
   ended = false;
+  if (rejected != nullptr) {
+    *rejected = false;
+  }
   std::string out;
   z_stream stream{};
-  if (inflateInit2_(&stream, kInflateWindowBits, ZLIB_VERSION,
-                    static_cast<int>(sizeof(z_stream))) != Z_OK) {
+  const int windowBits = HasZlibOrGzipHeader(bytes) ? kInflateWindowBits : kRawInflateWindowBits;
+  if (inflateInit2_(&stream, windowBits, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) !=
+      Z_OK) {
     return out;
   }
   // The whole input is handed over at once (in uInt-sized parts for very large inputs).
@@ -177,11 +307,45 @@ std::string InflateBody(std::string_view bytes, bool& ended) {
       break;
     }
     if (result != Z_OK) {
+      if (rejected != nullptr && out.empty() && (result == Z_DATA_ERROR || result == Z_NEED_DICT)) {
+        *rejected = true;
+      }
       break;
     }
   }
   inflateEnd(&stream);
   return out;
+}
+
+int DeclaredCodePage(std::u16string_view responseHeaders, std::string_view body) {
+  const std::string headers = ToUtf8(responseHeaders);
+  std::string_view label;
+  bool headerNamesCharset = false;
+  std::size_t start = 0;
+  while (start < headers.size() && !headerNamesCharset) {
+    std::size_t end = headers.find('\n', start);
+    if (end == std::string::npos) {
+      end = headers.size();
+    }
+    const std::string_view line = std::string_view(headers).substr(start, end - start);
+    start = end + 1;
+    if (StartsWithNoCase(line, "content-type:")) {
+      headerNamesCharset = CharsetParameter(line, label);
+    }
+  }
+  if (!headerNamesCharset) {
+    const std::string_view head = body.substr(0, kMetaScanBytes);
+    for (std::size_t at = FindNoCase(head, "<meta", 0); at != std::string_view::npos;
+         at = FindNoCase(head, "<meta", at + 1)) {
+      const std::size_t close = head.find('>', at);
+      const std::string_view tag =
+          head.substr(at, close == std::string_view::npos ? std::string_view::npos : close - at);
+      if (CharsetParameter(tag, label)) {
+        break;
+      }
+    }
+  }
+  return CodePageOfLabel(label);
 }
 
 std::u16string BytesToText(std::string_view bytes, int codePage) {
@@ -266,11 +430,17 @@ std::u16string HttpFetcher::DecodeText(unsigned mode) const {
   std::string_view raw = body;
   if ((mode & kModeCache) != 0 && compressed) {
     bool ended = false;
-    inflated = InflateBody(body, ended);
-    raw = inflated;
+    bool rejected = false;
+    inflated = InflateBody(body, ended, &rejected);
+    if (!rejected) {  // a body that is not compressed at all is decoded as it came
+      raw = inflated;
+    }
   }
   std::u16string text;
-  if (responseHeaders.find(u"charset=GBK") != std::u16string::npos) {
+  const int declared = DeclaredCodePage(responseHeaders, raw);
+  if (declared != 0) {
+    text = BytesToText(raw, declared);
+  } else if (responseHeaders.find(u"charset=GBK") != std::u16string::npos) {
     text = BytesToText(raw, kCodePageAnsi);
   } else if ((mode & kModeUseCached) != 0) {
     text = BytesToText(raw, kCodePageUtf8);

@@ -12,6 +12,12 @@ inline constexpr int kCodePageGbk = 936;
 inline constexpr int kCodePageBig5 = 950;
 inline constexpr int kCodePageEucKr = 51949;
 inline constexpr int kCodePageUtf8 = 65001;
+inline constexpr int kCodePageGb18030 = 54936;
+inline constexpr int kCodePageShiftJis = 932;
+inline constexpr int kCodePageEucJp = 51932;
+
+// A page's own label is looked for in <meta> tags of this many first bytes.
+inline constexpr std::size_t kMetaScanBytes = 4096;
 
 // The encoding the ANSI code page stands for until SetAnsiCodePage names another (GBK).
 inline constexpr char kDefaultAnsiEncoding[] = "windows-936-2000";
@@ -24,9 +30,19 @@ inline constexpr std::size_t kMaxInflatedBytes = std::size_t{256} << 20;
 // does not know, or an unknown number, leaves the setting as it was.
 void SetAnsiCodePage(std::string_view nameOrNumber);
 
-// Inflates a zlib- or gzip-wrapped deflate stream. ended is true when the stream ended properly;
-// the bytes produced are returned in any case. Output is capped (see kMaxInflatedBytes).
-std::string InflateBody(std::string_view bytes, bool& ended);
+// Inflates a zlib- or gzip-wrapped or a raw deflate stream (bytes that start with neither a gzip
+// nor a zlib header are taken as raw deflate, as servers send "deflate" both ways). ended is true
+// when the stream ended properly; the bytes produced are returned in any case. rejected, when
+// given, is set when the bytes failed to inflate at their start (nothing produced): they are not
+// compressed at all. Output is capped (see kMaxInflatedBytes).
+std::string InflateBody(std::string_view bytes, bool& ended, bool* rejected = nullptr);
+
+// The code page a response declares for itself, when it names UTF-8, GB18030, Big5, EUC-KR,
+// Shift_JIS or EUC-JP (WHATWG labels, any letter case): the charset of the Content-Type header,
+// or, when that header names no charset, that of the first <meta> carrying one within the first
+// kMetaScanBytes of body. 0 when there is no such label (other labels such as ISO-8859-1 or
+// windows-1252 give 0 too).
+int DeclaredCodePage(std::u16string_view responseHeaders, std::string_view body);
 
 // Bytes of a code page as text; invalid bytes become replacement characters; a zero byte ends
 // the text; an unknown code page gives empty text.

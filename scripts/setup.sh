@@ -13,6 +13,8 @@ packages=(
   libcli11-dev libinih-dev
   # window
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # login browser: Qt WebEngine, its helper process and its resources
+  qt6-webengine-dev libqt6webenginecore6-bin libqt6webengine6-data
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   aria2 nginx-light wget2 curl time python3

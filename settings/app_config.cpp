@@ -279,6 +279,21 @@ bool ParseBool(std::string_view text, bool fallback) {
   return fallback;
 }
 
+// A decimal number from low to high; anything else keeps fallback.
+uint32_t ParseNumber(std::string_view text, uint32_t low, uint32_t high, uint32_t fallback) {
+  if (text.empty() || text.size() > 9) {
+    return fallback;
+  }
+  uint32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      return fallback;
+    }
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value >= low && value <= high ? value : fallback;
+}
+
 }  // namespace
 
 std::u16string AppConfigPath(const std::u16string& folder) {
@@ -327,6 +342,14 @@ AppConfig ParseAppConfig(std::string_view text) {
   text_of("links.custom_features_text", config.customFeaturesText);
   bool_of("download.aria2_only", config.aria2Only);
   bool_of("download.send_referer", config.sendReferer);
+  bool_of("download.skip_existing", config.skipExisting);
+  const auto stall = state.values.find("download.stall_timeout");
+  if (stall != state.values.end()) {
+    config.stallTimeoutSec =
+        ParseNumber(Unescape(stall->second), 1, kMaxStallTimeoutSec, config.stallTimeoutSec);
+  }
+  text_of("download.user_agent", config.userAgent);
+  text_of("network.proxy", config.proxy);
   return config;
 }
 
@@ -360,6 +383,17 @@ std::string FormatAppConfig(const AppConfig& config) {
   out += "\n[download]\n";
   WriteValue(out, "aria2_only", config.aria2Only ? "true" : "false");
   WriteValue(out, "send_referer", config.sendReferer ? "true" : "false");
+  WriteValue(out, "skip_existing", config.skipExisting ? "true" : "false");
+  out += "; Seconds a picture may send no byte before it fails (1 to 86400).\n";
+  WriteValue(out, "stall_timeout", std::to_string(config.stallTimeoutSec));
+  out += "; The User-Agent sent with every request; empty: the built-in one.\n";
+  WriteValue(out, "user_agent", config.userAgent);
+  out +=
+      "\n[network]\n"
+      "; The proxy of downloads and the login browser: http://host:port, socks5://host:port or\n"
+      "; socks5h://host:port, optionally with user:password@ before the host. Empty: the\n"
+      "; environment's (http_proxy, https_proxy, all_proxy, no_proxy).\n";
+  WriteValue(out, "proxy", config.proxy);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,16 @@ struct AppConfig {
   std::string customFeaturesText;  // shown by "<特殊功能定制>"
   bool aria2Only = false;          // "只生成 aria2 下载列表"
   bool sendReferer = false;        // "发送来源网址 (Referer)"
+  bool skipExisting = false;  // "跳过已存在的文件": a picture whose file exists is not fetched
+  uint32_t stallTimeoutSec = 60;  // a picture that sends no byte this long fails (seconds, 1 to
+                                  // kMaxStallTimeoutSec)
+  std::string userAgent;  // the User-Agent sent; empty: the built-in one (kUserAgent of net/)
+  std::string proxy;      // the proxy of the client and the login browser, as ParseProxyAddress
+                          // (net/proxy_setting.h) reads it; empty: the environment's
 };
+
+// The largest stall limit of a picture transfer, in seconds (a day).
+inline constexpr uint32_t kMaxStallTimeoutSec = 86400;
 
 // The configuration file beside "soft.dat".
 inline constexpr char16_t kAppConfigFileName[] = u"tarnwick.ini";

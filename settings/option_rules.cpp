@@ -54,6 +54,9 @@ std::optional<bool> CheckMarkFor(const AppSettings& settings, const AppConfig& c
   if (commandId == menu::kSendReferer) {
     return config.sendReferer;
   }
+  if (commandId == menu::kSkipExisting) {
+    return config.skipExisting;
+  }
   const uint16_t bit = OptionBitForCommand(commandId);
   if (bit == 0) {
     return std::nullopt;
@@ -76,6 +79,8 @@ bool ToggleConfigOption(AppConfig& config, int commandId, const std::u16string& 
     config.aria2Only = !config.aria2Only;
   } else if (commandId == menu::kSendReferer) {
     config.sendReferer = !config.sendReferer;
+  } else if (commandId == menu::kSkipExisting) {
+    config.skipExisting = !config.skipExisting;
   } else {
     return false;
   }

@@ -7,14 +7,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iconv.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings/settings.h"
+#include "tests/support/gzip.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/picture_site.h"
 #include "tests/support/temp_dir.h"
+#include "text/unicode.h"
 
 extern char** environ;
 
@@ -27,6 +36,31 @@ using test::TempDir;
 using test::WriteFileBytes;
 
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg";
+
+// utf8 in another character set.
+std::string Encoded(const char* charset, const std::string& utf8) {
+  iconv_t cd = iconv_open(charset, "UTF-8");
+  std::string in = utf8;
+  std::string out(in.size() * 4 + 4, '\0');
+  char* inPtr = in.data();
+  char* outPtr = out.data();
+  size_t inLeft = in.size();
+  size_t outLeft = out.size();
+  iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+// The names of the files in folder, sorted.
+std::vector<std::string> FileNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "png";
 
 // One started tarnwick-cli, its output going to files of a temporary folder.
@@ -66,6 +100,22 @@ class CliProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // The same, but a process still running after limit is killed: -2.
+  int WaitFor(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= end) {
+        kill(pid_, SIGKILL);
+        Wait();
+        return -2;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
   std::string Out() const { return ReadFileBytes(out_); }
   std::string Err() const { return ReadFileBytes(err_); }
 
@@ -101,6 +151,16 @@ class EngineCliTest : public ::testing::Test {
     out_ = process.Out();
     err_ = process.Err();
     return code;
+  }
+
+  // A gallery page whose pictures are served by the given paths.
+  void ServePage(const std::string& path, const std::string& title,
+                 const std::vector<std::string>& pictures) {
+    std::string page = "<title>" + title + "</title>";
+    for (const std::string& picture : pictures) {
+      page += "<img src=\"" + site_.Url(picture) + "\">";
+    }
+    site_.Add(path, page, 200, "text/html");
   }
 
   std::vector<std::string> GalleryArgs() const {
@@ -317,6 +377,27 @@ TEST_F(EngineCliTest, CookieFileIsSentAndSavedBack) {
   EXPECT_NE(ReadFileBytes(cookies).find("abc123"), std::string::npos);
 }
 
+// The proxy of tarnwick.ini carries pages and pictures; an unusable one stops the run before any
+// request is sent.
+TEST_F(EngineCliTest, ProxySettingCarriesTheRun) {
+  test::HttpTestServer proxy;
+  proxy.Serve("http://gallery.tarnwick.invalid/01.html",
+              "<title>Proxied</title><img src=\"http://gallery.tarnwick.invalid/1.jpg\">");
+  proxy.Serve("http://gallery.tarnwick.invalid/1.jpg", kJpeg, "image/jpeg");
+  const std::filesystem::path ini = work_.path() / "tarnwick.ini";
+  WriteFileBytes(ini, "[network]\nproxy = 127.0.0.1:" + std::to_string(proxy.Port()) + "\n");
+  const std::vector<std::string> args = {"http://gallery.tarnwick.invalid/01.html", "--save",
+                                         save_.string()};
+  ASSERT_EQ(Run(args), 0) << err_;
+  EXPECT_EQ(ReadFileBytes(save_ / "Proxied" / "1.jpg"), kJpeg);
+  EXPECT_EQ(proxy.Requests().size(), 2u);
+
+  WriteFileBytes(ini, "[network]\nproxy = proxy.example.test\n");
+  EXPECT_EQ(Run(args), 1);
+  EXPECT_NE(err_.find("代理设置"), std::string::npos) << err_;
+  EXPECT_EQ(proxy.Requests().size(), 2u);
+}
+
 TEST_F(EngineCliTest, InterruptStopsCleanlyWithoutPartialFiles) {
   site_.Add("/s.html",
             "<title>Stall</title><img src=\"" + site_.Url("/p/1.jpg") + "\"><img src=\"" +
@@ -335,6 +416,246 @@ TEST_F(EngineCliTest, InterruptStopsCleanlyWithoutPartialFiles) {
     EXPECT_EQ(entry.path().filename(), "1.jpg");
   }
   EXPECT_NE(process.Out().find("下载图片2张"), std::string::npos) << process.Out();
+}
+
+// A picture that is not saved is named on stderr and makes the exit status 4; the end line
+// counts it.
+TEST_F(EngineCliTest, FailedPicturesAreNamedAndGiveExitStatusFour) {
+  ServePage("/a.html", "Broken", {"/p/1.jpg", "/p/404.jpg", "/p/3.jpg"});
+  site_.Add("/p/1.jpg", kJpeg + "1");
+  site_.Add("/p/404.jpg", "<html>not here</html>", 404, "text/html");
+  site_.Add("/p/3.jpg", kJpeg + "3");
+  ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string()}), 4) << err_;
+  const std::filesystem::path album = save_ / "Broken";
+  EXPECT_EQ(FileNames(album), (std::vector<std::string>{"1.jpg", "3.jpg"}));
+  EXPECT_EQ(err_, "tarnwick-cli: 图片未保存\t" + site_.Url("/p/404.jpg") + "\t" +
+                      (album / "2.jpg").string() + "\t服务器返回 HTTP 404\n");
+  EXPECT_TRUE(
+      std::regex_search(out_, std::regex(R"(:下载结束，下载图片3张，失败1张，用时 \d+s\n)")))
+      << out_;
+}
+
+// Nothing can be written where the album folder should be (a file of that name is there; as root
+// that is what stops a write, unlike permissions): each picture says why, with the system's text.
+TEST_F(EngineCliTest, PicturesThatCannotBeWrittenSayWhy) {
+  ServePage("/a.html", "Blocked", {"/p/1.jpg", "/p/2.jpg"});
+  site_.Add("/p/1.jpg", kJpeg);
+  site_.Add("/p/2.jpg", kJpeg);
+  std::filesystem::create_directories(save_);
+  WriteFileBytes(save_ / "Blocked", "a file, not a folder");
+  ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string()}), 4) << err_;
+  EXPECT_EQ(ReadFileBytes(save_ / "Blocked"), "a file, not a folder");
+  const std::string reason = "\t无法写入文件：Not a directory\n";
+  EXPECT_NE(err_.find("\t" + (save_ / "Blocked" / "1.jpg").string() + reason), std::string::npos)
+      << err_;
+  EXPECT_NE(err_.find("\t" + (save_ / "Blocked" / "2.jpg").string() + reason), std::string::npos)
+      << err_;
+  EXPECT_NE(out_.find("下载图片2张，失败2张，用时 "), std::string::npos) << out_;
+  if (geteuid() != 0) {  // a folder without write permission stops everyone but root
+    std::filesystem::remove(save_ / "Blocked");
+    std::filesystem::create_directory(save_ / "Blocked");
+    std::filesystem::permissions(
+        save_ / "Blocked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string()}), 4) << err_;
+    EXPECT_NE(err_.find("\t无法写入文件：Permission denied\n"), std::string::npos) << err_;
+  }
+}
+
+// A second run into the same album keeps the first run's files; with --skip-existing it completes
+// the album and fetches only what is missing.
+TEST_F(EngineCliTest, RerunKeepsEveryFileAndSkipExistingCompletesTheAlbum) {
+  ServePage("/a.html", "Again", {"/p/1.jpg", "/p/2.jpg"});
+  site_.Add("/p/1.jpg", kJpeg + "first 1");
+  site_.Add("/p/2.jpg", kJpeg + "first 2");
+  ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string()}), 0) << err_;
+  const std::filesystem::path album = save_ / "Again";
+
+  site_.Add("/p/1.jpg", kJpeg + "second 1");
+  site_.Add("/p/2.jpg", kJpeg + "second 2");
+  ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string()}), 0) << err_;
+  EXPECT_EQ(FileNames(album),
+            (std::vector<std::string>{"1 (1).jpg", "1.jpg", "2 (1).jpg", "2.jpg"}));
+  EXPECT_EQ(ReadFileBytes(album / "1.jpg"), kJpeg + "first 1");
+  EXPECT_EQ(ReadFileBytes(album / "2 (1).jpg"), kJpeg + "second 2");
+
+  // Complete an album that lost a picture: only the missing one is fetched.
+  std::filesystem::remove(album / "2.jpg");
+  const size_t before = PictureRequests();
+  ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string(), "--skip-existing"}), 0) << err_;
+  EXPECT_EQ(PictureRequests(), before + 1);
+  EXPECT_EQ(ReadFileBytes(album / "1.jpg"), kJpeg + "first 1");
+  EXPECT_EQ(ReadFileBytes(album / "2.jpg"), kJpeg + "second 2");
+  EXPECT_EQ(FileNames(album).size(), 4u);
+  EXPECT_TRUE(err_.empty()) << err_;
+
+  // The option of tarnwick.ini does the same; --no-skip-existing overrides it for one run.
+  WriteFileBytes(work_.path() / "tarnwick.ini", "[download]\nskip_existing = true\n");
+  ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string()}), 0) << err_;
+  EXPECT_EQ(FileNames(album).size(), 4u);
+  ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string(), "--no-skip-existing"}), 0) << err_;
+  EXPECT_EQ(FileNames(album).size(), 6u);
+}
+
+TEST_F(EngineCliTest, PictureThatStallsFailsAfterTheStallLimit) {
+  ServePage("/a.html", "Stall", {"/p/1.jpg", "/p/2.jpg"});
+  site_.Add("/p/1.jpg", kJpeg);
+  site_.AddStall("/p/2.jpg", std::string(100000, 's'));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string(), "--stall-timeout", "1"}), 4)
+      << err_;
+  // Well below the 20 s of anything else that could have ended it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  EXPECT_NE(err_.find(site_.Url("/p/2.jpg")), std::string::npos) << err_;
+  EXPECT_NE(err_.find("\t1 秒内没有收到数据\n"), std::string::npos) << err_;
+  EXPECT_EQ(FileNames(save_ / "Stall"), std::vector<std::string>{"1.jpg"});
+}
+
+// Ctrl-C while a page is still being read ends the run at once, and says so at once.
+TEST_F(EngineCliTest, InterruptWhileAPageIsReadEndsTheRunAtOnce) {
+  site_.AddGated("/slow.html", "<title>Slow</title><img src=\"" + site_.Url("/p/1.jpg") + "\">");
+  CliProcess process(work_.path(), {site_.Url("/slow.html"), "--save", save_.string()});
+  ASSERT_TRUE(site_.WaitForWaiting(1));
+  process.Signal(SIGINT);
+  // The page would hold the run for its 20 s limit; the stop ends it long before.
+  EXPECT_EQ(process.WaitFor(std::chrono::seconds(10)), 130) << process.Err();
+  EXPECT_NE(process.Err().find("正在停止"), std::string::npos) << process.Err();
+  EXPECT_NE(process.Out().find("下载图片0张，用时 "), std::string::npos) << process.Out();
+  EXPECT_EQ(PictureRequests(), 0u);
+}
+
+// Pages that would be lost by a wrong compression or character-set guess.
+TEST_F(EngineCliTest, PagesAreDecodedByTheirOwnLabels) {
+  struct Case {
+    const char* label;
+    std::string body;
+    std::string contentType;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string album;
+  };
+  const std::string page = "<title>相簿</title><img src=\"" + site_.Url("/p/1.jpg") + "\">";
+  const Case cases[] = {
+      {"gzip in another header",
+       page,
+       "text/html; charset=utf-8",
+       {{"X-Note", "this page is not gzip-compressed"}},
+       "相簿"},
+      {"raw deflate",
+       test::RawDeflateBytes(page),
+       "text/html; charset=utf-8",
+       {{"Content-Encoding", "deflate"}},
+       "相簿"},
+      {"Big5 labelled in a meta tag",
+       Encoded("BIG5",
+               "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+               "charset=big5\">" +
+                   page + "</head></html>"),
+       "text/html",
+       {},
+       "相簿"},
+  };
+  site_.Add("/p/1.jpg", kJpeg);
+  for (const Case& c : cases) {
+    site_.Add("/page.html", c.body, 200, c.contentType, c.headers);
+    std::filesystem::remove_all(save_);
+    ASSERT_EQ(Run({site_.Url("/page.html"), "--save", save_.string()}), 0) << c.label << err_;
+    EXPECT_EQ(ReadFileBytes(save_ / c.album / "1.jpg"), kJpeg) << c.label;
+  }
+}
+
+TEST_F(EngineCliTest, PrintListsThePicturesAndDownloadsNothing) {
+  ServeGallery();
+  std::vector<std::string> args = GalleryArgs();
+  args.push_back("--print");
+  ASSERT_EQ(Run(args), 0) << err_;
+  const std::filesystem::path album = save_ / "Cli Album";
+  std::string expected;
+  for (int i = 1; i <= 4; ++i) {
+    const std::string n = std::to_string(i);
+    expected += site_.Url("/p/" + n + ".jpg") + "\t" + (album / (n + ".jpg")).string() + "\n";
+  }
+  EXPECT_EQ(out_, expected);  // the list only: the status went to stderr
+  EXPECT_NE(err_.find("下载图片4张"), std::string::npos) << err_;
+  EXPECT_EQ(PictureRequests(), 0u);
+}
+
+// Every field of "soft.dat" and the options of "tarnwick.ini" can be set for one run.
+TEST_F(EngineCliTest, OptionsOverrideTheStoredSettingsForOneRun) {
+  ServeGallery();
+  AppSettings stored;
+  stored.options = OPT_FIX_FORMAT | OPT_THUNDER_ONLY;
+  SetFieldText(stored.namePrefix, u"stored_");
+  const std::string bytes = SettingsToBytes(stored);
+  WriteFileBytes(work_.path() / "soft.dat", bytes);
+  std::vector<std::string> args = GalleryArgs();
+  args.insert(args.end(), {"--no-thunder",   "--no-fix-format",
+                           "--prefix",       "?1-",
+                           "--suffix",       "_x",
+                           "--find",         "x",
+                           "--replace",      "y",
+                           "--album-prefix", "A ",
+                           "--album-suffix", " Z",
+                           "--name-mode",    "address",
+                           "--threads",      "3",
+                           "--timeout",      "10",
+                           "--min-size",     "0",
+                           "--max-size",     "9000",
+                           "--open-folder",  "--user-agent",
+                           "TestAgent/2"});
+  ASSERT_EQ(Run(args), 0) << err_;
+  const std::filesystem::path album = save_ / "A Cli Album Z";
+  EXPECT_EQ(FileNames(album),
+            (std::vector<std::string>{"Cli Album-1.jpg_y.jpg", "Cli Album-2.jpg_y.jpg",
+                                      "Cli Album-3.jpg_y.jpg", "Cli Album-4.jpg_y.jpg"}));
+  EXPECT_NE(out_.find("保存路径：" + album.string() + "/\n"), std::string::npos) << out_;
+  for (const PictureSite::Seen& seen : site_.Requests()) {
+    EXPECT_EQ(seen.headers.at("User-Agent"), "TestAgent/2") << seen.path;
+  }
+  EXPECT_EQ(ReadFileBytes(work_.path() / "soft.dat"), bytes);
+
+  // --album-mode none and --name-mode number; a bad value is a command-line error.
+  ASSERT_EQ(Run({site_.Url("/g/01.html"), "--save", save_.string(), "--no-thunder", "--album-mode",
+                 "none", "--name-mode", "number", "--prefix", "n"}),
+            0)
+      << err_;
+  EXPECT_TRUE(std::filesystem::exists(save_ / "n1.jpg"));
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--name-mode", "title"},
+                                              {"--threads", "16"},
+                                              {"--timeout", "9"},
+                                              {"--stall-timeout", "0"},
+                                              {"--skip-existing", "--no-skip-existing"}}) {
+    std::vector<std::string> line{site_.Url("/g/01.html")};
+    line.insert(line.end(), bad.begin(), bad.end());
+    EXPECT_EQ(Run(line), 2) << bad[0];
+  }
+}
+
+// "soft.dat" is read as the window reads it: a pipe or a device of that name is no settings file.
+TEST_F(EngineCliTest, SettingsFileThatIsNoRegularFileIsIgnored) {
+  ServeGallery();
+  const std::filesystem::path file = work_.path() / "soft.dat";
+  ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+  CliProcess fifo(work_.path(), GalleryArgs());
+  EXPECT_EQ(fifo.WaitFor(std::chrono::seconds(60)), 0) << fifo.Err();
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink("/dev/zero", file);
+  std::filesystem::remove_all(save_);
+  CliProcess zero(work_.path(), GalleryArgs());
+  EXPECT_EQ(zero.WaitFor(std::chrono::seconds(60)), 0) << zero.Err();
+  EXPECT_EQ(ReadFileBytes(save_ / "Cli Album" / "1.jpg"), kJpeg + "1");
+}
+
+TEST_F(EngineCliTest, RunThatReadsNoPageSaysSo) {
+  site_.Add("/g/01.html", "gone", 404, "text/html");
+  site_.Add("/g/02.html", "gone", 404, "text/html");
+  ASSERT_EQ(Run(GalleryArgs()), 3) << err_;
+  EXPECT_TRUE(std::regex_search(out_, std::regex(R"(下载图片0张，用时 \d+s，没有能读取的网页\n)")))
+      << out_;
+  EXPECT_NE(out_.find("无法读取网页：" + site_.Url("/g/01.html") + "（服务器返回 HTTP 404）\n"),
+            std::string::npos)
+      << out_;
+  EXPECT_EQ(err_, "tarnwick-cli: 网页未读取\t" + site_.Url("/g/01.html") +
+                      "\t\t服务器返回 HTTP 404\ntarnwick-cli: 网页未读取\t" +
+                      site_.Url("/g/02.html") + "\t\t服务器返回 HTTP 404\n");
 }
 
 }  // namespace

@@ -34,10 +34,16 @@ class EngineManagerTest : public ::testing::Test {
     job.StartList(FromUtf8(dir_.Slashed()));
     job.notifyWnd = &window_;
     job.statusCtrlId = 1014;
+    job.skipExisting = false;
+    job.stallTimeoutMs = 60000;
     stopFlag.store(0);
     finishedCount.store(0);
   }
-  void TearDown() override { TheDownloadJob().notifyWnd = nullptr; }
+  void TearDown() override {
+    TheDownloadJob().notifyWnd = nullptr;
+    TheDownloadJob().skipExisting = false;
+    TheDownloadJob().stallTimeoutMs = 60000;
+  }
 
   // Picture i: address /p<i>.jpg, file <i>.jpg.
   void AddPictures(int count) {
@@ -130,6 +136,8 @@ TEST_F(EngineManagerTest, RequestFieldsErrorPagesAndUnreachablePictures) {
   // The HTTP client turns error statuses down: an error page is not saved as a picture.
   EXPECT_FALSE(std::filesystem::exists(File("error.jpg")));
   EXPECT_FALSE(std::filesystem::exists(File("unreachable.jpg")));
+  EXPECT_EQ(job.results[1].reason, u"服务器返回 HTTP 404");
+  EXPECT_EQ(job.results[2].outcome.failure, FetchFailure::Transfer);
   EXPECT_EQ(ReadFileBytes(absolute), "A");
   EXPECT_FALSE(std::filesystem::exists(File(absolute.substr(1))));
   bool sawReferer = false;
@@ -162,6 +170,61 @@ TEST_F(EngineManagerTest, PictureWhoseThreadCannotStartCountsAsFinished) {
   EXPECT_TRUE(std::filesystem::exists(File("0.jpg")));
   EXPECT_TRUE(std::filesystem::exists(File("1.jpg")));
   EXPECT_FALSE(std::filesystem::exists(File("2.jpg")));
+  const DownloadJob& job = TheDownloadJob();
+  EXPECT_EQ(job.CountResults(PictureState::Saved), 2u);
+  EXPECT_EQ(job.results[2].state, PictureState::Failed);
+  EXPECT_EQ(job.results[2].reason, kReasonNoThread);
+}
+
+// A file that is there when its picture is saved is never replaced: the picture takes the next
+// " (N)" name that neither a file nor another picture of the list has.
+TEST_F(EngineManagerTest, PictureWhoseFileExistsTakesTheNextFreeName) {
+  site_.Add("/p0.jpg", "new 0");
+  site_.Add("/p1.jpg", "new 1");
+  DownloadJob& job = TheDownloadJob();
+  job.picUrls = {FromUtf8(site_.Url("/p0.jpg")), FromUtf8(site_.Url("/p1.jpg"))};
+  job.fileNames = {u"a.jpg", u"a (2).jpg"};
+  test::WriteFileBytes(File("a.jpg"), "old");
+  test::WriteFileBytes(File("a (1).jpg"), "old 1");
+  DownPicFunc();
+  EXPECT_EQ(ReadFileBytes(File("a.jpg")), "old");
+  EXPECT_EQ(ReadFileBytes(File("a (1).jpg")), "old 1");
+  EXPECT_EQ(ReadFileBytes(File("a (2).jpg")), "new 1");
+  EXPECT_EQ(ReadFileBytes(File("a (3).jpg")), "new 0");
+  EXPECT_EQ(job.fileNames, (std::vector<std::u16string>{u"a (3).jpg", u"a (2).jpg"}));
+  EXPECT_EQ(job.results[0].newName, u"a (3).jpg");
+  EXPECT_EQ(job.results[1].newName, u"");
+  EXPECT_EQ(job.CountResults(PictureState::Saved), 2u);
+}
+
+TEST_F(EngineManagerTest, SkipExistingFetchesNothingForAPictureWhoseFileExists) {
+  site_.Add("/p0.jpg", "new 0");
+  site_.Add("/p1.jpg", "new 1");
+  AddPictures(2);
+  test::WriteFileBytes(File("0.jpg"), "old");
+  TheDownloadJob().skipExisting = true;
+  DownPicFunc();
+  const DownloadJob& job = TheDownloadJob();
+  EXPECT_EQ(ReadFileBytes(File("0.jpg")), "old");
+  EXPECT_EQ(ReadFileBytes(File("1.jpg")), "new 1");
+  EXPECT_EQ(site_.Paths(), std::vector<std::string>{"/p1.jpg"});
+  EXPECT_EQ(job.results[0].state, PictureState::Skipped);
+  EXPECT_EQ(job.results[0].reason, kReasonSkipped);
+  EXPECT_EQ(job.results[1].state, PictureState::Saved);
+  EXPECT_EQ(job.CountResults(PictureState::Failed), 0u);
+}
+
+TEST_F(EngineManagerTest, PictureThatSendsNothingForTheStallLimitFails) {
+  site_.AddStall("/p0.jpg", std::string(100000, 's'));
+  AddPictures(1);
+  TheDownloadJob().stallTimeoutMs = 300;
+  DownPicFunc();
+  const PictureResult& result = TheDownloadJob().results[0];
+  EXPECT_EQ(result.state, PictureState::Failed);
+  EXPECT_EQ(result.outcome.failure, FetchFailure::Stalled);
+  EXPECT_EQ(result.reason, u"300 毫秒内没有收到数据");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+  site_.ReleaseAll();
 }
 
 TEST_F(EngineManagerTest, StopCancelsRunningTransfersAndLeavesNoPartialFile) {
@@ -179,6 +242,9 @@ TEST_F(EngineManagerTest, StopCancelsRunningTransfersAndLeavesNoPartialFile) {
   EXPECT_FALSE(std::filesystem::exists(File("0.jpg")));
   // Whichever gated picture was let go is saved whole; the other was cancelled.
   EXPECT_NE(std::filesystem::exists(File("1.jpg")), std::filesystem::exists(File("2.jpg")));
+  EXPECT_EQ(TheDownloadJob().results[0].state, PictureState::Stopped);
+  EXPECT_EQ(TheDownloadJob().CountResults(PictureState::Stopped), 2u);
+  EXPECT_EQ(TheDownloadJob().CountResults(PictureState::Failed), 0u);
   // Only whole pictures are on disk: no temporary or partial file of the cancelled transfers.
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     const std::string name = entry.path().filename().string();

@@ -60,6 +60,22 @@ std::string Gbk(const std::string& utf8) {
 
 const std::u16string kAlbum = u"旅行相册";
 
+// A window that asks its job to stop when a given status text is shown.
+class StopOnStatus : public RecordingWindow {
+ public:
+  explicit StopOnStatus(std::u16string trigger) : trigger_(std::move(trigger)) {}
+  void SetText(int controlId, std::u16string_view text) override {
+    RecordingWindow::SetText(controlId, text);
+    if (host != nullptr && controlId == ctl::kStatus && text == trigger_) {
+      RequestStop(*host);
+    }
+  }
+  JobHost* host = nullptr;
+
+ private:
+  std::u16string trigger_;
+};
+
 class EngineJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,7 +89,10 @@ class EngineJobTest : public ::testing::Test {
     window_.SetText(ctl::kStart, u"src=\"");
     window_.SetText(ctl::kEnd, u"\"");
   }
-  void TearDown() override { TheDownloadJob().notifyWnd = nullptr; }
+  void TearDown() override {
+    TheDownloadJob().notifyWnd = nullptr;
+    CloseIdleConnections();  // the site then stops at once
+  }
 
   // Page 01: gzip-compressed GBK with a Chinese title; page 02: an error page; page 03: UTF-8
   // with a PNG picture under a .jpg address.
@@ -151,12 +170,21 @@ TEST_F(EngineJobTest, WholeRunFetchesNamesFixesAndReports) {
     EXPECT_EQ(st.st_mtime, first.st_mtime - 60 * i) << names[i];
   }
 
+  // The error page is named on the status line with its reason, and kept for the window.
+  const std::u16string pageFailure =
+      u"无法读取网页：" + FromUtf8(site_.Url("/gal/02.html")) + u"（服务器返回 HTTP 500）";
   const std::vector<std::u16string> status = window_.History(ctl::kStatus);
-  ASSERT_GE(status.size(), 8u);
-  EXPECT_EQ(std::vector<std::u16string>(status.begin(), status.begin() + 6),
-            (std::vector<std::u16string>{u"正在获取网页信息....", u"已获取到1张图片信息",
-                                         u"已获取到2张图片信息", u"已获取到3张图片信息",
-                                         u"已获取到4张图片信息", u"已开始下载图片"}));
+  ASSERT_GE(status.size(), 9u);
+  EXPECT_EQ(std::vector<std::u16string>(status.begin(), status.begin() + 7),
+            (std::vector<std::u16string>{
+                u"正在获取网页信息....", u"已获取到1张图片信息", u"已获取到2张图片信息",
+                pageFailure, u"已获取到3张图片信息", u"已获取到4张图片信息", u"已开始下载图片"}));
+  ASSERT_EQ(host_.failedPages.size(), 1u);
+  EXPECT_EQ(host_.failedPages[0].address, FromUtf8(site_.Url("/gal/02.html")));
+  EXPECT_EQ(host_.failedPages[0].outcome.httpStatus, 500);
+  EXPECT_EQ(host_.pagesRead, 2u);
+  ASSERT_EQ(job.results.size(), 4u);
+  EXPECT_EQ(job.CountResults(PictureState::Saved), 4u);
   EXPECT_EQ(status[status.size() - 2], u"已下载4/4......");
   EXPECT_TRUE(std::regex_match(ToUtf8(status.back()),
                                std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:下载结束，)"
@@ -218,6 +246,51 @@ TEST_F(EngineJobTest, RefererOptionSendsThePageAddressWithEachPicture) {
   EXPECT_EQ(ReadFileBytes(Album() / "4.jpg"), kPng);
 }
 
+TEST_F(EngineJobTest, FailedPicturesAreCountedAndEachKeepsItsReason) {
+  window_.SetText(ctl::kRangeTo, u"1");
+  site_.Add("/gal/01.html",
+            "<title>Mixed</title><img src=\"" + site_.Url("/p/ok.jpg") + "\"><img src=\"" +
+                site_.Url("/p/gone.jpg") + "\"><img src=\"http://127.0.0.1:1/x.jpg\">",
+            200, "text/html");
+  site_.Add("/p/ok.jpg", kJpeg);
+  site_.Add("/p/gone.jpg", "<html>gone</html>", 404, "text/html");
+  RunDownloadJob(host_);
+  const DownloadJob& job = TheDownloadJob();
+  ASSERT_EQ(job.results.size(), 3u);
+  EXPECT_EQ(job.results[0].state, PictureState::Saved);
+  EXPECT_EQ(job.results[0].reason, u"");
+  EXPECT_EQ(job.results[1].state, PictureState::Failed);
+  EXPECT_EQ(job.results[1].outcome.httpStatus, 404);
+  EXPECT_EQ(job.results[1].reason, u"服务器返回 HTTP 404");
+  EXPECT_EQ(job.results[2].state, PictureState::Failed);
+  EXPECT_EQ(job.results[2].outcome.failure, FetchFailure::Transfer);
+  EXPECT_TRUE(job.results[2].reason.starts_with(u"传输失败：")) << ToUtf8(job.results[2].reason);
+  const std::string end = ToUtf8(window_.History(ctl::kStatus).back());
+  EXPECT_TRUE(std::regex_match(end, std::regex(R"(.*:下载结束，下载图片3张，失败2张，用时 \d+s)")))
+      << end;
+}
+
+TEST_F(EngineJobTest, RunThatFindsNothingSaysWhy) {
+  struct Case {
+    const char* label;
+    int status;  // of both pages
+    std::string page;
+    std::u16string suffix;
+  };
+  for (const Case& c :
+       {Case{"unreadable", 404, "gone", kEndNoPageRead},
+        Case{"no match", 200, "<title>t</title><p>no pictures</p>", kEndNoAddressMatched}}) {
+    site_.Add("/gal/01.html", c.page, c.status, "text/html");
+    site_.Add("/gal/02.html", c.page, c.status, "text/html");
+    window_.SetText(ctl::kRangeTo, u"2");
+    RunDownloadJob(host_);
+    const std::u16string end = window_.History(ctl::kStatus).back();
+    EXPECT_TRUE(end.ends_with(u"s" + c.suffix)) << c.label << ": " << ToUtf8(end);
+    EXPECT_NE(end.find(u"下载图片0张，用时 "), std::u16string::npos) << c.label;
+    EXPECT_EQ(host_.failedPages.size(), c.status == 404 ? 2u : 0u) << c.label;
+  }
+}
+
 TEST_F(EngineJobTest, RuleAndSaveFolderErrorsEndTheJob) {
   struct Case {
     int control;
@@ -257,27 +330,49 @@ TEST_F(EngineJobTest, RuleAndSaveFolderErrorsEndTheJob) {
   EXPECT_TRUE(site_.Requests().empty());
 }
 
-TEST_F(EngineJobTest, StopDuringThePageLoopKeepsTheFirstPictureAndDownloadsNothing) {
-  std::string page = "<title>Stop</title>";
-  for (int i = 0; i < 5; ++i) {
-    page += "<img src=\"/img/s" + std::to_string(i) + ".jpg\">";
-  }
-  site_.AddGated("/gal/01.html", page);
-  window_.SetText(ctl::kRangeTo, u"1");
+// A stop while a page is still being fetched ends the fetch and the run at once; it does not wait
+// for the page, the pause after it or the pages after it.
+TEST_F(EngineJobTest, StopWhileAPageIsFetchedEndsTheRunAtOnce) {
+  site_.AddGated("/gal/01.html", "<title>Stop</title><img src=\"/img/s0.jpg\">");
   SetOptions(OPT_OPEN_FOLDER);
   JobLauncher launcher(host_);
   launcher.OnDownloadButton();
   ASSERT_TRUE(site_.WaitForWaiting(1));
   EXPECT_EQ(host_.runState.load(), RunState::Running);
   launcher.OnDownloadButton();  // second press: a stop request
-  EXPECT_EQ(host_.runState.load(), RunState::StopRequested);
-  site_.ReleaseAll();
-  launcher.Join();
+  launcher.Join();              // while the page still waits at its gate
   EXPECT_EQ(host_.runState.load(), RunState::Idle);
+  EXPECT_TRUE(TheDownloadJob().picUrls.empty());
+  EXPECT_TRUE(host_.failedPages.empty());  // a stopped page is no failure
+  EXPECT_EQ(site_.Paths(), std::vector<std::string>{"/gal/01.html"});
+  const std::u16string end = window_.History(ctl::kStatus).back();
+  EXPECT_NE(end.find(u"下载图片0张，用时 "), std::u16string::npos) << ToUtf8(end);
+  EXPECT_EQ(end.find(u"，没有"), std::u16string::npos) << ToUtf8(end);  // no "nothing found"
+  EXPECT_TRUE(window_.OpenedFolders().empty());
+  site_.ReleaseAll();
+}
+
+// A stop right after a picture was added ends the page loop with that picture.
+TEST_F(EngineJobTest, StopAfterThePageLoopsFirstPictureKeepsItAndDownloadsNothing) {
+  std::string page = "<title>Stop</title>";
+  for (int i = 0; i < 5; ++i) {
+    page += "<img src=\"/img/s" + std::to_string(i) + ".jpg\">";
+  }
+  site_.Add("/gal/01.html", page, 200, "text/html");
+  window_.SetText(ctl::kRangeTo, u"1");
+  StopOnStatus window(u"已获取到1张图片信息");
+  JobHost host(window);
+  host.startFolder = host_.startFolder;
+  for (int id : {ctl::kPageUrl, ctl::kRangeFrom, ctl::kRangeTo, ctl::kWildcardWidth, ctl::kSavePath,
+                 ctl::kStart, ctl::kEnd}) {
+    window.SetText(id, window_.GetText(id));
+  }
+  window.host = &host;
+  host.runState.store(RunState::Running);
+  RunDownloadJob(host);
   EXPECT_EQ(TheDownloadJob().picUrls.size(), 1u);
   EXPECT_TRUE(PicturePaths().empty());
-  EXPECT_NE(window_.History(ctl::kStatus).back().find(u"下载图片1张"), std::u16string::npos);
-  EXPECT_TRUE(window_.OpenedFolders().empty());
+  EXPECT_NE(window.History(ctl::kStatus).back().find(u"下载图片1张"), std::u16string::npos);
 }
 
 TEST_F(EngineJobTest, StopDuringTheDownloadCancelsAndStillPostProcesses) {

@@ -240,6 +240,25 @@ TEST_F(EnginePictureListTest, LongTitleIsShortenedToFitTheFileSystem) {
   EXPECT_EQ(job.fileNames[1].substr(0, 3), u"风风风");
 }
 
+// A second run into the same album keeps the first run's files: names already on disk are
+// passed over, unless existing files are to be skipped (the picture then keeps its name).
+TEST_F(EnginePictureListTest, NamesOnDiskArePassedOverUnlessExistingFilesAreSkipped) {
+  host_.albumName = u"Trip";
+  std::filesystem::create_directory(dir_.path() / "Trip");
+  test::WriteFileBytes(dir_.path() / "Trip" / "1.jpg", "old");
+  test::WriteFileBytes(dir_.path() / "Trip" / "1 (1).jpg", "old");
+  std::filesystem::create_directory(dir_.path() / "Trip" / "2.jpg");
+  Add({u"http://h/a.jpg", u"http://h/b.jpg", u"http://h/c.jpg"});
+  EXPECT_EQ(Names(), (std::vector<std::u16string>{u"1 (2).jpg", u"2 (1).jpg", u"3.jpg"}));
+
+  TheDownloadJob().StartList(FromUtf8(dir_.Slashed()));
+  AppConfig config;
+  config.skipExisting = true;
+  host_.SetConfig(config);
+  Add({u"http://h/a.jpg", u"http://h/b.jpg"});
+  EXPECT_EQ(Names(), (std::vector<std::u16string>{u"1.jpg", u"2.jpg"}));
+}
+
 TEST(EngineFitNameTest, ShortensAtCharacterBoundaries) {
   struct Case {
     std::u16string stem;

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "net/cookie_store.h"
 #include "net/network.h"
+#include "tests/net/hanging_lookup.h"
 #include "tests/support/gzip.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
@@ -102,6 +104,8 @@ TEST_F(FetchTest, PageKeepsBodyAndFinalHeadersAndSendsAgentAndExtraHeaders) {
   HttpRequest request = Request("/page");
   request.extraHeaders = u"Accept-Encoding: gzip, deflate\r\nX-First: 1\r\nX-Second: two";
   ASSERT_TRUE(Fetch(request, fetcher_, kFetchPage));
+  request.userAgent = u"Tarnwick-Test/1.0 (其他)";
+  ASSERT_TRUE(Fetch(request, fetcher_, kFetchPage));
   EXPECT_EQ(fetcher_.body, "<html>hello</html>");
   EXPECT_FALSE(fetcher_.compressed);
   const std::string headers = ToUtf8(fetcher_.responseHeaders);
@@ -110,9 +114,10 @@ TEST_F(FetchTest, PageKeepsBodyAndFinalHeadersAndSendsAgentAndExtraHeaders) {
   EXPECT_THAT(headers, HasSubstr("X-Served: yes\r\n"));
 
   const std::vector<TestRequest> seen = server_.Requests();
-  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].method, "GET");
   EXPECT_EQ(FromUtf8(seen[0].Header("User-Agent")), kUserAgent);
+  EXPECT_EQ(seen[1].Header("User-Agent"), "Tarnwick-Test/1.0 (其他)");
   EXPECT_EQ(seen[0].Header("Accept-Encoding"), "gzip, deflate");
   EXPECT_EQ(seen[0].Header("X-First"), "1");
   EXPECT_EQ(seen[0].Header("X-Second"), "two");
@@ -141,19 +146,26 @@ TEST_F(FetchTest, GzipBodyIsKeptCompressedAndFlagged) {
   EXPECT_EQ(test::ReadFileBytes(dir_.path() / "gz.html"), packed);
 }
 
-TEST_F(FetchTest, GzipAnywhereInTheHeadersSetsTheFlag) {
-  server_.Route("/note", [](const TestRequest&, TestResponse& response) {
-    response.body = "plain";
-    response.headers.emplace_back("X-Note", "no gzip here");
-  });
-  server_.Route("/upper", [](const TestRequest&, TestResponse& response) {
-    response.body = "plain";
-    response.headers.emplace_back("X-Note", "GZIP");
-  });
-  ASSERT_TRUE(Fetch(Request("/note"), fetcher_, kFetchPage));
-  EXPECT_TRUE(fetcher_.compressed);
-  ASSERT_TRUE(Fetch(Request("/upper"), fetcher_, kFetchPage));
-  EXPECT_FALSE(fetcher_.compressed);  // the test is case-sensitive
+TEST_F(FetchTest, ContentEncodingAloneDecidesWhetherTheBodyIsCompressed) {
+  struct Case {
+    const char* name;
+    const char* value;
+    bool compressed;
+  };
+  const Case cases[] = {
+      {"X-Note", "no gzip here", false},           {"Content-Type", "application/gzip", false},
+      {"Content-Encoding", "gzip", true},          {"content-encoding", "GZIP", true},
+      {"Content-Encoding", "x-gzip", true},        {"Content-Encoding", "Deflate", true},
+      {"Content-Encoding", "br", false},           {"Content-Encoding", "identity", false},
+      {"Content-Encoding", "identity, gzip", true}};
+  for (const Case& c : cases) {
+    server_.Route("/page", [&c](const TestRequest&, TestResponse& response) {
+      response.body = "plain";
+      response.headers.emplace_back(c.name, c.value);
+    });
+    ASSERT_TRUE(Fetch(Request("/page"), fetcher_, kFetchPage)) << c.name << ": " << c.value;
+    EXPECT_EQ(fetcher_.compressed, c.compressed) << c.name << ": " << c.value;
+  }
 }
 
 struct SizeCase {
@@ -227,6 +239,70 @@ TEST_F(FetchTest, SizeChecksFailBeforeTheStalledRest) {
     EXPECT_LT(MsSince(start), 2000) << c.path;
   }
   server_.ReleaseStalls();
+}
+
+// Each way a fetch fails leaves its kind, its figures and a reason the user can act on.
+TEST_F(FetchTest, EveryFailureSaysWhy) {
+  server_.Error("/missing", 404, "gone");
+  server_.Serve("/big", std::string(3000, 'b'), "image/jpeg");
+  server_.Route("/cut", [](const TestRequest&, TestResponse& response) {
+    response.body = std::string(50000, 'c');
+    response.truncateAfterBytes = 20000;
+  });
+  server_.Route("/stall", [](const TestRequest&, TestResponse& response) {
+    response.body = std::string(1000, 's');
+    response.stallAfterBytes = 10;
+  });
+  server_.Route("/silent", [](const TestRequest&, TestResponse& response) {
+    response.stallBeforeHeaders = true;
+  });
+  test::WriteFileBytes(dir_.path() / "file", "x");
+  struct Case {
+    const char* label;
+    HttpRequest request;
+    FetchFailure failure;
+    int status;
+    uint64_t limit;
+    std::string reason;  // the start of the reason, or all of it
+  };
+  auto sized = [this](uint32_t minKiB, uint32_t maxKiB) {
+    HttpRequest request = Request("/big");
+    request.minKiB = minKiB;
+    request.maxKiB = maxKiB;
+    return request;
+  };
+  Case cases[] = {
+      {"status", Request("/missing"), FetchFailure::HttpStatus, 404, 0, "服务器返回 HTTP 404"},
+      {"scheme", HttpRequest(u"ftp://127.0.0.1/x", u"", 1000), FetchFailure::BadAddress, 0, 0,
+       "网址无效"},
+      {"refused", HttpRequest(u"http://127.0.0.1:1/x", u"", 5000), FetchFailure::Transfer, 0, 0,
+       "传输失败：Failed to connect to 127.0.0.1 port 1"},
+      {"cut", Request("/cut"), FetchFailure::Transfer, 200, 0, "传输失败：transfer closed"},
+      {"large", sized(0, 1), FetchFailure::TooLarge, 200, 1024, "超过最大大小 1 KB"},
+      {"small", sized(4, 0), FetchFailure::TooSmall, 200, 4096, "小于最小大小 4 KB"},
+      {"stalled", Request("/stall", {}, 300), FetchFailure::Stalled, 200, 300,
+       "300 毫秒内没有收到数据"},
+      {"silent", Request("/silent", {}, 300), FetchFailure::NoResponse, 0, 300,
+       "服务器 300 毫秒内没有响应"},
+      {"disk", Request("/big", SavePath("file/pic.jpg")), FetchFailure::Disk, 200, 0,
+       "无法写入文件：Not a directory"},
+  };
+  for (Case& c : cases) {
+    c.request.retryDelaySec = 0;
+    EXPECT_FALSE(Fetch(c.request, fetcher_, kFetchPicture)) << c.label;
+    const FetchOutcome& outcome = fetcher_.outcome;
+    EXPECT_EQ(outcome.failure, c.failure) << c.label;
+    EXPECT_EQ(outcome.httpStatus, c.status) << c.label;
+    EXPECT_EQ(outcome.limit, c.limit) << c.label;
+    EXPECT_THAT(ToUtf8(FailureReason(outcome)), testing::StartsWith(c.reason)) << c.label;
+  }
+  EXPECT_EQ(fetcher_.outcome.sysError, ENOTDIR);
+  server_.ReleaseStalls();
+
+  ASSERT_TRUE(Fetch(Request("/big"), fetcher_, kFetchPage));
+  EXPECT_TRUE(fetcher_.outcome.Succeeded());
+  EXPECT_EQ(fetcher_.outcome.httpStatus, 200);
+  EXPECT_EQ(FailureReason(fetcher_.outcome), u"");
 }
 
 TEST_F(FetchTest, StalledBodyFailsCloseToTheReadLimit) {
@@ -358,12 +434,67 @@ TEST_F(FetchTest, ErrorStatusIsAFailedAttemptAndSavesNothing) {
   EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
 }
 
-TEST_F(FetchTest, SaveReplacesAnExistingFileAndLeavesNoTemporaryFile) {
+TEST_F(FetchTest, SaveNeverReplacesAFileAndTakesTheFirstFreeAlternative) {
   server_.Serve("/pic", "new picture", "image/jpeg");
-  test::WriteFileBytes(dir_.path() / "pic.jpg", "an older and longer picture");
-  ASSERT_TRUE(Fetch(Request("/pic", SavePath("pic.jpg")), fetcher_, kFetchPicture));
-  EXPECT_EQ(test::ReadFileBytes(dir_.path() / "pic.jpg"), "new picture");
+  test::WriteFileBytes(dir_.path() / "pic.jpg", "an older picture");
+  test::WriteFileBytes(dir_.path() / "pic 1.jpg", "another older picture");
+
+  HttpRequest request = Request("/pic", SavePath("pic.jpg"));
+  request.retryDelaySec = 0;
+  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPicture));
+  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::FileExists);
+  EXPECT_EQ(FailureReason(fetcher_.outcome), u"文件已存在");
+  EXPECT_EQ(fetcher_.savedPath, u"");
+
+  std::vector<uint32_t> asked;
+  request.alternativePath = [&](uint32_t n) {
+    asked.push_back(n);
+    return SavePath("pic " + std::to_string(n) + ".jpg");
+  };
+  ASSERT_TRUE(Fetch(request, fetcher_, kFetchPicture));
+  EXPECT_EQ(asked, (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(fetcher_.savedPath, SavePath("pic 2.jpg"));
+  EXPECT_EQ(test::ReadFileBytes(dir_.path() / "pic 2.jpg"), "new picture");
+  EXPECT_EQ(test::ReadFileBytes(dir_.path() / "pic.jpg"), "an older picture");
+  EXPECT_EQ(test::ReadFileBytes(dir_.path() / "pic 1.jpg"), "another older picture");
+
+  // An empty alternative gives up.
+  request.alternativePath = [](uint32_t) { return std::u16string(); };
+  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPicture));
+  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::FileExists);
   EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
+}
+
+// Taking a name and creating the file are one step: fetches that save under the same name at the
+// same moment each get a name of their own.
+TEST_F(FetchTest, SimultaneousSavesUnderOneNameEachGetTheirOwnFile) {
+  server_.Route("/pic", [](const TestRequest& request, TestResponse& response) {
+    response.body = "picture from " + request.Header("X-Worker");
+  });
+  constexpr int kThreads = 6;
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      HttpFetcher fetcher;
+      HttpRequest request = Request("/pic", SavePath("same.jpg"));
+      request.extraHeaders = FromUtf8("X-Worker: " + std::to_string(t));
+      request.alternativePath = [this](uint32_t n) {
+        return SavePath("same (" + std::to_string(n) + ").jpg");
+      };
+      good += Fetch(request, fetcher, kFetchPicture) ? 1 : 0;
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(good.load(), kThreads);
+  std::set<std::string> bodies;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    bodies.insert(test::ReadFileBytes(entry.path()));
+  }
+  EXPECT_EQ(bodies.size(), static_cast<size_t>(kThreads));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "same (5).jpg"));
 }
 
 TEST_F(FetchTest, UnsavableBodyFailsTheAttempt) {
@@ -537,6 +668,36 @@ TEST_F(FetchTest, CancelEndsTheRetryPauseAndACancelledTokenFetchesNothing) {
   EXPECT_EQ(server_.RequestCount("/down"), 1u);
 }
 
+// A lookup that never answers is left behind: neither a stop nor the connect limit waits for it.
+TEST_F(FetchTest, HangingHostLookupHoldsNeitherAStopNorTheTimeLimit) {
+  const std::u16string url = FromUtf8(std::string("http://") + test::kHangingHost + "/page.html");
+  HttpRequest request(url, u"", 300);
+  request.retryDelaySec = 0;
+  auto start = Clock::now();
+  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPage));
+  EXPECT_LT(MsSince(start), 300 + kCancelMs);
+  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::NoResponse);
+
+  request.connectTimeoutMs = 60000;
+  CancelToken cancel;
+  Clock::time_point cancelledAt;
+  std::thread stopper([&] {
+    for (int i = 0; i < 2000 && test::HangingLookups() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    cancelledAt = Clock::now();
+    cancel.Cancel();
+  });
+  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPage, &cancel));
+  const auto end = Clock::now();
+  stopper.join();
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(end - cancelledAt).count(),
+            kCancelMs);
+  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::Cancelled);
+  EXPECT_EQ(test::HangingLookups(), 2);  // both lookups still hang; nobody waited for them
+  test::ReleaseHangingLookups();
+}
+
 TEST_F(FetchTest, ConnectionsAreKeptAliveUnlessReuseIsOff) {
   server_.Serve("/pic", "p");
   for (int i = 0; i < 3; ++i) {
@@ -621,7 +782,8 @@ TEST_F(FetchTest, SixThreadsShareTheCookieStore) {
     threads.emplace_back([&, t] {
       HttpFetcher fetcher;
       for (int i = 0; i < kEach; ++i) {
-        HttpRequest request = Request("/set", SavePath("w" + std::to_string(t) + ".bin"));
+        HttpRequest request =
+            Request("/set", SavePath("w" + std::to_string(t) + "-" + std::to_string(i) + ".bin"));
         request.extraHeaders = FromUtf8("X-Worker: " + std::to_string(t));
         good += Fetch(request, fetcher, kFetchPicture) ? 1 : 0;
       }

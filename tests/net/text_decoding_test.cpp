@@ -76,6 +76,77 @@ TEST(DecodeText, InflatesOnlyWhenAskedAndFlagged) {
   EXPECT_EQ(Fetched(packed).DecodeText(kDecodePage), BytesToText(packed, kCodePageAnsi));
 }
 
+// A body marked compressed that does not inflate at its first byte is the page as it came.
+TEST(DecodeText, BodyThatIsNotCompressedAfterAllIsDecodedAsItCame) {
+  const std::string page = "<html><title>" + kGbkChinese + "</title></html>";
+  EXPECT_EQ(Fetched(page, "Content-Encoding: gzip\r\n", true).DecodeText(kDecodePage),
+            u"<html><title>中文</title></html>");
+  // Raw deflate is inflated.
+  z_stream stream{};
+  ASSERT_EQ(deflateInit2_(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                          static_cast<int>(sizeof(z_stream))),
+            Z_OK);
+  std::string raw(256, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(page.data()));
+  stream.avail_in = static_cast<uInt>(page.size());
+  stream.next_out = reinterpret_cast<Bytef*>(raw.data());
+  stream.avail_out = static_cast<uInt>(raw.size());
+  ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  raw.resize(stream.total_out);
+  deflateEnd(&stream);
+  EXPECT_EQ(Fetched(raw, "Content-Encoding: deflate\r\n", true).DecodeText(kDecodePage),
+            u"<html><title>中文</title></html>");
+}
+
+// A label for one of six character sets, in Content-Type or a <meta> near the top, comes before
+// the detection; other labels leave the detection in charge.
+TEST(DecodeText, DeclaredCharacterSetComesFirst) {
+  const std::string big5 = "\xAC\xDB\xC3\xAF";             // 相簿
+  const std::string gb18030 = "\xA2\xE3\x94\x39\xFC\x36";  // €😀
+  const std::string sjis = "\x93\xFA\x96\x7B";             // 日本
+  const std::string eucJp = "\xC6\xFC\xCB\xDC";            // 日本
+  const std::string utf8 = "中文";
+  struct Case {
+    const char* name;
+    std::string contentType;  // empty: no Content-Type header
+    std::string body;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"HeaderBig5", "text/html; charset=big5", big5, "相簿"},
+      {"HeaderQuotedAnyCase", "text/html; Charset=\"BIG5-HKSCS\"", big5, "相簿"},
+      {"HeaderGb18030", "text/html;charset=GB18030", gb18030, "€😀"},
+      {"HeaderShiftJis", "text/html; charset=Shift_JIS", sjis, "日本"},
+      {"HeaderEucJp", "text/html; charset=euc-jp", eucJp, "日本"},
+      {"HeaderEucKr", "text/html; charset=ks_c_5601-1987", kEucKrKorean, "한국"},
+      {"HeaderUtf8WithABadByte", "text/html; charset=utf-8", "中\xFF文", "中\xEF\xBF\xBD文"},
+      {"MetaCharset", "text/html", "<meta charset=\"big5\"><title>" + big5,
+       "<meta charset=\"big5\"><title>相簿"},
+      {"MetaHttpEquiv", "",
+       "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=shift_jis\">" + sjis,
+       "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=shift_jis\">日本"},
+      {"MetaUtf8WithABadByte", "", "<meta charset=utf-8>\xE4\xB8",
+       "<meta charset=utf-8>\xEF\xBF\xBD"},
+      // The header's own label, even one of the others, is the page's label: the meta is not read.
+      {"HeaderLabelBeatsMeta", "text/html; charset=iso-8859-1", "<meta charset=big5>" + utf8,
+       "<meta charset=big5>中文"},
+      // Other labels: detection as before (UTF-8 when valid, else GBK).
+      {"Latin1LabelIgnored", "text/html; charset=ISO-8859-1", utf8, "中文"},
+      {"Windows1252MetaIgnored", "", "<meta charset=windows-1252>" + kGbkChinese,
+       "<meta charset=windows-1252>中文"},
+      {"MetaPastTheFirst4KIgnored", "",
+       std::string(4096, ' ') + "<meta charset=big5>" + kGbkChinese,
+       std::string(4096, ' ') + "<meta charset=big5>中文"},
+  };
+  for (const Case& c : cases) {
+    const std::string headers =
+        "HTTP/1.1 200 OK\r\n" +
+        (c.contentType.empty() ? std::string() : "Content-Type: " + c.contentType + "\r\n") +
+        "\r\n";
+    EXPECT_EQ(ToUtf8(Fetched(c.body, headers).DecodeText(kDecodePage)), c.text) << c.name;
+  }
+}
+
 TEST(DecodeText, TruncatedGzipPageGivesWhatCouldBeInflated) {
   std::string page;
   for (int i = 0; i < 4000; ++i) {
@@ -105,13 +176,23 @@ TEST(InflateBody, WrappersCorruptionAndTheOutputCap) {
   EXPECT_EQ(InflateBody(zlibBytes, ended), "zlib body");
   EXPECT_TRUE(ended);
 
-  // Raw deflate (the zlib stream without its 2-byte header) is not recognised.
-  EXPECT_EQ(InflateBody(zlibBytes.substr(2), ended), "");
+  // Raw deflate (the zlib stream without its 2-byte header), as some servers send "deflate".
+  bool rejected = true;
+  EXPECT_EQ(InflateBody(zlibBytes.substr(2), ended, &rejected), "zlib body");
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(rejected);
+  // Bytes that are no deflate stream at all fail at their start.
+  for (const std::string& plain : {std::string("plain text"), std::string("<html><title>x")}) {
+    EXPECT_EQ(InflateBody(plain, ended, &rejected), "") << plain;
+    EXPECT_FALSE(ended) << plain;
+    EXPECT_TRUE(rejected) << plain;
+  }
+  // A stream cut short is not rejected: what it gave is the text.
+  EXPECT_EQ(InflateBody(zlibBytes.substr(0, 2), ended, &rejected), "");
+  EXPECT_FALSE(rejected);
+  EXPECT_EQ(InflateBody("", ended, &rejected), "");
   EXPECT_FALSE(ended);
-  EXPECT_EQ(InflateBody("plain text", ended), "");
-  EXPECT_FALSE(ended);
-  EXPECT_EQ(InflateBody("", ended), "");
-  EXPECT_FALSE(ended);
+  EXPECT_FALSE(rejected);
 
   // A stream that would inflate to more than the cap stops at the cap.
   z_stream stream{};

@@ -23,7 +23,9 @@ bool SameConfig(const AppConfig& a, const AppConfig& b) {
          a.databasePath == b.databasePath && a.feedbackUrl == b.feedbackUrl &&
          a.enquiryUrl == b.enquiryUrl && a.usageUrl == b.usageUrl && a.homeUrl == b.homeUrl &&
          a.customFeaturesText == b.customFeaturesText && a.aria2Only == b.aria2Only &&
-         a.sendReferer == b.sendReferer;
+         a.sendReferer == b.sendReferer && a.skipExisting == b.skipExisting &&
+         a.stallTimeoutSec == b.stallTimeoutSec && a.userAgent == b.userAgent;
+  a.sendReferer == b.sendReferer&& a.proxy == b.proxy;
 }
 
 TEST(AppConfigFile, MissingFileGivesDefaults) {
@@ -35,6 +37,10 @@ TEST(AppConfigFile, MissingFileGivesDefaults) {
   EXPECT_EQ(config.homeUrl, "");
   EXPECT_FALSE(config.aria2Only);
   EXPECT_FALSE(config.sendReferer);
+  EXPECT_FALSE(config.skipExisting);
+  EXPECT_EQ(config.stallTimeoutSec, 60u);
+  EXPECT_EQ(config.userAgent, "");
+  EXPECT_EQ(config.proxy, "");
 }
 
 TEST(AppConfigFile, HandWrittenFileIsRead) {
@@ -52,7 +58,12 @@ TEST(AppConfigFile, HandWrittenFileIsRead) {
       "custom_features_text = line one\\nline two\n"
       "[download]\n"
       "aria2_only = YES\n"
-      "send_referer = maybe\n");
+      "send_referer = maybe\n"
+      "skip_existing = on\n"
+      "stall_timeout = 15\n"
+      "user_agent = Mozilla/5.0 (X11; Linux x86_64)\n"
+      "[Network]\n"
+      "proxy = socks5h://user:p%40ss@proxy.example.test:1080\n");
   EXPECT_EQ(config.ansiCodePage, "big5");
   EXPECT_EQ(config.databasePassword, "s3cret");
   EXPECT_EQ(config.databasePath, "/srv/rules/config.nrk");
@@ -60,6 +71,19 @@ TEST(AppConfigFile, HandWrittenFileIsRead) {
   EXPECT_EQ(config.customFeaturesText, "line one\nline two");
   EXPECT_TRUE(config.aria2Only);
   EXPECT_FALSE(config.sendReferer);  // not a truth value: the default stays
+  EXPECT_TRUE(config.skipExisting);
+  EXPECT_EQ(config.stallTimeoutSec, 15u);
+  EXPECT_EQ(config.userAgent, "Mozilla/5.0 (X11; Linux x86_64)");
+  EXPECT_EQ(config.proxy, "socks5h://user:p%40ss@proxy.example.test:1080");
+}
+
+TEST(AppConfigFile, StallTimeoutOutsideItsRangeKeepsTheDefault) {
+  for (const char* value : {"0", "86401", "-5", "10s", "", "99999999999"}) {
+    EXPECT_EQ(ParseAppConfig(std::string("[download]\nstall_timeout = ") + value).stallTimeoutSec,
+              60u)
+        << value;
+  }
+  EXPECT_EQ(ParseAppConfig("[download]\nstall_timeout = 86400").stallTimeoutSec, 86400u);
 }
 
 TEST(AppConfigFile, UnknownBackslashesAreKeptAsTyped) {
@@ -95,7 +119,11 @@ TEST(AppConfigFile, AwkwardValuesSurviveAWriteAndRead) {
     config.databasePassword = value;
     config.customFeaturesText = value;
     config.homeUrl = value + "!";
+    config.userAgent = value;
+    config.proxy = value;
     config.aria2Only = true;
+    config.skipExisting = true;
+    config.stallTimeoutSec = 7;
     const std::string text = FormatAppConfig(config);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {

@@ -28,6 +28,7 @@ TEST(OptionMenu, CheckMarksFollowTheOptionBits) {
                                                        {menu::kOpenFolder, false},
                                                        {menu::kAria2Only, false},
                                                        {menu::kSendReferer, true},
+                                                       {menu::kSkipExisting, false},
                                                        {menu::kFeedback, std::nullopt},
                                                        {menu::kDownloadParams, std::nullopt},
                                                        {12345, std::nullopt}};
@@ -76,6 +77,11 @@ TEST(OptionMenu, ConfigOptionsToggleAndSaveTheConfigFile) {
   EXPECT_TRUE(LoadAppConfig(Folder(dir)).aria2Only);
   ASSERT_TRUE(ToggleConfigOption(config, menu::kSendReferer, Folder(dir)));
   EXPECT_TRUE(LoadAppConfig(Folder(dir)).sendReferer);
+  ASSERT_TRUE(ToggleConfigOption(config, menu::kSkipExisting, Folder(dir)));
+  EXPECT_TRUE(LoadAppConfig(Folder(dir)).skipExisting);
+  EXPECT_EQ(CheckMarkFor(AppSettings{}, config, menu::kSkipExisting), true);
+  ASSERT_TRUE(ToggleConfigOption(config, menu::kSkipExisting, Folder(dir)));
+  EXPECT_FALSE(LoadAppConfig(Folder(dir)).skipExisting);
   EXPECT_FALSE(ToggleConfigOption(config, menu::kFixFormat, Folder(dir)));
 }
 

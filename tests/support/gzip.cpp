@@ -6,10 +6,11 @@
 
 namespace tarnwick::test {
 
-std::string GzipBytes(std::string_view bytes) {
+namespace {
+
+std::string Deflate(std::string_view bytes, int windowBits) {
   z_stream stream{};
-  // 15 window bits + 16 for the gzip wrapper.
-  if (deflateInit2_(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY,
+  if (deflateInit2_(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY,
                     ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) {
     throw std::runtime_error("deflateInit2 failed");
   }
@@ -25,6 +26,16 @@ std::string GzipBytes(std::string_view bytes) {
     throw std::runtime_error("deflate failed");
   }
   return out;
+}
+
+}  // namespace
+
+std::string GzipBytes(std::string_view bytes) {
+  return Deflate(bytes, 15 + 16);  // 15 window bits + 16 for the gzip wrapper
+}
+
+std::string RawDeflateBytes(std::string_view bytes) {
+  return Deflate(bytes, -15);  // negative window bits: no wrapper
 }
 
 }  // namespace tarnwick::test

@@ -84,6 +84,7 @@ struct HttpTestServer::Impl {
     request.target = req.target;
     request.path = req.path;
     request.remotePort = req.remote_port;
+    request.body = req.body;
     for (const auto& [name, value] : req.headers) {
       if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" &&
           name != "LOCAL_PORT") {
@@ -163,6 +164,7 @@ HttpTestServer::HttpTestServer() : impl_(std::make_unique<Impl>()) {
     impl.Handle(req, res);
   };
   impl.server.Get(".*", handle);
+  impl.server.Post(".*", handle);
   impl.port = impl.server.bind_to_any_port("127.0.0.1");
   if (impl.port <= 0) {
     throw std::runtime_error("test server: cannot bind to 127.0.0.1");

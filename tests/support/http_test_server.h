@@ -17,6 +17,7 @@ struct TestRequest {
   std::string path;    // decoded path, without the query
   std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
   int remotePort = 0;  // the client's port: one value per connection
+  std::string body;    // the request body (a POST's form data)
 
   // The first value of a header (name compared without case); empty when absent.
   std::string Header(std::string_view name) const;
@@ -46,7 +47,9 @@ struct TestResponse {
 using TestHandler = std::function<void(const TestRequest&, TestResponse&)>;
 
 // An HTTP/1.1 server on 127.0.0.1 at a free port, serving from its own threads for the life of
-// the object. Routes match the decoded path exactly (GET and HEAD); anything else answers 404.
+// the object. Routes match the decoded path exactly (GET, HEAD and POST); anything else answers
+// 404. A request in absolute form, as sent to a proxy, has the whole address as its path, so the
+// server can stand in for a proxy too.
 // It never compresses on its own: a test that wants gzip serves gzip bytes and says so in a
 // header. Connections are kept alive for about a second between requests. Every request is
 // recorded before its route runs. All members are thread-safe; handlers run on server threads.

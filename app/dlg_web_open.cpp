@@ -1,0 +1,172 @@
+#include "app/dlg_web_open.h"
+
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <algorithm>
+
+#include "app/browser_cookies.h"
+#include "app/browser_environment.h"
+#include "app/explorer1.h"
+
+namespace tarnwick {
+namespace {
+
+// The gap between the address box and the open button once the dialog is resized.
+constexpr int kAddressGap = 5;
+constexpr int kTemplatePointSize = 9;
+
+// Dialog units of the template in pixels of its font: a horizontal unit is a quarter of the
+// average width of the Latin letters, a vertical one an eighth of the font's height, with the
+// dialog manager's rounding. (A minimal stand-in for the shared dialog builder.)
+class DialogUnits {
+ public:
+  explicit DialogUnits(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    baseX_ = std::max(1, (letters / 26 + 1) / 2);
+    baseY_ = std::max(1, metrics.height());
+  }
+
+  int X(int units) const { return Scale(units, baseX_, 4); }
+  int Y(int units) const { return Scale(units, baseY_, 8); }
+  // Both corners are converted, as the dialog manager does, so neighbours stay aligned.
+  QRect Rect(int x, int y, int width, int height) const {
+    return QRect(QPoint(X(x), Y(y)), QPoint(X(x + width) - 1, Y(y + height) - 1));
+  }
+
+ private:
+  static int Scale(int value, int numerator, int denominator) {
+    return (value * numerator + denominator / 2) / denominator;
+  }
+
+  int baseX_ = 1;
+  int baseY_ = 1;
+};
+
+// The text on the clipboard, as the main window reads it at start.
+QString ReadClipboardText() {
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  return clipboard == nullptr ? QString() : clipboard->text();
+}
+
+}  // namespace
+
+CDlgWebOpen::CDlgWebOpen(QWidget* parent, CookieStore& cookies)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
+  setWindowTitle(QStringLiteral("登录成功后手动关闭对话框"));
+  QFont templateFont = font();
+  templateFont.setPointSize(kTemplatePointSize);
+  setFont(templateFont);
+  const DialogUnits units(templateFont);
+  resize(units.X(470), units.Y(381));
+
+  label_ = new QLabel(QStringLiteral("网址："), this);
+  label_->setGeometry(units.Rect(2, 4, 24, 9));
+  address_ = new QLineEdit(this);
+  address_->setGeometry(units.Rect(27, 2, 410, 12));
+  address_->setProperty("controlId", web_open::kAddress);
+  open_ = new QPushButton(QStringLiteral("打开"), this);
+  open_->setGeometry(units.Rect(438, 1, 32, 14));
+  open_->setProperty("controlId", web_open::kOpen);
+  open_->setDefault(true);
+  connect(open_, &QPushButton::clicked, this, &CDlgWebOpen::OnOpen);
+
+  // A profile without a storage name keeps nothing on disk: the cookie store is what lasts.
+  profile_ = new QWebEngineProfile();
+  profile_->setHttpUserAgent(ClientUserAgent());
+  cookieBridge_ = new BrowserCookieBridge(profile_->cookieStore(), cookies, this);
+  browser_ = new CExplorer1(profile_, this, units.Rect(0, 17, 470, 364), web_open::kBrowser);
+  connect(browser_->page(), &QWebEnginePage::renderProcessTerminated, this,
+          [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+            OnPageProcessEnded(static_cast<int>(status));
+          });
+  address_->setFocus();
+}
+
+CDlgWebOpen::~CDlgWebOpen() {
+  // The page goes before its profile, and the profile's end is no removal of cookies.
+  cookieBridge_->Detach();
+  delete browser_;
+  browser_ = nullptr;
+  delete profile_;
+}
+
+QString CDlgWebOpen::CrashText() {
+  return QStringLiteral(
+      "登录浏览器的网页进程意外结束，页面无法显示。请点击“打开”重新载入；"
+      "若仍不行，请关闭本窗口后再试。");
+}
+
+void CDlgWebOpen::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (initialised_) {
+    return;
+  }
+  initialised_ = true;
+  if (!startUrl.isEmpty()) {
+    address_->setText(startUrl);
+    const QString address = address_->text();
+    // The first page goes out once the browser holds the store's cookies.
+    cookieBridge_->FillBrowser([this, address] { browser_->Navigate(address); });
+  } else {
+    address_->setText(ReadClipboardText());
+    cookieBridge_->FillBrowser({});
+  }
+}
+
+void CDlgWebOpen::OnOpen() {
+  browser_->Navigate(address_->text());
+}
+
+void CDlgWebOpen::OnPageProcessEnded(int status) {
+  if (status == QWebEnginePage::NormalTerminationStatus || crashMessage_ != nullptr) {
+    return;
+  }
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tarnwick"), CrashText(),
+                              QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  crashMessage_ = box;
+  box->open();
+}
+
+void CDlgWebOpen::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (browser_ == nullptr) {
+    return;
+  }
+  const int w = width();
+  const int h = height();
+  const QRect browser = browser_->geometry();
+  browser_->setGeometry(browser.x(), browser.y(), std::max(0, w - browser.x()),
+                        std::max(0, h - browser.y()));
+  QRect open = open_->geometry();
+  open.moveLeft(w - open.width());
+  open_->setGeometry(open);
+  const QRect address = address_->geometry();
+  address_->setGeometry(address.x(), address.y(), std::max(0, open.x() - kAddressGap - address.x()),
+                        address.height());
+}
+
+// Enter in a page belongs to the page (a sign-in form), not to the default button.
+void CDlgWebOpen::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  QWidget* focus = focusWidget();
+  if (enter && focus != nullptr && browser_ != nullptr &&
+      (focus == browser_ || browser_->isAncestorOf(focus))) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+
+#include "net/cookie_store.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWebEngineProfile;
+
+namespace tarnwick {
+
+class BrowserCookieBridge;
+class CExplorer1;
+
+// The resource numbers of the login dialog.
+namespace web_open {
+inline constexpr int kTemplate = 133;
+inline constexpr int kAddress = 1001;  // the address box
+inline constexpr int kBrowser = 1025;
+inline constexpr int kOpen = 1026;  // "打开", the default button
+}  // namespace web_open
+
+// The login browser: an address box, an open button and an embedded browser in which the user
+// signs in to a site by hand and then closes the dialog. The browser runs in a profile of its
+// own that keeps nothing on disk; its cookies and the client's cookie store are one (see
+// BrowserCookieBridge), so the sign-in goes with the client's later requests. GUI thread only.
+// Qt WebEngine must be able to start (BrowserStartProblem() empty) before one is made.
+class CDlgWebOpen : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CDlgWebOpen(QWidget* parent = nullptr, CookieStore& cookies = CookieStore::Instance());
+  ~CDlgWebOpen() override;
+
+  // The address loaded when the dialog is first shown; empty: the address box gets the
+  // clipboard text and nothing is loaded.
+  QString startUrl;
+
+  QLineEdit* AddressBox() const { return address_; }
+  QPushButton* OpenButton() const { return open_; }
+  CExplorer1* Browser() const { return browser_; }
+  // The message about a page process that ended, while it is shown; null otherwise.
+  QMessageBox* CrashMessage() const { return crashMessage_; }
+
+  // Shown when the browser's page process ended abnormally.
+  static QString CrashText();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void OnOpen();
+  void OnPageProcessEnded(int status);
+
+  QWebEngineProfile* profile_ = nullptr;  // outlives browser_, deleted after it
+  BrowserCookieBridge* cookieBridge_ = nullptr;
+  QLabel* label_ = nullptr;
+  QLineEdit* address_ = nullptr;
+  QPushButton* open_ = nullptr;
+  CExplorer1* browser_ = nullptr;
+  QPointer<QMessageBox> crashMessage_;
+  bool initialised_ = false;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "settings/app_config.h"
+
+class QWidget;
+
+namespace tarnwick {
+
+// The menu command "自定义登录": shows the login browser modally over parent, starting at the
+// configured home page (config.homeUrl; empty: the address box gets the clipboard text), and
+// when it has closed saves the cookie store to the cookie file of workFolder (SaveCookieFile of
+// app/cookie_file.h). When the browser cannot start here, or the proxy setting is unusable, it
+// shows why instead and answers false; the rest of the program is not affected. GUI thread.
+bool OpenLoginBrowser(QWidget* parent, const AppConfig& config, const std::u16string& workFolder);
+
+// The message when the cookie file could not be written.
+QString CookieSaveFailedText(const std::u16string& path);
+
+}  // namespace tarnwick

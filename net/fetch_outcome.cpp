@@ -1,0 +1,59 @@
+#include "net/fetch_outcome.h"
+
+#include <string.h>
+
+#include "text/text_toolkit.h"
+#include "text/unicode.h"
+
+namespace tarnwick {
+namespace {
+
+std::u16string Duration(uint64_t ms) {
+  if (ms % 1000 == 0) {
+    return DecimalText(static_cast<int64_t>(ms / 1000)) + u" 秒";
+  }
+  return DecimalText(static_cast<int64_t>(ms)) + u" 毫秒";
+}
+
+std::u16string KiB(uint64_t bytes) {
+  return DecimalText(static_cast<int64_t>(bytes / 1024)) + u" KB";
+}
+
+}  // namespace
+
+std::u16string FailureReason(const FetchOutcome& outcome) {
+  switch (outcome.failure) {
+    case FetchFailure::None:
+      return {};
+    case FetchFailure::BadAddress:
+      return u"网址无效";
+    case FetchFailure::Cancelled:
+      return u"已停止";
+    case FetchFailure::NoResponse:
+      return u"服务器 " + Duration(outcome.limit) + u"内没有响应";
+    case FetchFailure::Stalled:
+      return Duration(outcome.limit) + u"内没有收到数据";
+    case FetchFailure::HttpStatus:
+      return u"服务器返回 HTTP " + DecimalText(outcome.httpStatus);
+    case FetchFailure::TooSmall:
+      return u"小于最小大小 " + KiB(outcome.limit);
+    case FetchFailure::TooLarge:
+      return u"超过最大大小 " + KiB(outcome.limit);
+    case FetchFailure::Transfer:
+      return outcome.detail.empty() ? u"传输失败" : u"传输失败：" + outcome.detail;
+    case FetchFailure::Disk:
+      return outcome.detail.empty() ? u"无法写入文件" : u"无法写入文件：" + outcome.detail;
+    case FetchFailure::FileExists:
+      return u"文件已存在";
+  }
+  return {};
+}
+
+std::u16string SystemErrorText(int error) {
+  char buffer[256] = {};
+  // The GNU strerror_r answers a pointer that may or may not be the buffer.
+  const char* text = strerror_r(error, buffer, sizeof(buffer));
+  return FromUtf8(text != nullptr ? text : "");
+}
+
+}  // namespace tarnwick

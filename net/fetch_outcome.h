@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarnwick {
+
+// Why a fetch did not succeed. None for a fetch that did.
+enum class FetchFailure : uint8_t {
+  None,
+  BadAddress,  // not an absolute http or https address
+  Cancelled,   // the stop request ended it
+  NoResponse,  // no response headers within the connect limit (limit: milliseconds)
+  Stalled,     // the body delivered nothing for the read limit (limit: milliseconds)
+  HttpStatus,  // the final response had a status of 400 or more (httpStatus)
+  TooSmall,    // the body is below the minimum (limit: bytes)
+  TooLarge,    // the body is above the maximum (limit: bytes)
+  Transfer,    // the transfer failed: no connection, a cut body, redirects (detail: libcurl's text)
+  Disk,        // the body could not be saved (detail: the system's text for sysError)
+  FileExists,  // the file to save to, and every alternative name offered, already existed
+};
+
+// What became of one fetch: a plain value, copied into the records that list failed pictures
+// and pages.
+struct FetchOutcome {
+  FetchFailure failure = FetchFailure::None;
+  int httpStatus = 0;     // status of the final response; 0 when none arrived
+  uint64_t limit = 0;     // the limit that was exceeded (see FetchFailure)
+  int sysError = 0;       // errno of a failed disk step
+  std::u16string detail;  // libcurl's error text (Transfer) or the system's (Disk)
+
+  bool Succeeded() const { return failure == FetchFailure::None; }
+};
+
+// The reason for the user, in Chinese, with its details ("服务器返回 HTTP 404", "传输失败：
+// Could not resolve host: x", ...); empty for a fetch that succeeded.
+std::u16string FailureReason(const FetchOutcome& outcome);
+
+// The system's text for an errno value (as strerror gives it).
+std::u16string SystemErrorText(int error);
+
+}  // namespace tarnwick

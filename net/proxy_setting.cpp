@@ -1,0 +1,199 @@
+#include "net/proxy_setting.h"
+
+#include <mutex>
+
+#include "net/proxy_transfer.h"
+
+namespace tarnwick {
+namespace {
+
+// The hosts a configured proxy is not used for: those the login browser never sends through a
+// proxy either.
+constexpr char kLoopbackHosts[] = "localhost,127.0.0.0/8,::1";
+
+struct State {
+  std::mutex mutex;
+  ProxySetting setting;
+  ProxyAddress address;  // meaningful when setting.text is not empty and usable
+};
+
+State& TheState() {
+  static State state;
+  return state;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// Percent-decoding of a user name or password; false for a broken escape or a control byte.
+bool Unescape(std::string_view text, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%') {
+      if (i + 2 >= text.size() || HexValue(text[i + 1]) < 0 || HexValue(text[i + 2]) < 0) {
+        return false;
+      }
+      c = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      return false;
+    }
+    out += c;
+  }
+  return true;
+}
+
+bool HostChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_';
+}
+
+bool ParsePort(std::string_view text, uint16_t& port) {
+  if (text.empty() || text.size() > 5) {
+    return false;
+  }
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value == 0 || value > 65535) {
+    return false;
+  }
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
+}  // namespace
+
+bool ParseProxyAddress(std::string_view text, ProxyAddress& address) {
+  ProxyAddress parsed;
+  std::string_view rest = text;
+  const std::size_t schemeEnd = rest.find("://");
+  if (schemeEnd == std::string_view::npos) {
+    parsed.scheme = "http";
+  } else {
+    parsed.scheme = Lower(rest.substr(0, schemeEnd));
+    rest.remove_prefix(schemeEnd + 3);
+  }
+  if (parsed.scheme != "http" && parsed.scheme != "socks5" && parsed.scheme != "socks5h") {
+    return false;
+  }
+  if (rest.ends_with('/')) {
+    rest.remove_suffix(1);
+  }
+  const std::size_t at = rest.rfind('@');
+  if (at != std::string_view::npos) {
+    const std::string_view userInfo = rest.substr(0, at);
+    const std::size_t colon = userInfo.find(':');
+    if (!Unescape(userInfo.substr(0, colon), parsed.user) ||
+        (colon != std::string_view::npos &&
+         !Unescape(userInfo.substr(colon + 1), parsed.password)) ||
+        parsed.user.empty()) {
+      return false;
+    }
+    rest.remove_prefix(at + 1);
+  }
+  std::string_view port;
+  if (rest.starts_with('[')) {
+    const std::size_t close = rest.find(']');
+    if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
+      return false;
+    }
+    const std::string_view host = rest.substr(1, close - 1);
+    if (host.empty() || host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos) {
+      return false;
+    }
+    parsed.host = std::string(host);
+    port = rest.substr(close + 2);
+  } else {
+    const std::size_t colon = rest.find(':');
+    if (colon == std::string_view::npos || colon == 0) {
+      return false;
+    }
+    const std::string_view host = rest.substr(0, colon);
+    for (char c : host) {
+      if (!HostChar(c)) {
+        return false;
+      }
+    }
+    parsed.host = Lower(host);
+    port = rest.substr(colon + 1);
+  }
+  if (!ParsePort(port, parsed.port)) {
+    return false;
+  }
+  address = std::move(parsed);
+  return true;
+}
+
+bool SetProxy(std::string_view text) {
+  ProxyAddress address;
+  const bool usable = text.empty() || ParseProxyAddress(text, address);
+  State& state = TheState();
+  std::lock_guard lock(state.mutex);
+  state.setting.text = std::string(text);
+  state.setting.usable = usable;
+  state.address = std::move(address);
+  return usable;
+}
+
+ProxySetting CurrentProxy() {
+  State& state = TheState();
+  std::lock_guard lock(state.mutex);
+  return state.setting;
+}
+
+namespace net_internal {
+
+bool ConfigureProxy(CURL* easy) {
+  State& state = TheState();
+  std::lock_guard lock(state.mutex);
+  if (!state.setting.usable) {
+    return false;
+  }
+  if (state.setting.text.empty()) {
+    return true;  // the HTTP library reads the environment itself
+  }
+  const ProxyAddress& address = state.address;
+  const bool ipv6 = address.host.find(':') != std::string::npos;
+  const std::string url = address.scheme + "://" +
+                          (ipv6 ? "[" + address.host + "]" : address.host) + ":" +
+                          std::to_string(address.port);
+  // curl copies every text option.
+  bool good = curl_easy_setopt(easy, CURLOPT_PROXY, url.c_str()) == CURLE_OK &&
+              curl_easy_setopt(easy, CURLOPT_NOPROXY, kLoopbackHosts) == CURLE_OK;
+  if (good && !address.user.empty()) {
+    good = curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, address.user.c_str()) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, address.password.c_str()) == CURLE_OK;
+  }
+  return good;
+}
+
+}  // namespace net_internal
+}  // namespace tarnwick
