@@ -23,6 +23,12 @@ struct PageFailure {
   std::u16string reason;  // for the user (FailureReason of outcome)
 };
 
+// A file of the job's own (a download list, the source-name file) that could not be written.
+struct FileFailure {
+  std::u16string path;
+  std::u16string reason;  // for the user: the system's text, or the containment refusal
+};
+
 // The main-window state a download job works with, without any GUI: the Qt window and the
 // command-line front end each own one for the life of the program.
 //
@@ -30,8 +36,9 @@ struct PageFailure {
 // are guarded by their own mutex (the GUI thread may change them while a job runs; the job
 // reads a copy at the moment it needs a value). albumName, usedNames, runStart and runEnd are
 // written only by the job thread while a job runs; other threads read them only while runState
-// is Idle and the job thread has been joined (JobLauncher::Join). The same holds for failedPages
-// and pagesRead, which the job empties when it begins. pageStop is thread-safe.
+// is Idle and the job thread has been joined (JobLauncher::Join). The same holds for
+// failedPages, pagesRead and failedFiles, which the job empties when it begins. pageStop is
+// thread-safe.
 struct JobHost {
   explicit JobHost(WindowOps& windowOps) : window(windowOps) {}
   JobHost(const JobHost&) = delete;
@@ -59,6 +66,9 @@ struct JobHost {
   // were fetched (with or without pictures).
   std::vector<PageFailure> failedPages;
   size_t pagesRead = 0;
+
+  // The job's own files that could not be written (each path once), in the order it happened.
+  std::vector<FileFailure> failedFiles;
 
   // List the pictures and download nothing (the command line's --print). Set before a job.
   bool listOnly = false;
