@@ -219,7 +219,7 @@ void ReportFailures(TerminalWindow& window, const JobHost& host) {
     }
   }
   for (const FileFailure& file : host.failedFiles) {
-    window.Note(u"列表未写入\t\t" + file.path + u"\t" + file.reason);
+    window.Note(u"文件未写入\t\t" + file.path + u"\t" + file.reason);
   }
 }
 

@@ -21,8 +21,9 @@ inline constexpr char16_t kStatusDownloadStarted[] = u"已开始下载图片";
 // Added to the end text of a run that found no picture, by what went wrong.
 inline constexpr char16_t kEndNoPageRead[] = u"，没有能读取的网页";
 inline constexpr char16_t kEndNoAddressMatched[] = u"，网页中没有符合规则的图片地址";
-// Added to the end text when a download list or the source-name file could not be written.
-inline constexpr char16_t kEndFileNotWritten[] = u"，列表文件未能写入";
+// Added to the end text when the album folder, a download list or the source-name file could
+// not be written.
+inline constexpr char16_t kEndFileNotWritten[] = u"，有文件未能写入";
 
 // The end text: "%s:下载结束，下载图片%d张，用时 %ds", with "，失败%d张" before "，用时" when
 // some pictures failed, and suffix (kEndNoPageRead and the like) at the end.

@@ -23,7 +23,8 @@ struct PageFailure {
   std::u16string reason;  // for the user (FailureReason of outcome)
 };
 
-// A file of the job's own (a download list, the source-name file) that could not be written.
+// A file or folder of the job's own (the album folder, a download list, the source-name file)
+// that could not be made or written.
 struct FileFailure {
   std::u16string path;
   std::u16string reason;  // for the user: the system's text, or the containment refusal
@@ -67,7 +68,7 @@ struct JobHost {
   std::vector<PageFailure> failedPages;
   size_t pagesRead = 0;
 
-  // The job's own files that could not be written (each path once), in the order it happened.
+  // The job's own files and folders that could not be written (each path once), in order.
   std::vector<FileFailure> failedFiles;
 
   // List the pictures and download nothing (the command line's --print). Set before a job.

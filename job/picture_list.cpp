@@ -119,8 +119,9 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
       job.saveDir += folder;
       job.saveDir += u'/';
       // A folder that fails the test is not made, and every picture and file in it fails too.
-      if (IsInsideSaveFolder(job, job.saveDir)) {
-        mkdir(ToUtf8(job.saveDir).c_str(), 0755);
+      if (IsInsideSaveFolder(job, job.saveDir) && mkdir(ToUtf8(job.saveDir).c_str(), 0755) != 0 &&
+          errno != EEXIST) {
+        ReportFileFailure(host, job.saveDir, u"无法创建文件夹：" + SystemErrorText(errno));
       }
     }
   }
@@ -163,7 +164,7 @@ std::u16string FileErrorReason(int error) {
 }
 
 std::u16string FileFailureText(std::u16string_view path, std::u16string_view reason) {
-  return u"无法写入列表文件：" + std::u16string(path) + u"（" + std::u16string(reason) + u"）";
+  return u"无法写入：" + std::u16string(path) + u"（" + std::u16string(reason) + u"）";
 }
 
 void ReportFileFailure(JobHost& host, const std::u16string& path, std::u16string reason) {

@@ -248,10 +248,10 @@ TEST_F(EngineCliTest, ListThatCannotBeWrittenIsNamedOnStderrWithExitStatus4) {
   std::vector<std::string> args = GalleryArgs();
   args.push_back("--thunder");
   EXPECT_EQ(Run(args), 4) << err_;
-  EXPECT_NE(err_.find("列表未写入\t\t" + lst.string() + "\t无法写入文件：Is a directory\n"),
+  EXPECT_NE(err_.find("文件未写入\t\t" + lst.string() + "\t无法写入文件：Is a directory\n"),
             std::string::npos)
       << err_;
-  EXPECT_NE(out_.find("，列表文件未能写入\n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("，有文件未能写入\n"), std::string::npos) << out_;
 }
 
 TEST_F(EngineCliTest, StoredRuleSetByName) {

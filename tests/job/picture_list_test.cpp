@@ -214,8 +214,7 @@ TEST_F(EnginePictureListTest, SourceNameFileThatCannotBeCreatedIsReportedOnce) {
   const std::u16string path = FromUtf8(dir_.Slashed() + "Trip.txt");
   EXPECT_EQ(host_.failedFiles[0].path, path);
   EXPECT_EQ(host_.failedFiles[0].reason, u"无法写入文件：Is a directory");
-  EXPECT_EQ(window_.History(1014)[1],
-            u"无法写入列表文件：" + path + u"（无法写入文件：Is a directory）");
+  EXPECT_EQ(window_.History(1014)[1], u"无法写入：" + path + u"（无法写入文件：Is a directory）");
 }
 
 // The album name was cleaned when the page gave it; the folder's cleaning decodes only the
