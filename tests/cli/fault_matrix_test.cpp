@@ -21,11 +21,17 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_test_server.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__)
 #define TARNWICK_SANITIZED 1
+#elif defined(__SANITIZE_THREAD__)
+#define TARNWICK_SANITIZED 1
+#define TARNWICK_THREAD_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
 #define TARNWICK_SANITIZED 1
+#elif __has_feature(thread_sanitizer)
+#define TARNWICK_SANITIZED 1
+#define TARNWICK_THREAD_SANITIZER 1
 #endif
 #endif
 
@@ -48,6 +54,13 @@ constexpr bool kMeasureMemory = false;
 #else
 constexpr int kSlowdown = 1;
 constexpr bool kMeasureMemory = true;
+#endif
+// Under ThreadSanitizer one thread decoding hundreds of megabytes takes a minute and gigabytes;
+// those cases hold nothing for it to find.
+#ifdef TARNWICK_THREAD_SANITIZER
+constexpr bool kRunHeavyCases = false;
+#else
+constexpr bool kRunHeavyCases = true;
 #endif
 
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(3000, 'j');
@@ -196,6 +209,7 @@ struct FaultCase {
   // What a saved faulty picture must hold, from its proper body; null: the proper body.
   std::string (*savedBody)(const std::string& body) = nullptr;
   bool memoryBoundPending = false;  // see DISABLED_GzipBombPageStaysUnderTheMemoryBound
+  bool heavy = false;               // hundreds of megabytes to take in (see kRunHeavyCases)
 };
 
 std::string FirstHalf(const std::string& body) {
@@ -259,6 +273,9 @@ class FaultMatrix : public ::testing::Test {
   // peak is only reported.
   void RunCase(const MatrixRun& run, bool assertMemory) {
     const FaultCase& c = run.fault;
+    if (c.heavy && !kRunHeavyCases) {
+      GTEST_SKIP() << "too slow under ThreadSanitizer";
+    }
     Site site;
     std::vector<std::string> pictures;
     std::map<std::string, std::string> expected;  // album file -> the bytes it must hold
@@ -374,10 +391,11 @@ const FaultCase kPageFaults[] = {
      "传输失败：Protocol \"file\" not supported"},
     {"self-signed https", At::Page, &SelfSignedHttps, 1000, 3, "传输失败：SSL certificate problem"},
     // Inflated to the 256 MiB cap; nothing in it matches the rules.
-    {"gzip bomb", At::Page, &GzipBomb, 3000, 3, nullptr, nullptr, true},
+    {"gzip bomb", At::Page, &GzipBomb, 3000, 3, nullptr, nullptr, true, true},
     {"double gzip bomb", At::Page, &DoubleGzipBomb, 1000, 3, nullptr},
     // Past the 256 MiB cap of a page body; the limit is the time the transfer takes here.
-    {"300 MB page", At::Page, &ThreeHundredMegabytes, 3000, 3, "超过最大大小 262144 KB"},
+    {"300 MB page", At::Page, &ThreeHundredMegabytes, 3000, 3, "超过最大大小 262144 KB", nullptr,
+     false, true},
 };
 
 std::vector<MatrixRun> Runs() {
