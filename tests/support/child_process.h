@@ -11,7 +11,9 @@ namespace tarnwick::test {
 
 // One program started as a child process in workDir, its stdout and stderr going to files there
 // ("stdout.txt", "stderr.txt"). Waiting reaps it with wait4, so the test learns how it ended
-// and the most memory it held. A child still running when the object goes is killed.
+// and the most memory it held: Linux counts the resident memory of the process it was started
+// from too (the test's own, a few megabytes), so the peak is an upper bound. A child still
+// running when the object goes is killed.
 class ChildProcess {
  public:
   ChildProcess(const std::filesystem::path& workDir, const std::vector<std::string>& argv);
