@@ -283,6 +283,9 @@ std::vector<FailedPicture> CTarnwickDlg::FailuresOfLastRun() {
   for (const PageFailure& page : core_.Host().failedPages) {
     failed.push_back({ToQString(page.address), QString(), ToQString(page.reason)});
   }
+  for (const FileFailure& file : core_.Host().failedFiles) {
+    failed.push_back({QString(), ToQString(file.path), ToQString(file.reason)});
+  }
   const DownloadJob& job = TheDownloadJob();
   for (size_t i = 0; i < job.results.size() && i < job.picUrls.size(); ++i) {
     if (job.results[i].state == PictureState::Failed) {

@@ -47,8 +47,9 @@ class CTarnwickDlg : public QDialog {
 
   // The failed pictures of the last run: while there are any, the status line opens their list.
   void ShowRunFailures(std::vector<FailedPicture> failed);
-  // The pages that could not be read and the pictures that were not saved in the run that has
-  // just ended, with their reasons. Only once the job thread has been joined.
+  // The pages that could not be read, the files of the run's own that could not be written (an
+  // album folder, a list) and the pictures that were not saved in the run that has just ended,
+  // with their reasons. Only once the job thread has been joined.
   std::vector<FailedPicture> FailuresOfLastRun();
   const std::vector<FailedPicture>& RunFailures() const { return failures_; }
 

@@ -275,6 +275,9 @@ void ReportFailures(TerminalWindow& window, const JobHost& host) {
                   PictureSavePath(job.saveDir, job.fileNames[i]) + u"\t" + result.reason);
     }
   }
+  for (const FileFailure& file : host.failedFiles) {
+    window.Note(u"文件未写入\t\t" + file.path + u"\t" + file.reason);
+  }
 }
 
 // --print: "address<TAB>file" for every picture of the list.
@@ -394,7 +397,7 @@ int RunCli(int argc, const char* const* argv) {
     code = kExitFailed;
   } else if (TheDownloadJob().picUrls.empty()) {
     code = kExitNothing;
-  } else if (TheDownloadJob().CountResults(PictureState::Failed) > 0) {
+  } else if (TheDownloadJob().CountResults(PictureState::Failed) > 0 || !host.failedFiles.empty()) {
     code = kExitSomeFailed;
   }
   if (options.cookies && !CookieStore::Instance().Save(cookieFile)) {

@@ -23,18 +23,20 @@ constexpr const char* kFooter =
     "src=\" and \" are used. The settings in \"soft.dat\" and \"tarnwick.ini\" of the working\n"
     "folder apply (file names, album folder, options); every one of them has an option here,\n"
     "which overrides it for this run only: nothing is ever saved. The download engine keeps\n"
-    "its own limits (at most 6 pictures at once, 20 s to connect), so --threads, --timeout,\n"
-    "--min-size and --max-size are stored values only, as in the window. No file is ever\n"
-    "replaced: a picture whose file exists gets the next free \" (N)\" name, or, with\n"
-    "--skip-existing, is skipped. Each picture or page that failed is named on stderr:\n"
+    "its own limits (at most 6 pictures at once, --response-timeout to connect), so\n"
+    "--threads, --timeout, --min-size and --max-size are stored values only, as in the\n"
+    "window. No file is ever replaced: a picture whose file exists gets the next free\n"
+    "\" (N)\" name, or, with --skip-existing, is skipped. Each picture or page that failed is "
+    "named on stderr:\n"
     "\"图片未保存<TAB>address<TAB>file<TAB>reason\" or "
-    "\"网页未读取<TAB>address<TAB><TAB>reason\".\n"
+    "\"网页未读取<TAB>address<TAB><TAB>reason\", and so is the album folder or a list that\n"
+    "could not be written: \"文件未写入<TAB><TAB>path<TAB>reason\".\n"
     "The program never opens a file browser (--open-folder prints the folder).\n"
     "\n"
     "Exit status: 0 every listed picture was saved (or skipped, or listed); 1 an error was\n"
     "reported (save folder, rules, rule database, cookie file); 2 bad command line; 3 no\n"
-    "picture was found; 4 some pictures were not saved; 130 stopped by Ctrl-C or SIGTERM\n"
-    "(the pictures already saved are kept).";
+    "picture was found; 4 some pictures or lists were not saved; 130 stopped by Ctrl-C or\n"
+    "SIGTERM (the pictures already saved are kept).";
 
 // A flag and its "--no-" form, setting value to true or false; the two exclude each other.
 void AddSwitch(CLI::App& app, const std::string& name, std::optional<bool>& value,
@@ -93,6 +95,7 @@ void ApplyCliOverrides(const CliOptions& o, AppSettings& settings, AppConfig& co
   config.sendReferer = o.referer.value_or(config.sendReferer);
   config.skipExisting = o.skipExisting.value_or(config.skipExisting);
   config.stallTimeoutSec = o.stallTimeoutSec.value_or(config.stallTimeoutSec);
+  config.responseTimeoutSec = o.responseTimeoutSec.value_or(config.responseTimeoutSec);
   if (o.userAgent) {
     config.userAgent = *o.userAgent;
   }
@@ -191,7 +194,11 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
       "Skip pictures whose file exists (\"跳过已存在的文件\") instead of giving them the next "
       "free name");
   app.add_option("--stall-timeout", o.stallTimeoutSec,
-                 "A picture that sends no byte for this many seconds fails (default 60)")
+                 "A picture that sends less than 1 KB in this many seconds fails (default 60)")
+      ->check(CLI::Range(uint32_t{1}, kMaxStallTimeoutSec));
+  app.add_option("--response-timeout", o.responseTimeoutSec,
+                 "Seconds a server may take to connect and send its response headers, and a "
+                 "page may send less than 1 KB of its body (default 20)")
       ->check(CLI::Range(uint32_t{1}, kMaxStallTimeoutSec));
   app.add_option("--user-agent", o.userAgent, "The User-Agent to send with every request");
   app.add_flag("--print", o.print,

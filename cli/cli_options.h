@@ -60,6 +60,7 @@ struct CliOptions {
   std::optional<bool> referer;
   std::optional<bool> skipExisting;
   std::optional<uint32_t> stallTimeoutSec;
+  std::optional<uint32_t> responseTimeoutSec;
   std::optional<std::string> userAgent;
 
   bool print = false;  // list "address<TAB>file" on stdout, download nothing
@@ -75,7 +76,7 @@ inline constexpr int kExitDone = 0;        // the run finished and listed at lea
 inline constexpr int kExitFailed = 1;      // a message was shown: save folder, rules, type, ...
 inline constexpr int kExitUsage = 2;       // bad command line
 inline constexpr int kExitNothing = 3;     // the run finished without finding any picture
-inline constexpr int kExitSomeFailed = 4;  // the run finished, and some pictures were not saved
+inline constexpr int kExitSomeFailed = 4;  // the run finished; some pictures or lists not saved
 inline constexpr int kExitStopped = 130;   // stopped by Ctrl-C (SIGINT) or SIGTERM
 
 struct CliParse {

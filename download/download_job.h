@@ -40,12 +40,16 @@ struct DownloadJob {
   std::vector<std::u16string> fileNames;   // name relative to saveDir, same index
   std::vector<std::u16string> picHeaders;  // extra request headers, same index (may be empty)
   std::u16string saveDir;                  // always ends in "/"
-  WindowOps* notifyWnd = nullptr;          // receives progress texts; null until the window exists
+  // The save folder the run was given (saveDir before the album folder): nothing the job
+  // creates lies outside it (download/save_containment.h).
+  std::u16string saveRoot;
+  WindowOps* notifyWnd = nullptr;  // receives progress texts; null until the window exists
   int statusCtrlId = 1014;
 
   // How the workers fetch; set by the job thread before it starts the manager.
   bool skipExisting = false;              // a picture whose file exists is skipped
-  uint32_t stallTimeoutMs = 60000;        // a picture that sends no byte this long fails
+  uint32_t stallTimeoutMs = 60000;        // a picture that sends too little this long fails
+  uint32_t responseTimeoutMs = 20000;     // connecting and the response headers, at most
   std::u16string userAgent = kUserAgent;  // sent with every picture
 
   // One entry per picture once a download has run (empty before and for runs that only listed
@@ -54,13 +58,14 @@ struct DownloadJob {
   // ended, runState Idle and the job thread joined).
   std::vector<PictureResult> results;
 
-  // A new picture list in saveDir: the three lists and the results emptied. Job thread, no
-  // manager running.
+  // A new picture list in the save folder folder (saveDir and saveRoot): the three lists and
+  // the results emptied. Job thread, no manager running.
   void StartList(std::u16string folder) {
     picUrls.clear();
     fileNames.clear();
     picHeaders.clear();
     results.clear();
+    saveRoot = folder;
     saveDir = std::move(folder);
   }
 

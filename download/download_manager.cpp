@@ -13,6 +13,7 @@
 
 #include "download/download_job.h"
 #include "download/picture_names.h"
+#include "download/save_containment.h"
 #include "extract/window_ops.h"
 #include "net/http_fetcher.h"
 #include "text/text_toolkit.h"
@@ -186,7 +187,7 @@ PictureResult DownPicWorker(size_t index, const CancelToken* cancel, HttpFetcher
   try {
     const DownloadJob& job = TheDownloadJob();
     const std::u16string& name = job.fileNames[index];
-    HttpRequest request(u"", u"", 20000);
+    HttpRequest request(u"", u"", job.responseTimeoutMs);
     request.url = job.picUrls[index];
     if (!job.picHeaders.empty()) {
       request.extraHeaders = job.picHeaders[index];
@@ -197,7 +198,10 @@ PictureResult DownPicWorker(size_t index, const CancelToken* cancel, HttpFetcher
     request.maxKiB = 0xFFFFFFFFu;
     request.userAgent = job.userAgent;
     struct stat info {};
-    if (job.skipExisting && lstat(ToUtf8(request.savePath).c_str(), &info) == 0) {
+    if (!IsInsideSaveFolder(job, request.savePath)) {
+      result.state = PictureState::Failed;
+      result.reason = kReasonOutsideSaveFolder;
+    } else if (job.skipExisting && lstat(ToUtf8(request.savePath).c_str(), &info) == 0) {
       result.state = PictureState::Skipped;
       result.reason = kReasonSkipped;
     } else {
@@ -213,7 +217,8 @@ PictureResult DownPicWorker(size_t index, const CancelToken* cancel, HttpFetcher
           do {
             alternativeName = NumberedName(parts.stem, ++n, parts.extension);
           } while (listNames != nullptr && listNames->contains(alternativeName));
-          return PictureSavePath(job.saveDir, alternativeName);
+          std::u16string path = PictureSavePath(job.saveDir, alternativeName);
+          return IsInsideSaveFolder(job, path) ? path : std::u16string();
         };
       }
       const bool saved = Fetch(request, fetcher, kFetchPicture, cancel);

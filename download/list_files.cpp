@@ -1,6 +1,8 @@
 #include "download/list_files.h"
 
+#include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "download/download_job.h"
 #include "net/text_decoding.h"
@@ -89,6 +91,15 @@ void AppendHeaderLines(std::string& out, std::u16string_view headers) {
   }
 }
 
+bool WriteListFile(const std::u16string& path, std::string_view bytes) {
+  std::string fsPath;
+  if (!ToFsPath(path, fsPath)) {
+    errno = EINVAL;
+    return false;
+  }
+  return WriteFileAtomically(fsPath, bytes);
+}
+
 }  // namespace
 
 bool WriteThunderList(const std::u16string& path) {
@@ -105,14 +116,14 @@ bool WriteThunderList(const std::u16string& path) {
     bytes += TextToGbk(line);
     bytes += "\r\n";
   }
-  std::string fsPath;
-  return ToFsPath(path, fsPath) && WriteFileAtomically(fsPath, bytes);
+  return WriteListFile(path, bytes);
 }
 
 bool WriteAria2List(const std::u16string& path) {
   const DownloadJob& job = TheDownloadJob();
   for (char16_t c : job.saveDir) {
     if (IsControl(c)) {
+      errno = EINVAL;
       return false;  // aria2's list cannot name such a folder
     }
   }
@@ -132,8 +143,7 @@ bool WriteAria2List(const std::u16string& path) {
       AppendHeaderLines(bytes, job.picHeaders[i]);
     }
   }
-  std::string fsPath;
-  return ToFsPath(path, fsPath) && WriteFileAtomically(fsPath, bytes);
+  return WriteListFile(path, bytes);
 }
 
 std::u16string SaveDirForDroppedPath(std::u16string_view path) {

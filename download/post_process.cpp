@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "download/download_job.h"
+#include "download/save_containment.h"
 #include "text/file_io.h"
 #include "text/unicode.h"
 
@@ -65,7 +66,10 @@ std::u16string_view PictureExtension(std::string_view head) {
   }
 }
 
-bool FixFileExt(std::u16string& path) {
+namespace {
+
+// FixFileExt; with a folder, the new path must lie inside it.
+bool FixExtension(std::u16string& path, const std::u16string_view* insideFolder) {
   std::string oldPath;
   std::string head;
   if (!ToFsPath(path, oldPath) || !ReadFilePrefix(oldPath, kHeadBytes, head)) {
@@ -84,12 +88,25 @@ bool FixFileExt(std::u16string& path) {
   }
   std::u16string newPath = path.substr(0, dot);
   newPath += extension;
+  if (insideFolder != nullptr && !IsInsideFolder(*insideFolder, newPath)) {
+    return false;
+  }
   std::string newFsPath = ToUtf8(newPath);
   if (!RenameNoReplace(oldPath, newFsPath)) {
     return false;
   }
   path = std::move(newPath);
   return true;
+}
+
+}  // namespace
+
+bool FixFileExt(std::u16string& path) {
+  return FixExtension(path, nullptr);
+}
+
+bool FixFileExt(std::u16string& path, std::u16string_view insideFolder) {
+  return FixExtension(path, &insideFolder);
 }
 
 void FixPicFormat() {
@@ -100,7 +117,7 @@ void FixPicFormat() {
     const std::u16string oldPath = EntryPath(job, entry);
     std::u16string path = oldPath;
     // On a failed rename the entry keeps naming the file that is really there.
-    if (FixFileExt(path) && path != oldPath) {
+    if (FixFileExt(path, job.saveRoot) && path != oldPath) {
       // Only the extension changed, so the entry keeps its own form (plain or absolute).
       entry = path.substr(oldPath.size() - entry.size());
     }

@@ -59,7 +59,7 @@ std::vector<std::u16string_view> KeywordAlternatives(std::u16string_view list) {
 
 std::vector<std::u16string> ExtractPage(std::u16string_view pageAddress, std::u16string& text,
                                         const RuleSet& rule, std::u16string& albumName,
-                                        AddressResolver resolve) {
+                                        AddressResolver resolve, size_t maxAddresses) {
   if (albumName.empty()) {
     TakeAlbumName(pageAddress, text, albumName);
   }
@@ -81,7 +81,8 @@ std::vector<std::u16string> ExtractPage(std::u16string_view pageAddress, std::u1
   const auto replacements = AlternativePairs(rule.kold, rule.knew);
   const std::vector<std::u16string_view> includes = KeywordAlternatives(rule.kinclude);
   const std::vector<std::u16string_view> excludes = KeywordAlternatives(rule.kexclude);
-  for (size_t pos = FindKey(view, kstart); pos != std::u16string_view::npos;) {
+  for (size_t pos = FindKey(view, kstart);
+       pos != std::u16string_view::npos && addresses.size() < maxAddresses;) {
     const size_t begin = pos + kstart.size();
     const size_t next = FindKey(view, kstart, begin);
     const std::u16string_view piece =

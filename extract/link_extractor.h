@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,11 @@ using AddressResolver = std::u16string (*)(std::u16string_view pageAddress,
 // may each list alternatives separated by "|"; an address is kept when it contains any include
 // alternative and dropped when it contains any exclude alternative. Empty alternatives count for
 // nothing, so a list of bars only filters nothing. Then the replacements of kold/knew apply.
+// At most maxAddresses addresses are returned: the page is not searched further.
 std::vector<std::u16string> ExtractPage(std::u16string_view pageAddress, std::u16string& text,
                                         const RuleSet& rule, std::u16string& albumName,
-                                        AddressResolver resolve);
+                                        AddressResolver resolve,
+                                        size_t maxAddresses = static_cast<size_t>(-1));
 
 // The non-empty alternatives of a "|"-separated keyword list, in order, viewing into list.
 std::vector<std::u16string_view> KeywordAlternatives(std::u16string_view list);

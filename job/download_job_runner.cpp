@@ -1,5 +1,6 @@
 #include "job/download_job_runner.h"
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "download/download_manager.h"
 #include "download/list_files.h"
 #include "download/post_process.h"
+#include "download/save_containment.h"
 #include "download/save_dir.h"
 #include "extract/control_ids.h"
 #include "job/page_loop.h"
@@ -23,6 +25,7 @@ void DownloadPictures(JobHost& host) {
   const AppConfig config = host.Config();
   job.skipExisting = config.skipExisting;
   job.stallTimeoutMs = config.stallTimeoutSec * 1000;
+  job.responseTimeoutMs = config.responseTimeoutSec * 1000;
   job.userAgent = UserAgentFor(config);
   host.window.SetText(ctl::kStatus, kStatusDownloadStarted);
   // A stop that arrived after the page loop's last check is not lost.
@@ -54,6 +57,22 @@ std::u16string NothingFoundSuffix(const JobHost& host, size_t count) {
     return kEndNoAddressMatched;
   }
   return {};
+}
+
+// Writes one download list of the job (WriteThunderList or WriteAria2List) into the album
+// folder; a list that is refused or cannot be written is reported as a failure of the run.
+void WriteList(JobHost& host, std::u16string_view extension,
+               bool (*write)(const std::u16string& path)) {
+  const DownloadJob& job = TheDownloadJob();
+  const std::u16string path = job.saveDir + AlbumFileName(host.albumName, extension);
+  if (!IsInsideSaveFolder(job, path)) {
+    ReportFileFailure(host, path, kReasonOutsideSaveFolder);
+    return;
+  }
+  errno = 0;
+  if (!write(path)) {
+    ReportFileFailure(host, path, FileErrorReason(errno != 0 ? errno : EIO));
+  }
 }
 
 }  // namespace
@@ -97,6 +116,7 @@ void RunDownloadJob(JobHost& host) {
   job.StartList(path);
   host.usedNames.clear();
   host.failedPages.clear();
+  host.failedFiles.clear();
   host.pagesRead = 0;
   host.pageStop.Reset();
 
@@ -116,10 +136,10 @@ void RunDownloadJob(JobHost& host) {
     const bool thunder = (host.Settings().options & OPT_THUNDER_ONLY) != 0;
     const bool aria2 = host.Config().aria2Only;
     if (thunder) {
-      WriteThunderList(job.saveDir + AlbumFileName(host.albumName, u".lst"));
+      WriteList(host, u".lst", &WriteThunderList);
     }
     if (aria2) {
-      WriteAria2List(job.saveDir + AlbumFileName(host.albumName, u".aria2.txt"));
+      WriteList(host, u".aria2.txt", &WriteAria2List);
     }
     if (!thunder && !aria2) {
       DownloadPictures(host);
@@ -127,9 +147,13 @@ void RunDownloadJob(JobHost& host) {
   }
 
   host.runEnd = NowSeconds();
+  std::u16string suffix = NothingFoundSuffix(host, count);
+  if (!host.failedFiles.empty()) {
+    suffix += kEndFileNotWritten;
+  }
   window.SetText(ctl::kStatus,
                  EndText(host.runEnd, job.picUrls.size(), job.CountResults(PictureState::Failed),
-                         host.runEnd - host.runStart, NothingFoundSuffix(host, count)));
+                         host.runEnd - host.runStart, suffix));
   const std::u16string saveDir = job.saveDir;
   const bool openFolder =
       listed && !host.listOnly && (host.Settings().options & OPT_OPEN_FOLDER) != 0;

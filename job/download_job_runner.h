@@ -22,6 +22,9 @@ inline constexpr char16_t kStatusDownloadStarted[] = u"已开始下载图片";
 // Added to the end text of a run that found no picture, by what went wrong.
 inline constexpr char16_t kEndNoPageRead[] = u"，没有能读取的网页";
 inline constexpr char16_t kEndNoAddressMatched[] = u"，网页中没有符合规则的图片地址";
+// Added to the end text when the album folder, a download list or the source-name file could
+// not be written.
+inline constexpr char16_t kEndFileNotWritten[] = u"，有文件未能写入";
 
 // The end text: "%s:下载结束，下载图片%d张，用时 %ds", with "，失败%d张" before "，用时" when
 // some pictures failed, and suffix (kEndNoPageRead and the like) at the end.
@@ -35,7 +38,8 @@ std::u16string UserAgentFor(const AppConfig& config);
 // runs the page loop, then writes the Thunder and/or aria2 list or downloads the pictures and
 // post-processes them (nothing of this with host.listOnly), shows the end text and sets
 // runState back to Idle on every way out. What became of each picture is in the results of
-// TheDownloadJob(), what became of the pages in host.failedPages.
+// TheDownloadJob(), what became of the pages in host.failedPages, the lists that could not be
+// written in host.failedFiles (the end text then says so).
 void RunDownloadJob(JobHost& host);
 
 // Marks a running job as stopped: runState StopRequested, stopFlag 1, running page and picture

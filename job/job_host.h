@@ -23,6 +23,13 @@ struct PageFailure {
   std::u16string reason;  // for the user (FailureReason of outcome)
 };
 
+// A file or folder of the job's own (the album folder, a download list, the source-name file)
+// that could not be made or written.
+struct FileFailure {
+  std::u16string path;
+  std::u16string reason;  // for the user: the system's text, or the containment refusal
+};
+
 // The main-window state a download job works with, without any GUI: the Qt window and the
 // command-line front end each own one for the life of the program.
 //
@@ -30,8 +37,9 @@ struct PageFailure {
 // are guarded by their own mutex (the GUI thread may change them while a job runs; the job
 // reads a copy at the moment it needs a value). albumName, usedNames, runStart and runEnd are
 // written only by the job thread while a job runs; other threads read them only while runState
-// is Idle and the job thread has been joined (JobLauncher::Join). The same holds for failedPages
-// and pagesRead, which the job empties when it begins. pageStop is thread-safe.
+// is Idle and the job thread has been joined (JobLauncher::Join). The same holds for
+// failedPages, pagesRead and failedFiles, which the job empties when it begins. pageStop is
+// thread-safe.
 struct JobHost {
   explicit JobHost(WindowOps& windowOps) : window(windowOps) {}
   JobHost(const JobHost&) = delete;
@@ -59,6 +67,9 @@ struct JobHost {
   // were fetched (with or without pictures).
   std::vector<PageFailure> failedPages;
   size_t pagesRead = 0;
+
+  // The job's own files and folders that could not be written (each path once), in order.
+  std::vector<FileFailure> failedFiles;
 
   // List the pictures and download nothing (the command line's --print). Set before a job.
   bool listOnly = false;

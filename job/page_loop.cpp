@@ -24,6 +24,34 @@ std::u16string PageFailureText(std::u16string_view address, std::u16string_view 
   return u"无法读取网页：" + std::u16string(address) + u"（" + std::u16string(reason) + u"）";
 }
 
+std::u16string PageCapText(uint32_t cap, std::u16string_view address) {
+  return u"网页中的图片超过" + DecimalText(cap) + u"张，只取前" + DecimalText(cap) + u"张：" +
+         std::u16string(address);
+}
+
+std::u16string JobCapText(uint32_t cap) {
+  return u"图片已达上限" + DecimalText(cap) + u"张，不再读取后面的网页";
+}
+
+namespace {
+
+// How many pictures the next page may add, and whether the job's cap (not the page's) is the
+// one that sets it.
+struct PictureRoom {
+  size_t count = 0;
+  bool jobCap = false;
+};
+
+PictureRoom RoomFor(const AppConfig& config, size_t listed) {
+  const size_t job = listed < config.maxPicturesPerJob ? config.maxPicturesPerJob - listed : 0;
+  if (job <= config.maxPicturesPerPage) {
+    return {job, true};
+  }
+  return {config.maxPicturesPerPage, false};
+}
+
+}  // namespace
+
 void CrawlPages(JobHost& host) {
   RuleSet rule;
   ReadRuleSet(host.window, rule, false);
@@ -40,7 +68,7 @@ void CrawlPages(JobHost& host) {
   const bool sendReferer = config.sendReferer;
   const AddressResolver resolve = ResolverFor(config.addressResolution);
 
-  HttpRequest request(u"", u"", 20000);
+  HttpRequest request(u"", u"", config.responseTimeoutSec * 1000);
   request.extraHeaders = u"Accept-Encoding: gzip, deflate";
   request.userAgent = UserAgentFor(config);
   HttpFetcher fetcher;
@@ -63,8 +91,14 @@ void CrawlPages(JobHost& host) {
     if (text.empty()) {
       continue;
     }
-    const std::vector<std::u16string> pictures =
-        ExtractPage(address, text, rule, host.albumName, resolve);
+    // One address more than there is room for tells that the page has more.
+    const PictureRoom room = RoomFor(config, job.picUrls.size());
+    std::vector<std::u16string> pictures =
+        ExtractPage(address, text, rule, host.albumName, resolve, room.count + 1);
+    const bool capped = pictures.size() > room.count;
+    if (capped) {
+      pictures.resize(room.count);
+    }
     for (const std::u16string& picture : pictures) {
       const std::string number = std::to_string(job.picUrls.size() + 1);
       const std::u16string header = sendReferer ? u"Referer: " + address : std::u16string();
@@ -72,6 +106,13 @@ void CrawlPages(JobHost& host) {
       if (stopped()) {
         return;
       }
+    }
+    if (job.picUrls.size() >= config.maxPicturesPerJob) {
+      host.window.SetText(ctl::kStatus, JobCapText(config.maxPicturesPerJob));
+      return;
+    }
+    if (capped) {
+      host.window.SetText(ctl::kStatus, PageCapText(config.maxPicturesPerPage, address));
     }
   }
 }

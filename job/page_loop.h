@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "extract/link_extractor.h"
 #include "job/job_host.h"
 #include "settings/app_config.h"
@@ -14,12 +18,21 @@ inline constexpr char16_t kMsgKeywordsRequired[] = u"网址前面的关键字和
 // The status text of a page that could not be fetched.
 std::u16string PageFailureText(std::u16string_view address, std::u16string_view reason);
 
+// The status texts of the picture caps (AppConfig::maxPicturesPerPage and maxPicturesPerJob):
+// a page that had more pictures than its cap, and a job whose list is full.
+std::u16string PageCapText(uint32_t cap, std::u16string_view address);
+std::u16string JobCapText(uint32_t cap);
+
 // Reads the rule set and page range from host.window, fetches every page of the range one after
 // the other with one request and one fetcher, and hands each picture address the rules find to
 // AddPicture, in page order. A stop (runState StopRequested, host.pageStop cancelled) ends it at
 // once in every phase: before a page, during its fetch and the pause after a failed one, and
 // after each added picture. A page that cannot be fetched is shown on the status line with its
-// address and reason and recorded in host.failedPages; host.pagesRead counts the others.
+// address and reason and recorded in host.failedPages; host.pagesRead counts the others. A page
+// adds at most AppConfig::maxPicturesPerPage pictures and the job holds at most
+// maxPicturesPerJob: a page past its cap adds its first pictures and the loop goes on; a full
+// list ends the loop. Either is said on the status line. Page requests wait
+// AppConfig::responseTimeoutSec for an answer and for more of the body.
 // Reports empty keywords and a start page above the end page with a message and returns.
 // Job thread only.
 void CrawlPages(JobHost& host);

@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
+#include <utility>
 
 #include "download/download_manager.h"
+#include "download/save_containment.h"
 #include "extract/control_ids.h"
+#include "net/fetch_outcome.h"
 #include "text/file_io.h"
 #include "text/text_toolkit.h"
 #include "text/unicode.h"
@@ -30,21 +34,31 @@ std::string Utf16Le(std::u16string_view text) {
 }
 
 // Appends one line to the source-name file; the first picture of a job creates the file with
-// its byte-order mark. A file that cannot be opened or written loses the line, nothing more.
-void AppendSourceName(const std::u16string& path, const std::u16string& nameText, bool first) {
-  const std::string file = ToUtf8(path);
+// its byte-order mark. False, with errno set, when the file cannot be opened or written: the line
+// is lost (a file that went missing is not made again).
+bool AppendSourceName(const std::u16string& path, const std::u16string& nameText, bool first) {
+  std::string file;
+  if (!ToFsPath(path, file)) {
+    errno = EINVAL;
+    return false;
+  }
   const int flags = first ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_WRONLY | O_APPEND);
   const int fd = open(file.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0) {
-    return;
+    return false;
   }
   std::string bytes;
   if (first) {
     bytes = "\xFF\xFE";
   }
   bytes += Utf16Le(nameText + u"\r\n");
-  WriteAll(fd, bytes);
-  close(fd);
+  bool written = WriteAll(fd, bytes);
+  const int error = errno;
+  written = close(fd) == 0 && written;
+  if (!written && error != 0) {
+    errno = error;
+  }
+  return written;
 }
 
 // Keeps host.usedNames equal to the set of the job's file names.
@@ -90,16 +104,26 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
   }
 
   if (job.picUrls.empty()) {
-    std::u16string folder = settings.albumMode == 0 ? host.albumName : std::u16string();
-    folder = FieldText(settings.albumPrefix) + folder + FieldText(settings.albumSuffix);
+    // The album name was cleaned when it was taken from the page: only the settings texts
+    // around it have their entities decoded here, so nothing of the title is decoded twice.
+    std::u16string prefix = FieldText(settings.albumPrefix);
+    std::u16string suffix = FieldText(settings.albumSuffix);
+    DecodeEntities(prefix);
+    DecodeEntities(suffix);
+    std::u16string folder =
+        prefix + (settings.albumMode == 0 ? host.albumName : std::u16string()) + suffix;
     ReplaceAll(folder, u"?2", number);
-    CleanFileName(folder, false);
+    CleanDecodedFileName(folder, false);
     folder = FitName(folder, u"");
     if (!folder.empty()) {
       job.saveDir += folder;
       job.saveDir += u'/';
+      // A folder that fails the test is not made, and every picture and file in it fails too.
+      if (IsInsideSaveFolder(job, job.saveDir) && mkdir(ToUtf8(job.saveDir).c_str(), 0755) != 0 &&
+          errno != EEXIST) {
+        ReportFileFailure(host, job.saveDir, u"无法创建文件夹：" + SystemErrorText(errno));
+      }
     }
-    mkdir(ToUtf8(job.saveDir).c_str(), 0755);
   }
 
   // A name taken within the job, or by a file already on disk (unless such pictures are
@@ -126,9 +150,31 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
   host.window.SetText(ctl::kStatus, u"已获取到" + DecimalText(job.picUrls.size()) + u"张图片信息");
 
   if ((settings.options & OPT_SOURCE_NAME_FILE) != 0) {
-    AppendSourceName(job.saveDir + AlbumFileName(host.albumName, u".txt"), nameText,
-                     job.picUrls.size() == 1);
+    const std::u16string path = job.saveDir + AlbumFileName(host.albumName, u".txt");
+    if (!IsInsideSaveFolder(job, path)) {
+      ReportFileFailure(host, path, kReasonOutsideSaveFolder);
+    } else if (!AppendSourceName(path, nameText, job.picUrls.size() == 1)) {
+      ReportFileFailure(host, path, FileErrorReason(errno));
+    }
   }
+}
+
+std::u16string FileErrorReason(int error) {
+  return u"无法写入文件：" + SystemErrorText(error);
+}
+
+std::u16string FileFailureText(std::u16string_view path, std::u16string_view reason) {
+  return u"无法写入：" + std::u16string(path) + u"（" + std::u16string(reason) + u"）";
+}
+
+void ReportFileFailure(JobHost& host, const std::u16string& path, std::u16string reason) {
+  for (const FileFailure& failure : host.failedFiles) {
+    if (failure.path == path) {
+      return;
+    }
+  }
+  host.window.SetText(ctl::kStatus, FileFailureText(path, reason));
+  host.failedFiles.push_back(FileFailure{path, std::move(reason)});
 }
 
 }  // namespace tarnwick

@@ -15,13 +15,25 @@ std::u16string AlbumFileName(std::u16string_view albumName, std::u16string_view 
 
 // Names the picture and appends it to TheDownloadJob(): address to picUrls, the file name to
 // fileNames, headerText to picHeaders. At the job's first picture it appends the album folder to
-// saveDir and creates it (one level; a failure is not reported). Shows "已获取到%d张图片信息"
-// and, with OPT_SOURCE_NAME_FILE, appends nameText to the album's source-name file (a line that
-// cannot be written is skipped).
+// saveDir and creates it (one level; a folder that cannot be made goes to ReportFileFailure, and
+// the pictures saved into it fail). Shows "已获取到%d张图片信息" and, with OPT_SOURCE_NAME_FILE,
+// appends nameText to the album's source-name file; a file that cannot be written goes to
+// ReportFileFailure (the line is lost). Nothing is created outside the job's save folder.
 //
 // nameText is the picture's number as decimal text, or an absolute path ("/...") used as the
 // name itself. Job thread only, while no download manager runs.
 void AddPicture(JobHost& host, const std::u16string& address, const std::u16string& nameText,
                 const std::u16string& headerText);
+
+// The reason for a file of the job that could not be written: "无法写入文件：" and the
+// system's text for error.
+std::u16string FileErrorReason(int error);
+
+// The status text of such a file or folder: "无法写入：<path>（<reason>）".
+std::u16string FileFailureText(std::u16string_view path, std::u16string_view reason);
+
+// Records a file or folder of the job that could not be written in host.failedFiles and shows it
+// on the status line, once per path. Job thread.
+void ReportFileFailure(JobHost& host, const std::u16string& path, std::u16string reason);
 
 }  // namespace tarnwick

@@ -45,6 +45,8 @@ std::u16string FailureReason(const FetchOutcome& outcome) {
       return outcome.detail.empty() ? u"无法写入文件" : u"无法写入文件：" + outcome.detail;
     case FetchFailure::FileExists:
       return u"文件已存在";
+    case FetchFailure::TooSlow:
+      return Duration(outcome.limit) + u"内收到的数据不足 1 KB";
   }
   return {};
 }

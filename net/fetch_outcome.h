@@ -18,6 +18,7 @@ enum class FetchFailure : uint8_t {
   Transfer,    // the transfer failed: no connection, a cut body, redirects (detail: libcurl's text)
   Disk,        // the body could not be saved (detail: the system's text for sysError)
   FileExists,  // the file to save to, and every alternative name offered, already existed
+  TooSlow,     // the body kept coming, but less than 1 KiB within the read limit (limit: ms)
 };
 
 // What became of one fetch: a plain value, copied into the records that list failed pictures

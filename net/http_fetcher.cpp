@@ -39,6 +39,9 @@ constexpr long kMaxRedirects = 10;
 // Bytes curl reads (and hands over) at most at a time; one such buffer per transfer handle.
 // Larger buffers bought no measurable speed on loopback and cost memory per worker.
 constexpr long kReadChunkBytes = 32768;
+// A body counts as moving only when this many bytes came within its read limit, so that a
+// server trickling a byte at a time cannot hold a transfer for ever.
+constexpr uint64_t kMinProgressBytes = 1024;
 // The longest idle wait between checks of the stop request and the time limits.
 constexpr milliseconds kPollStep{25};
 constexpr char kAllowedProtocols[] = "http,https";
@@ -246,9 +249,11 @@ struct Attempt {
   HttpFetcher* fetcher = nullptr;
   PartFile* part = nullptr;  // the saved body's file; null keeps the body in fetcher->body
   uint64_t minBytes = 0;
-  uint64_t maxBytes = 0;   // 0 = no maximum of the request's own
-  uint64_t capBytes = 0;   // the body may not grow beyond this
-  uint64_t bodyBytes = 0;  // received so far
+  uint64_t maxBytes = 0;       // 0 = no maximum of the request's own
+  uint64_t capBytes = 0;       // the body may not grow beyond this
+  uint64_t bodyBytes = 0;      // received so far
+  uint64_t markBytes = 0;      // bodyBytes at lastData
+  Clock::time_point lastByte;  // when the latest body bytes came
 
   std::string headerBlock;  // the current (in the end: the final) response's header lines
   int status = 0;
@@ -297,6 +302,8 @@ bool HeaderBlockEnded(Attempt& attempt) {
   }
   attempt.inHeaders = false;
   attempt.lastData = Clock::now();
+  attempt.lastByte = attempt.lastData;
+  attempt.markBytes = attempt.bodyBytes;
   if (attempt.status >= 400) {
     attempt.Fail(FetchFailure::HttpStatus);
     return false;
@@ -365,7 +372,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     attempt.fetcher->body.append(data, bytes);
   }
   attempt.bodyBytes += bytes;
-  attempt.lastData = Clock::now();
+  attempt.lastByte = Clock::now();
+  if (attempt.bodyBytes - attempt.markBytes >= kMinProgressBytes) {
+    attempt.lastData = attempt.lastByte;
+    attempt.markBytes = attempt.bodyBytes;
+  }
   return bytes;
 }
 
@@ -460,6 +471,8 @@ bool RunTransfer(net_internal::TransferSlot& slot, Attempt& attempt, const HttpR
     if (now >= deadline) {
       if (attempt.inHeaders) {
         attempt.Fail(FetchFailure::NoResponse, request.connectTimeoutMs);
+      } else if (now - attempt.lastByte < readLimit) {
+        attempt.Fail(FetchFailure::TooSlow, request.readTimeoutMs);
       } else {
         attempt.Fail(FetchFailure::Stalled, request.readTimeoutMs);
       }

@@ -32,7 +32,7 @@ struct HttpRequest {
   std::u16string verb = u"GET";
   std::u16string extraHeaders;  // sent exactly as written; "\r\n"-separated lines
   std::u16string savePath;      // when not empty, the body is written here (see Fetch)
-  uint32_t readTimeoutMs;       // a body that delivers nothing for this long fails
+  uint32_t readTimeoutMs;       // a body that delivers less than 1 KiB in this long fails
   uint32_t connectTimeoutMs;    // bounds connecting and getting the response headers
   uint32_t minKiB = 0;          // 0 = no minimum
   uint32_t maxKiB = 0;          // 0 = no maximum

@@ -16,7 +16,7 @@ packages=(
   # login browser: Qt WebEngine, its helper process and its resources
   qt6-webengine-dev libqt6webenginecore6-bin libqt6webengine6-data
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   aria2 nginx-light wget2 curl time python3
   # the Debian package: dependencies from the shared libraries (dpkg-shlibdeps, which CPack runs
   # on what file(1) calls ELF), and the checks of the manual pages, desktop entry and metadata

@@ -343,13 +343,18 @@ AppConfig ParseAppConfig(std::string_view text) {
   bool_of("download.aria2_only", config.aria2Only);
   bool_of("download.send_referer", config.sendReferer);
   bool_of("download.skip_existing", config.skipExisting);
-  const auto stall = state.values.find("download.stall_timeout");
-  if (stall != state.values.end()) {
-    config.stallTimeoutSec =
-        ParseNumber(Unescape(stall->second), 1, kMaxStallTimeoutSec, config.stallTimeoutSec);
-  }
+  const auto number_of = [&state](const char* key, uint32_t low, uint32_t high, uint32_t& field) {
+    const auto it = state.values.find(key);
+    if (it != state.values.end()) {
+      field = ParseNumber(Unescape(it->second), low, high, field);
+    }
+  };
+  number_of("download.stall_timeout", 1, kMaxStallTimeoutSec, config.stallTimeoutSec);
   text_of("download.user_agent", config.userAgent);
   text_of("network.proxy", config.proxy);
+  number_of("network.response_timeout", 1, kMaxStallTimeoutSec, config.responseTimeoutSec);
+  number_of("pages.max_pictures_per_page", 1, kMaxPictureCap, config.maxPicturesPerPage);
+  number_of("pages.max_pictures_per_job", 1, kMaxPictureCap, config.maxPicturesPerJob);
   return config;
 }
 
@@ -370,6 +375,11 @@ std::string FormatAppConfig(const AppConfig& config) {
   WriteValue(out, "address_resolution",
              config.addressResolution == AddressResolution::FolderJoin ? kResolutionFolder
                                                                        : kResolutionStandard);
+  out +=
+      "; The most pictures one page adds and one run holds (1 to 100000000); past either the\n"
+      "; run goes on with the pictures it has.\n";
+  WriteValue(out, "max_pictures_per_page", std::to_string(config.maxPicturesPerPage));
+  WriteValue(out, "max_pictures_per_job", std::to_string(config.maxPicturesPerJob));
   out += "\n[database]\n";
   WriteValue(out, "password", config.databasePassword);
   out += "; Empty: \"config.nrk\" in this folder, else the one that comes with the program.\n";
@@ -394,6 +404,10 @@ std::string FormatAppConfig(const AppConfig& config) {
       "; socks5h://host:port, optionally with user:password@ before the host. Empty: the\n"
       "; environment's (http_proxy, https_proxy, all_proxy, no_proxy).\n";
   WriteValue(out, "proxy", config.proxy);
+  out +=
+      "; Seconds a server may take to connect and send its response headers, and a page may\n"
+      "; send almost nothing of its body (1 to 86400).\n";
+  WriteValue(out, "response_timeout", std::to_string(config.responseTimeoutSec));
   return out;
 }
 

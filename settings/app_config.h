@@ -33,10 +33,20 @@ struct AppConfig {
   std::string userAgent;  // the User-Agent sent; empty: the built-in one (kUserAgent of net/)
   std::string proxy;      // the proxy of the client and the login browser, as ParseProxyAddress
                           // (net/proxy_setting.h) reads it; empty: the environment's
+  // Seconds a server may take to connect and send its response headers (pages and pictures),
+  // and a page may send too little of its body (1 to kMaxStallTimeoutSec).
+  uint32_t responseTimeoutSec = 20;
+  // The most pictures one page adds, and one job holds (1 to kMaxPictureCap). Past a cap the
+  // run goes on with the pictures it has.
+  uint32_t maxPicturesPerPage = 100000;
+  uint32_t maxPicturesPerJob = 1000000;
 };
 
-// The largest stall limit of a picture transfer, in seconds (a day).
+// The largest stall and response limit of a transfer, in seconds (a day).
 inline constexpr uint32_t kMaxStallTimeoutSec = 86400;
+
+// The largest value of either picture cap.
+inline constexpr uint32_t kMaxPictureCap = 100000000;
 
 // The configuration file beside "soft.dat".
 inline constexpr char16_t kAppConfigFileName[] = u"tarnwick.ini";

@@ -29,6 +29,7 @@ bool WriteAll(int fd, std::string_view bytes) {
       return false;
     }
     if (written == 0) {
+      errno = ENOSPC;
       return false;
     }
     bytes.remove_prefix(static_cast<size_t>(written));
@@ -60,6 +61,7 @@ std::string HiddenTempName(std::string_view name, std::string_view suffix) {
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
   if (path.empty() || path.back() == '/') {
+    errno = EISDIR;
     return false;
   }
   const size_t slash = path.rfind('/');
@@ -79,10 +81,18 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t
     return false;
   }
   bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+  int error = ok ? 0 : errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
   if (!ok) {
     unlink(temp.c_str());
+    errno = error;  // the step that failed, not the clean-up
   }
   return ok;
 }

@@ -21,8 +21,8 @@ inline constexpr size_t kMaxFileNameBytes = 255;
 std::string HiddenTempName(std::string_view name, std::string_view suffix);
 
 // Writes bytes to a new file beside path and renames it over path, so that path holds either
-// its old content or all of bytes, never a part. False, with path unchanged and no temporary
-// file left, when any step fails (a short write on a full disk included).
+// its old content or all of bytes, never a part. False, with path unchanged, no temporary file
+// left and errno saying why, when any step fails (a short write on a full disk included).
 // A new file gets mode (less the umask).
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0666);
 

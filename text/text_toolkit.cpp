@@ -325,6 +325,10 @@ void CollapseSpaces(std::u16string& text) {
 
 void CleanFileName(std::u16string& text, bool useFallback) {
   DecodeEntities(text);
+  CleanDecodedFileName(text, useFallback);
+}
+
+void CleanDecodedFileName(std::u16string& text, bool useFallback) {
   CollapseSpaces(text);
   TrimWhiteSpace(text);
   for (char16_t c : std::u16string_view(u"\r\n\\/:*?\"<>|")) {
@@ -336,6 +340,7 @@ void CleanFileName(std::u16string& text, bool useFallback) {
     }
   }
   EraseChar(text, 0x0007);
+  EraseChar(text, 0x0000);  // the system would cut the name short there
   // Full stops and white space are trimmed until neither is left at an end, so that no name
   // ends up as "." or ".." (a name of dots and blanks only is empty, and takes the fallback).
   size_t size = 0;

@@ -58,10 +58,14 @@ std::u16string ResolveAddress(std::u16string_view pageAddress, std::u16string_vi
 // before.
 void DecodeEntities(std::u16string& text);
 
-// Makes text usable as a file or folder name: never "." or "..", never beginning or ending with
-// a full stop or white space. With useFallback, an empty or overlong (1000 units or more) result
-// becomes the local time as "%Y%m%d%H%M%S".
+// Makes text usable as a file or folder name: entities decoded, never "." or "..", never
+// beginning or ending with a full stop or white space, no 0 unit. With useFallback, an empty or
+// overlong (1000 units or more) result becomes the local time as "%Y%m%d%H%M%S".
 void CleanFileName(std::u16string& text, bool useFallback);
+
+// CleanFileName without its first step, for a text whose entities were decoded already (a
+// cleaned title between settings texts), so that nothing is decoded twice.
+void CleanDecodedFileName(std::u16string& text, bool useFallback);
 
 // Makes a page address usable as an album name: trimmed, characters that cannot stand in a
 // file name replaced by "_".

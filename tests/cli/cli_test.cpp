@@ -348,6 +348,19 @@ TEST_F(EngineCliTest, ListOptionsDownloadNothing) {
   EXPECT_NE(aria2.find("Referer: " + site_.Url("/g/02.html")), std::string::npos) << aria2;
 }
 
+TEST_F(EngineCliTest, ListThatCannotBeWrittenIsNamedOnStderrWithExitStatus4) {
+  ServeGallery();
+  const std::filesystem::path lst = save_ / "Cli Album" / "Cli Album.lst";
+  std::filesystem::create_directories(lst);  // a folder in the list's place
+  std::vector<std::string> args = GalleryArgs();
+  args.push_back("--thunder");
+  EXPECT_EQ(Run(args), 4) << err_;
+  EXPECT_NE(err_.find("文件未写入\t\t" + lst.string() + "\t无法写入文件：Is a directory\n"),
+            std::string::npos)
+      << err_;
+  EXPECT_NE(out_.find("，有文件未能写入\n"), std::string::npos) << out_;
+}
+
 TEST_F(EngineCliTest, StoredRuleSetByName) {
   site_.Add("/lazy.html",
             "<title>Lazy</title><img src=\"blank.gif\" data-src=\"" + site_.Url("/p/1.jpg") + "\">",

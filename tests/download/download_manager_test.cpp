@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "download/download_job.h"
+#include "download/save_containment.h"
 #include "net/network.h"
 #include "tests/support/picture_site.h"
 #include "tests/support/recording_window.h"
@@ -124,14 +125,25 @@ TEST_F(EngineManagerTest, RequestFieldsErrorPagesAndUnreachablePictures) {
   DownloadJob& job = TheDownloadJob();
   site_.Add("/a.jpg", "A");
   site_.Add("/missing.jpg", "<html>gone</html>", 404, "text/html");
+  std::filesystem::create_directory(File("sub"));
+  const std::string absolute = File("sub/abs.jpg").string();
+  // An absolute name outside the save folder is refused before anything is fetched.
   TempDir elsewhere;
-  const std::string absolute = (elsewhere.path() / "abs.jpg").string();
+  const std::string outside = (elsewhere.path() / "out.jpg").string();
   job.picUrls = {FromUtf8(site_.Url("/a.jpg")), FromUtf8(site_.Url("/missing.jpg")),
-                 u"http://127.0.0.1:1/none.jpg", FromUtf8(site_.Url("/a.jpg"))};
-  job.fileNames = {u"plain.jpg", u"error.jpg", u"unreachable.jpg", FromUtf8(absolute)};
-  job.picHeaders = {u"Referer: http://x/page1", u"", u"", u"X-Test: 4"};
+                 u"http://127.0.0.1:1/none.jpg", FromUtf8(site_.Url("/a.jpg")),
+                 FromUtf8(site_.Url("/outside.jpg"))};
+  job.fileNames = {u"plain.jpg", u"error.jpg", u"unreachable.jpg", FromUtf8(absolute),
+                   FromUtf8(outside)};
+  job.picHeaders = {u"Referer: http://x/page1", u"", u"", u"X-Test: 4", u""};
   DownPicFunc();
-  EXPECT_EQ(finishedCount.load(), 4u);
+  EXPECT_EQ(finishedCount.load(), 5u);
+  EXPECT_EQ(job.results[4].state, PictureState::Failed);
+  EXPECT_EQ(job.results[4].reason, kReasonOutsideSaveFolder);
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+  const std::vector<std::string> paths = site_.Paths();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/outside.jpg"), 0);
   EXPECT_EQ(ReadFileBytes(File("plain.jpg")), "A");
   // The HTTP client turns error statuses down: an error page is not saved as a picture.
   EXPECT_FALSE(std::filesystem::exists(File("error.jpg")));

@@ -64,7 +64,7 @@ class PostProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     Reset();
-    TheDownloadJob().saveDir = FromUtf8(dir.Slashed());
+    TheDownloadJob().StartList(FromUtf8(dir.Slashed()));
   }
   void TearDown() override { Reset(); }
   static void Reset() { TheDownloadJob().StartList(u""); }
@@ -140,14 +140,19 @@ TEST_F(PostProcess, FixFileExtEdges) {
   EXPECT_EQ(text, FromUtf8(dir.Slashed() + "text.jpg"));
 }
 
+// An absolute entry is used as it is and stays absolute; one outside the save folder is not
+// renamed.
 TEST_F(PostProcess, AbsoluteEntryIsUsedAsItIsAndStaysAbsolute) {
+  Write("x.jpg", kGif);
   TempDir other;
-  WriteFileBytes(other.path() / "x.jpg", kGif);
-  const std::u16string absolute = FromUtf8(other.Slashed() + "x.jpg");
-  TheDownloadJob().fileNames = {absolute};
+  WriteFileBytes(other.path() / "y.jpg", kGif);
+  TheDownloadJob().fileNames = {FromUtf8(dir.Slashed() + "x.jpg"),
+                                FromUtf8(other.Slashed() + "y.jpg")};
   FixPicFormat();
-  EXPECT_EQ(TheDownloadJob().fileNames[0], FromUtf8(other.Slashed() + "x.gif"));
-  EXPECT_TRUE(fs::exists(other.path() / "x.gif"));
+  EXPECT_EQ(TheDownloadJob().fileNames[0], FromUtf8(dir.Slashed() + "x.gif"));
+  EXPECT_TRUE(fs::exists(File("x.gif")));
+  EXPECT_EQ(TheDownloadJob().fileNames[1], FromUtf8(other.Slashed() + "y.jpg"));
+  EXPECT_TRUE(fs::exists(other.path() / "y.jpg"));
 }
 
 int64_t ModifiedAt(const fs::path& path) {

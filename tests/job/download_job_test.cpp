@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -13,6 +14,8 @@
 
 #include "download/download_job.h"
 #include "extract/control_ids.h"
+#include "job/page_loop.h"
+#include "job/picture_list.h"
 #include "net/network.h"
 #include "tests/support/picture_site.h"
 #include "tests/support/recording_window.h"
@@ -226,6 +229,87 @@ TEST_F(EngineJobTest, ListOptionsWriteListsAndDownloadNothing) {
     }
     EXPECT_NE(window_.History(ctl::kStatus).back().find(u"下载图片4张"), std::u16string::npos);
     std::filesystem::remove_all(dir_.path() / "save");
+  }
+}
+
+// A list that cannot be written makes the run end with the failure said; the other list is
+// written all the same.
+TEST_F(EngineJobTest, ListThatCannotBeWrittenIsReportedAsAFailureOfTheRun) {
+  ServeGallery();
+  SetOptions(OPT_THUNDER_ONLY);
+  AppConfig config;
+  config.aria2Only = true;
+  host_.SetConfig(config);
+  const std::filesystem::path lst = Album() / (ToUtf8(kAlbum) + ".lst");
+  std::filesystem::create_directories(lst);  // a folder in the list's place
+  RunDownloadJob(host_);
+  ASSERT_EQ(host_.failedFiles.size(), 1u);
+  EXPECT_EQ(host_.failedFiles[0].path, FromUtf8(lst.string()));
+  EXPECT_EQ(host_.failedFiles[0].reason, u"无法写入文件：Is a directory");
+  EXPECT_TRUE(std::filesystem::is_empty(lst));
+  EXPECT_TRUE(std::filesystem::exists(Album() / (ToUtf8(kAlbum) + ".aria2.txt")));
+  const std::vector<std::u16string> status = window_.History(ctl::kStatus);
+  EXPECT_TRUE(status.back().ends_with(kEndFileNotWritten)) << ToUtf8(status.back());
+  EXPECT_NE(std::find(status.begin(), status.end(),
+                      FileFailureText(FromUtf8(lst.string()), u"无法写入文件：Is a directory")),
+            status.end());
+  // The next run starts with no failure.
+  std::filesystem::remove(lst);
+  RunDownloadJob(host_);
+  EXPECT_TRUE(host_.failedFiles.empty());
+  EXPECT_FALSE(window_.History(ctl::kStatus).back().ends_with(kEndFileNotWritten));
+}
+
+// Three pages of three pictures each under small caps: a page past its cap adds its first
+// pictures and the run goes on; a full list ends the page loop, and the pictures are kept.
+TEST_F(EngineJobTest, PictureCapsLimitEachPageAndTheJob) {
+  for (int page = 1; page <= 3; ++page) {
+    std::string body = "<title>Caps</title>";
+    for (int i = 1; i <= 3; ++i) {
+      body += "<img src=\"/p/" + std::to_string(page) + "-" + std::to_string(i) + ".jpg\">";
+    }
+    site_.Add("/gal/0" + std::to_string(page) + ".html", body, 200, "text/html");
+  }
+  const auto pageUrl = [this](int page) {
+    return FromUtf8(site_.Url("/gal/0" + std::to_string(page) + ".html"));
+  };
+  struct Case {
+    uint32_t perJob;
+    std::vector<std::string> pictures;
+    std::vector<std::u16string> capTexts;
+    size_t pagesRead;
+  };
+  const Case cases[] = {
+      {5,
+       {"1-1", "1-2", "2-1", "2-2", "3-1"},
+       {PageCapText(2, pageUrl(1)), PageCapText(2, pageUrl(2)), JobCapText(5)},
+       3},
+      {4, {"1-1", "1-2", "2-1", "2-2"}, {PageCapText(2, pageUrl(1)), JobCapText(4)}, 2},
+  };
+  host_.listOnly = true;
+  for (const Case& c : cases) {
+    AppConfig config;
+    config.maxPicturesPerPage = 2;
+    config.maxPicturesPerJob = c.perJob;
+    host_.SetConfig(config);
+    const size_t shown = window_.History(ctl::kStatus).size();
+    RunDownloadJob(host_);
+    std::vector<std::u16string> expected;
+    for (const std::string& picture : c.pictures) {
+      expected.push_back(FromUtf8(site_.Url("/p/" + picture + ".jpg")));
+    }
+    EXPECT_EQ(TheDownloadJob().picUrls, expected) << c.perJob;
+    EXPECT_EQ(host_.pagesRead, c.pagesRead) << c.perJob;
+    std::vector<std::u16string> capTexts;
+    const std::vector<std::u16string> status = window_.History(ctl::kStatus);
+    for (const std::u16string& text : std::vector<std::u16string>(
+             status.begin() + static_cast<ptrdiff_t>(shown), status.end())) {
+      if (text.find(u"图片超过") != std::u16string::npos ||
+          text.find(u"已达上限") != std::u16string::npos) {
+        capTexts.push_back(text);
+      }
+    }
+    EXPECT_EQ(capTexts, c.capTexts) << c.perJob;
   }
 }
 

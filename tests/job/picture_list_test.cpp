@@ -184,16 +184,22 @@ TEST_F(EnginePictureListTest, SourceNameFileHoldsOneUtf16LineEachInTheAlbumFolde
       20);
   EXPECT_EQ(ReadFileBytes(dir_.path() / "2013-Trip" / "Trip.txt"), expected);
 
-  // A new job replaces the file; a file that disappears mid-run loses lines, nothing else.
+  EXPECT_TRUE(host_.failedFiles.empty());
+
+  // A new job replaces the file; a file that disappears mid-run loses its lines, and the loss
+  // is reported once.
   SetUp();
   Add({u"http://h/a.jpg"});
   std::filesystem::remove(dir_.path() / "2013-Trip" / "Trip.txt");
-  Add({u"http://h/b.jpg"});
+  Add({u"http://h/b.jpg", u"http://h/c.jpg"});
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "2013-Trip" / "Trip.txt"));
-  EXPECT_EQ(Names().size(), 2u);
+  EXPECT_EQ(Names().size(), 3u);
+  ASSERT_EQ(host_.failedFiles.size(), 1u);
+  EXPECT_EQ(ToUtf8(host_.failedFiles[0].path), dir_.Slashed() + "2013-Trip/Trip.txt");
+  EXPECT_EQ(host_.failedFiles[0].reason, u"无法写入文件：No such file or directory");
 }
 
-TEST_F(EnginePictureListTest, SourceNameFileThatCannotBeCreatedIsSkipped) {
+TEST_F(EnginePictureListTest, SourceNameFileThatCannotBeCreatedIsReportedOnce) {
   Configure([](AppSettings& s) {
     s.options = OPT_SOURCE_NAME_FILE;
     s.albumMode = 1;
@@ -204,6 +210,24 @@ TEST_F(EnginePictureListTest, SourceNameFileThatCannotBeCreatedIsSkipped) {
   Add({u"http://h/a.jpg", u"http://h/b.jpg"});
   EXPECT_EQ(Names(), (std::vector<std::u16string>{u"1.jpg", u"2.jpg"}));
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "Trip.txt"));
+  ASSERT_EQ(host_.failedFiles.size(), 1u);
+  const std::u16string path = FromUtf8(dir_.Slashed() + "Trip.txt");
+  EXPECT_EQ(host_.failedFiles[0].path, path);
+  EXPECT_EQ(host_.failedFiles[0].reason, u"无法写入文件：Is a directory");
+  EXPECT_EQ(window_.History(1014)[1], u"无法写入：" + path + u"（无法写入文件：Is a directory）");
+}
+
+// The album name was cleaned when the page gave it; the folder's cleaning decodes only the
+// prefix and suffix, so what the title wrote as an entity stays in the name as written.
+TEST_F(EnginePictureListTest, AlbumFolderDoesNotDecodeTheTitleAgain) {
+  Configure([](AppSettings& s) {
+    SetFieldText(s.albumPrefix, u"&lt;");
+    SetFieldText(s.albumSuffix, u"&amp;");
+  });
+  host_.albumName = u"&quot; .. &quot;";  // from the title "&amp;quot; .. &amp;quot;"
+  Add({u"http://h/a.jpg"});
+  EXPECT_EQ(TheDownloadJob().saveDir, FromUtf8(dir_.Slashed()) + u"&quot; .. &quot;&/");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "&quot; .. &quot;&"));
 }
 
 TEST_F(EnginePictureListTest, AbsoluteNameTextIsTheNameItself) {

@@ -17,6 +17,7 @@
 #include "net/cookie_store.h"
 #include "net/network.h"
 #include "tests/net/hanging_lookup.h"
+#include "tests/support/fault_server.h"
 #include "tests/support/gzip.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
@@ -303,6 +304,29 @@ TEST_F(FetchTest, EveryFailureSaysWhy) {
   EXPECT_TRUE(fetcher_.outcome.Succeeded());
   EXPECT_EQ(fetcher_.outcome.httpStatus, 200);
   EXPECT_EQ(FailureReason(fetcher_.outcome), u"");
+}
+
+// A body that keeps coming a few bytes at a time fails at the read limit all the same; one that
+// brings at least 1 KiB within every read limit goes through however long it takes.
+TEST_F(FetchTest, TrickledBodyFailsAtTheReadLimitUnlessItBringsAKilobyteEachTime) {
+  test::FaultServer faults;
+  const std::string body(4096, 't');
+  faults.Route("/trickle", {test::FaultServer::Send(test::FaultServer::Head(200, 4096)),
+                            test::FaultServer::Trickle(body, 20, 4)});
+  faults.Route("/slow", {test::FaultServer::Send(test::FaultServer::Head(200, 4096)),
+                         test::FaultServer::Trickle(body, 20, 256)});
+  HttpRequest request(FromUtf8(faults.Url("/trickle")), u"", 300);
+  request.retryDelaySec = 0;
+  const auto start = Clock::now();
+  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPage));
+  EXPECT_LT(MsSince(start), 300 + kLateMs);
+  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::TooSlow);
+  EXPECT_EQ(fetcher_.outcome.limit, 300u);
+  EXPECT_EQ(FailureReason(fetcher_.outcome), u"300 毫秒内收到的数据不足 1 KB");
+
+  request.url = FromUtf8(faults.Url("/slow"));
+  ASSERT_TRUE(Fetch(request, fetcher_, kFetchPage)) << ToUtf8(FailureReason(fetcher_.outcome));
+  EXPECT_EQ(fetcher_.body, body);
 }
 
 TEST_F(FetchTest, StalledBodyFailsCloseToTheReadLimit) {

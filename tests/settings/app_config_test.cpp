@@ -24,8 +24,9 @@ bool SameConfig(const AppConfig& a, const AppConfig& b) {
          a.enquiryUrl == b.enquiryUrl && a.usageUrl == b.usageUrl && a.homeUrl == b.homeUrl &&
          a.customFeaturesText == b.customFeaturesText && a.aria2Only == b.aria2Only &&
          a.sendReferer == b.sendReferer && a.skipExisting == b.skipExisting &&
-         a.stallTimeoutSec == b.stallTimeoutSec && a.userAgent == b.userAgent;
-  a.sendReferer == b.sendReferer&& a.proxy == b.proxy;
+         a.stallTimeoutSec == b.stallTimeoutSec && a.userAgent == b.userAgent &&
+         a.proxy == b.proxy && a.responseTimeoutSec == b.responseTimeoutSec &&
+         a.maxPicturesPerPage == b.maxPicturesPerPage && a.maxPicturesPerJob == b.maxPicturesPerJob;
 }
 
 TEST(AppConfigFile, MissingFileGivesDefaults) {
@@ -41,6 +42,9 @@ TEST(AppConfigFile, MissingFileGivesDefaults) {
   EXPECT_EQ(config.stallTimeoutSec, 60u);
   EXPECT_EQ(config.userAgent, "");
   EXPECT_EQ(config.proxy, "");
+  EXPECT_EQ(config.responseTimeoutSec, 20u);
+  EXPECT_EQ(config.maxPicturesPerPage, 100000u);
+  EXPECT_EQ(config.maxPicturesPerJob, 1000000u);
 }
 
 TEST(AppConfigFile, HandWrittenFileIsRead) {
@@ -86,6 +90,34 @@ TEST(AppConfigFile, StallTimeoutOutsideItsRangeKeepsTheDefault) {
   EXPECT_EQ(ParseAppConfig("[download]\nstall_timeout = 86400").stallTimeoutSec, 86400u);
 }
 
+TEST(AppConfigFile, ResponseLimitAndPictureCapsKeepTheirRanges) {
+  struct Case {
+    const char* text;
+    uint32_t response;
+    uint32_t perPage;
+    uint32_t perJob;
+  };
+  const Case cases[] = {
+      {"[network]\nresponse_timeout = 3\n[pages]\nmax_pictures_per_page = 5\n"
+       "max_pictures_per_job = 7\n",
+       3, 5, 7},
+      {"[network]\nresponse_timeout = 0\n[pages]\nmax_pictures_per_page = 0\n"
+       "max_pictures_per_job = 100000001\n",
+       20, 100000, 1000000},
+      {"[network]\nresponse_timeout = 86400\n[pages]\nmax_pictures_per_page = 100000000\n"
+       "max_pictures_per_job = 1\n",
+       86400, 100000000, 1},
+      {"[network]\nresponse_timeout = 86401\n[pages]\nmax_pictures_per_page = many\n", 20, 100000,
+       1000000},
+  };
+  for (const Case& c : cases) {
+    const AppConfig config = ParseAppConfig(c.text);
+    EXPECT_EQ(config.responseTimeoutSec, c.response) << c.text;
+    EXPECT_EQ(config.maxPicturesPerPage, c.perPage) << c.text;
+    EXPECT_EQ(config.maxPicturesPerJob, c.perJob) << c.text;
+  }
+}
+
 TEST(AppConfigFile, UnknownBackslashesAreKeptAsTyped) {
   const AppConfig config = ParseAppConfig("[database]\npassword = a\\b\\q\\x4\\\n");
   EXPECT_EQ(config.databasePassword, "a\\b\\q\\x4\\");
@@ -124,6 +156,9 @@ TEST(AppConfigFile, AwkwardValuesSurviveAWriteAndRead) {
     config.aria2Only = true;
     config.skipExisting = true;
     config.stallTimeoutSec = 7;
+    config.responseTimeoutSec = 9;
+    config.maxPicturesPerPage = 11;
+    config.maxPicturesPerJob = 13;
     const std::string text = FormatAppConfig(config);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {

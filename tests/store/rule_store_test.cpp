@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extract/control_ids.h"
@@ -262,6 +263,34 @@ TEST_F(RuleStoreTest, WrongPasswordIsReportedAndTheFileStaysAsItWas) {
   EXPECT_EQ(window_.Messages(), (std::vector<std::u16string>{kOpenDatabaseFailed}));
   EXPECT_EQ(ReadFileBytes(file_), before);
   EXPECT_TRUE(OpenStore());
+}
+
+// A damaged, cut, empty or wrongly keyed rule database: one message for the user, and the file
+// stays byte for byte as it was.
+TEST_F(RuleStoreTest, UnusableFileGivesAMessageAndStaysAsItWas) {
+  const std::string good = ReadFileBytes(file_);
+  std::string damaged = good;
+  for (size_t i = 100; i < damaged.size(); i += 7) {
+    damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+  }
+  const std::pair<const char*, std::string> cases[] = {
+      {"damaged", damaged},
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"cut to one page", good.substr(0, 1024)},
+      {"empty", ""},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    test::WriteFileBytes(file_, bytes);
+    MemoryWindow window;
+    AdoDatabase db;
+    EXPECT_FALSE(OpenRuleStore(db, window, u"hmx", FromUtf8(file_.string())));
+    EXPECT_EQ(window.Messages(), (std::vector<std::u16string>{kOpenDatabaseFailed}));
+    EXPECT_EQ(ReadFileBytes(file_), bytes);
+  }
+  test::WriteFileBytes(file_, good);
+  EXPECT_FALSE(OpenStore(u"wrong key"));
+  EXPECT_EQ(ReadFileBytes(file_), good);
 }
 
 TEST_F(RuleStoreTest, FindsARuleSetByExactNameThenById) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,9 @@ std::string GzipBytes(std::string_view bytes);
 // bytes compressed into a raw deflate stream, without zlib or gzip wrapper (what some servers
 // send with "Content-Encoding: deflate").
 std::string RawDeflateBytes(std::string_view bytes);
+
+// A gzip member that inflates to mebibytes MiB of the byte fill (a "gzip bomb": about 1 KiB of
+// gzip per MiB), made in milliseconds: one flushed deflate segment of 1 MiB is repeated.
+std::string GzipBombBytes(uint64_t mebibytes, char fill);
 
 }  // namespace tarnwick::test

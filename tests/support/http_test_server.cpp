@@ -64,6 +64,7 @@ struct HttpTestServer::Impl {
   bool stopping = false;
   bool stallsReleased = false;
   std::map<std::string, TestHandler> routes;
+  TestHandler fallback;
   std::vector<TestRequest> requests;
 
   // Waits until the time passes or the server ends; true when the full time passed.
@@ -98,6 +99,8 @@ struct HttpTestServer::Impl {
       auto it = routes.find(req.path);
       if (it != routes.end()) {
         handler = it->second;
+      } else {
+        handler = fallback;
       }
     }
     TestResponse answer;
@@ -203,6 +206,11 @@ std::string HttpTestServer::Url(std::string_view path, std::string_view host) co
 void HttpTestServer::Route(std::string path, TestHandler handler) {
   std::lock_guard lock(impl_->mutex);
   impl_->routes[std::move(path)] = std::move(handler);
+}
+
+void HttpTestServer::Fallback(TestHandler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->fallback = std::move(handler);
 }
 
 void HttpTestServer::Serve(std::string path, std::string body, std::string contentType) {

@@ -47,15 +47,15 @@ struct TestResponse {
 using TestHandler = std::function<void(const TestRequest&, TestResponse&)>;
 
 // An HTTP/1.1 server on 127.0.0.1 at a free port, serving from its own threads for the life of
-// the object. Routes match the decoded path exactly (GET, HEAD and POST); anything else answers
-// 404. A request in absolute form, as sent to a proxy, has the whole address as its path, so the
-// server can stand in for a proxy too.
-// It never compresses on its own: a test that wants gzip serves gzip bytes and says so in a
-// header. Connections are kept alive for about a second between requests. Every request is
-// recorded before its route runs. All members are thread-safe; handlers run on server threads.
-// A stall lasts at most two minutes. The destructor releases stalled answers and stops within
-// about a second per connection a client still keeps open (close the client's idle connections
-// first, e.g. with CloseIdleConnections() of net/network.h, to make it quick).
+// the object. Routes match the decoded path exactly (GET, HEAD and POST); anything else goes to
+// the fallback route, or answers 404. A request in absolute form, as sent to a proxy, has the whole
+// address as its path, so the server can stand in for a proxy too. It never compresses on its own:
+// a test that wants gzip serves gzip bytes and says so in a header. Connections are kept alive for
+// about a second between requests. Every request is recorded before its route runs. All members are
+// thread-safe; handlers run on server threads. A stall lasts at most two minutes. The destructor
+// releases stalled answers and stops within about a second per connection a client still keeps open
+// (close the client's idle connections first, e.g. with CloseIdleConnections() of net/network.h, to
+// make it quick).
 class HttpTestServer {
  public:
   HttpTestServer();
@@ -71,6 +71,8 @@ class HttpTestServer {
 
   // Adds or replaces the route for path.
   void Route(std::string path, TestHandler handler);
+  // The handler of every path without a route of its own (instead of the 404).
+  void Fallback(TestHandler handler);
   // Shorthands: a fixed body; a redirect to location; an error status with a body.
   void Serve(std::string path, std::string body, std::string contentType = "text/html");
   void Redirect(std::string path, std::string location, int status = 302);

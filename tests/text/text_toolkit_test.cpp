@@ -315,6 +315,8 @@ TEST(CleanFileNameTest, WithoutFallback) {
       {u"&lt;b&gt;", u"b"},  // entities decoded before forbidden characters go
       {u"a &nbsp;b", u"a b"},
       {u"\u4E0B\u8F7D", u"\u4E0B\u8F7D"},
+      {std::u16string(u"a\0b", 3), u"ab"},  // the system would cut the name at a 0
+      {std::u16string(u".\0.", 3), u""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.text));
@@ -322,6 +324,19 @@ TEST(CleanFileNameTest, WithoutFallback) {
     CleanFileName(text, false);
     EXPECT_EQ(text, c.result);
   }
+}
+
+// A cleaned title between settings texts is cleaned once more without decoding: what the first
+// pass decoded stays decoded, and what it left as text stays text.
+TEST(CleanFileNameTest, DecodedTextIsNotDecodedAgain) {
+  std::u16string title = u"&amp;quot; .. &amp;quot;";
+  CleanFileName(title, false);
+  EXPECT_EQ(title, u"&quot; .. &quot;");
+  std::u16string again = title;
+  CleanDecodedFileName(again, false);
+  EXPECT_EQ(again, u"&quot; .. &quot;");
+  CleanFileName(title, false);  // decoded a second time, the title would clean to nothing
+  EXPECT_EQ(title, u"");
 }
 
 bool IsTimeStamp(std::u16string_view text) {

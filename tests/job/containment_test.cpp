@@ -1,0 +1,225 @@
+// Whole jobs against a page whose title, picture addresses and the run's name settings are
+// hostile: whatever they hold, every file and folder the job creates lies inside the save
+// folder, every name fits in 255 bytes, and no two pictures share a file. Each case runs twice:
+// downloading (with the source-name file and the format fix) and writing both lists.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "download/download_job.h"
+#include "download/download_manager.h"
+#include "extract/control_ids.h"
+#include "job/download_job_runner.h"
+#include "net/network.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/recording_window.h"
+#include "tests/support/temp_dir.h"
+#include "text/unicode.h"
+
+namespace tarnwick {
+namespace {
+
+using test::HttpTestServer;
+using test::RecordingWindow;
+using test::TempDir;
+using test::TestRequest;
+using test::TestResponse;
+
+const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8);
+
+struct HostileCase {
+  const char* label = "";
+  std::string title;                  // the page's <title> text, as bytes of the page
+  std::vector<std::string> pictures;  // the src texts, as written in the page
+  uint8_t nameMode = 0;
+  std::u16string namePrefix;
+  std::u16string nameSuffix;
+  std::u16string nameFind;
+  std::u16string nameReplace;
+  std::u16string albumPrefix;
+  std::u16string albumSuffix;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+std::string Chinese(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "风";
+  }
+  return text;
+}
+
+const std::vector<std::string> kThree = {"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"};
+
+HostileCase Case(const char* label, std::string title, std::vector<std::string> pictures = kThree,
+                 uint8_t nameMode = 0) {
+  HostileCase c;
+  c.label = label;
+  c.title = std::move(title);
+  c.pictures = std::move(pictures);
+  c.nameMode = nameMode;
+  return c;
+}
+
+HostileCase Names(HostileCase c, std::u16string prefix, std::u16string suffix,
+                  std::u16string find = {}, std::u16string replace = {}) {
+  c.namePrefix = std::move(prefix);
+  c.nameSuffix = std::move(suffix);
+  c.nameFind = std::move(find);
+  c.nameReplace = std::move(replace);
+  return c;
+}
+
+HostileCase Album(HostileCase c, std::u16string prefix, std::u16string suffix) {
+  c.albumPrefix = std::move(prefix);
+  c.albumSuffix = std::move(suffix);
+  return c;
+}
+
+const HostileCase kCases[] = {
+    Case("title climbs up", "../../escape"),
+    Case("title is a root path", "/etc/passwd"),
+    Case("title with backslashes", "..\\..\\x"),
+    Case("title of two dots", ".."),
+    Case("title of one dot", "."),
+    Case("dots between forbidden characters", "? .. ?"),
+    Case("dots between bars", "| .. |"),
+    Case("dots between ideographic spaces", "\u3000..\u3000"),
+    Case("dots and blanks", " . . . "),
+    Case("quote entity around dots", "&quot; .. &quot;"),
+    Case("quote entity chain", "&amp;quot; .. &amp;quot;"),
+    Case("deeper entity chain", "&amp;amp;quot;..&amp;amp;quot;"),
+    Case("control characters", "a\x01\x02\x1b[31m\x7f z"),
+    Case("leading dash and dot", "-rf .hidden"),
+    Names(Case("300 Chinese characters", Chinese(300)), u"?1_", u""),
+    Case("empty title", ""),
+    Album(Case("album settings climb", "Trip"), u"../", u"/.."),
+    Album(Case("album settings of dots", ""), u".", u"."),
+    Names(Case("name settings climb", "Trip"), u"../../", u"/../x"),
+    Names(Case("name replacement adds separators", "Trip"), u"n", u"", u"n|1", u"/../|.."),
+    Case("names from addresses that climb", "Trip",
+         {"/p/..", "/p/%2e%2e", "/p/%2E%2E/%2e%2e", "/p/a/..?x=/../..", "/p/.%2e/x", "/p/ ../"}, 2),
+    Case("names from addresses that clash", "Trip",
+         {"/a/x.jpg", "/b/x.jpg", "/c/x.jpg", "/x.jpg (1).jpg", "/d/x.jpg (1).jpg", "/e/x.jpg.jpg"},
+         2),
+    Case("long names from addresses", "Trip", {"/p/" + std::string(400, 'n'), "/q/" + Chinese(200)},
+         2),
+    Case("names that clash after cleaning", "Trip",
+         {"/p/a%3F.jpg", "/p/a%2A.jpg", "/p/a%3A.jpg", "/p/a%22.jpg"}, 2),
+};
+
+class ContainmentTest : public ::testing::TestWithParam<HostileCase> {
+ protected:
+  void SetUp() override {
+    // Every picture answers PNG bytes followed by its own request, so each file shows whose
+    // body it holds.
+    server_.Fallback([](const TestRequest& request, TestResponse& response) {
+      response.contentType = "image/png";
+      response.body = kPng + request.target;
+    });
+    TheDownloadJob().notifyWnd = &window_;
+    host_.startFolder = FromUtf8(start_.Slashed());
+    window_.SetText(ctl::kPageUrl, FromUtf8(server_.Url("/gallery/page.html")));
+    window_.SetText(ctl::kRangeFrom, u"1");
+    window_.SetText(ctl::kRangeTo, u"1");
+    window_.SetText(ctl::kWildcardWidth, u"0");
+    window_.SetText(ctl::kSavePath, FromUtf8(Save().string()));
+    window_.SetText(ctl::kStart, u"src=\"");
+    window_.SetText(ctl::kEnd, u"\"");
+  }
+  void TearDown() override {
+    TheDownloadJob().notifyWnd = nullptr;
+    CloseIdleConnections();
+  }
+
+  std::filesystem::path Save() const { return sandbox_.path() / "save"; }
+
+  // Checks what the last job left in the sandbox.
+  void CheckSandbox(const std::string& label) {
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(sandbox_.path())) {
+      const std::filesystem::path relative =
+          std::filesystem::relative(entry.path(), sandbox_.path());
+      EXPECT_EQ(*relative.begin(), "save") << label << ": " << relative;
+      for (const std::filesystem::path& part : relative) {
+        EXPECT_LE(part.string().size(), 255u) << label << ": " << relative;
+      }
+      if (entry.is_regular_file()) {
+        files.insert(entry.path().string());
+      }
+    }
+    const DownloadJob& job = TheDownloadJob();
+    std::set<std::string> pictures;
+    for (size_t i = 0; i < job.results.size(); ++i) {
+      if (job.results[i].state != PictureState::Saved) {
+        continue;
+      }
+      const std::string path = ToUtf8(PictureSavePath(job.saveDir, job.fileNames[i]));
+      EXPECT_TRUE(pictures.insert(path).second) << label << ": two pictures in " << path;
+      EXPECT_TRUE(files.contains(path)) << label << ": " << path;
+      EXPECT_TRUE(test::ReadFileBytes(path).starts_with(kPng)) << label << ": " << path;
+    }
+  }
+
+  NetworkSession network_;
+  TempDir start_;
+  TempDir sandbox_;
+  HttpTestServer server_;
+  RecordingWindow window_;
+  JobHost host_{window_};
+};
+
+TEST_P(ContainmentTest, EverythingTheJobCreatesStaysInsideTheSaveFolder) {
+  const HostileCase& c = GetParam();
+  std::string page = "<html><title>" + c.title + "</title>";
+  for (const std::string& picture : c.pictures) {
+    page += "<img src=\"" + picture + "\">";
+  }
+  server_.Serve("/gallery/page.html", page + "</html>", "text/html; charset=UTF-8");
+  AppSettings settings;
+  settings.nameMode = c.nameMode;
+  SetFieldText(settings.namePrefix, c.namePrefix);
+  SetFieldText(settings.nameSuffix, c.nameSuffix);
+  SetFieldText(settings.nameFind, c.nameFind);
+  SetFieldText(settings.nameReplace, c.nameReplace);
+  SetFieldText(settings.albumPrefix, c.albumPrefix);
+  SetFieldText(settings.albumSuffix, c.albumSuffix);
+
+  settings.options = OPT_SOURCE_NAME_FILE | OPT_FIX_FORMAT;
+  host_.SetSettings(settings);
+  RunDownloadJob(host_);
+  ASSERT_EQ(TheDownloadJob().picUrls.size(), c.pictures.size());
+  EXPECT_EQ(TheDownloadJob().CountResults(PictureState::Saved), c.pictures.size());
+  EXPECT_TRUE(host_.failedFiles.empty()) << ToUtf8(host_.failedFiles[0].reason);
+  CheckSandbox(std::string(c.label) + " (download)");
+
+  std::filesystem::remove_all(Save());
+  settings.options = OPT_THUNDER_ONLY;
+  host_.SetSettings(settings);
+  AppConfig config;
+  config.aria2Only = true;
+  host_.SetConfig(config);
+  RunDownloadJob(host_);
+  // aria2's list format cannot name a folder with control characters in it: that list is
+  // refused, and the run says so.
+  const bool controls = c.title.find('\x01') != std::string::npos;
+  ASSERT_EQ(host_.failedFiles.size(), controls ? 1u : 0u);
+  if (controls) {
+    EXPECT_TRUE(host_.failedFiles[0].path.ends_with(u".aria2.txt"));
+  }
+  CheckSandbox(std::string(c.label) + " (lists)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, ContainmentTest, ::testing::ValuesIn(kCases));
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,153 @@
+// Whole jobs whose save folder is on a disk that fills up during the download, or is mounted
+// read-only (permissions alone do not stop root): each picture is saved whole or fails with the
+// system's reason, the run says so, and no partial or temporary file is left. The mounts need
+// root; elsewhere the tests skip.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "download/download_job.h"
+#include "download/download_manager.h"
+#include "extract/control_ids.h"
+#include "job/download_job_runner.h"
+#include "net/network.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/recording_window.h"
+#include "tests/support/scratch_mount.h"
+#include "tests/support/temp_dir.h"
+#include "text/unicode.h"
+
+namespace tarnwick {
+namespace {
+
+using test::HttpTestServer;
+using test::RecordingWindow;
+using test::ScratchMount;
+using test::TempDir;
+using test::TestRequest;
+using test::TestResponse;
+
+// Picture n: 300 KB that name it.
+std::string PictureBody(const std::string& path) {
+  return "\xFF\xD8" + path + std::string(300 * 1000, 'd');
+}
+
+class EngineDiskFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string page = "<title>Disk</title>";
+    for (int i = 1; i <= 4; ++i) {
+      page += "<img src=\"/p/" + std::to_string(i) + ".jpg\">";
+    }
+    server_.Serve("/page.html", page);
+    server_.Fallback([](const TestRequest& request, TestResponse& response) {
+      response.contentType = "image/jpeg";
+      response.body = PictureBody(request.path);
+    });
+    TheDownloadJob().notifyWnd = &window_;
+    host_.startFolder = FromUtf8(start_.Slashed());
+    window_.SetText(ctl::kPageUrl, FromUtf8(server_.Url("/page.html")));
+    window_.SetText(ctl::kRangeFrom, u"1");
+    window_.SetText(ctl::kRangeTo, u"1");
+    window_.SetText(ctl::kWildcardWidth, u"0");
+    window_.SetText(ctl::kStart, u"src=\"");
+    window_.SetText(ctl::kEnd, u"\"");
+  }
+  void TearDown() override {
+    TheDownloadJob().notifyWnd = nullptr;
+    CloseIdleConnections();
+  }
+
+  // Every file under folder is a whole picture; nothing hidden (temporary) is left.
+  static void ExpectWholeFilesOnly(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name == ".fill") {
+        continue;
+      }
+      EXPECT_NE(name.front(), '.') << "a temporary file is left: " << entry.path();
+      if (entry.is_regular_file()) {
+        const std::string bytes = test::ReadFileBytes(entry.path());
+        const size_t end = bytes.find(".jpg");
+        ASSERT_NE(end, std::string::npos) << entry.path();
+        EXPECT_EQ(bytes, PictureBody(bytes.substr(2, end + 2))) << entry.path();
+      }
+    }
+  }
+
+  NetworkSession network_;
+  TempDir start_;
+  HttpTestServer server_;
+  RecordingWindow window_;
+  JobHost host_{window_};
+};
+
+// 700 KB of room for four pictures of 300 KB downloaded at once: some fail on the full disk.
+TEST_F(EngineDiskFaultTest, FullDiskDuringADownloadFailsThePicturesThatDoNotFit) {
+  ScratchMount disk(700 * 1024);
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << "mounting a tmpfs needs root";
+  }
+  window_.SetText(ctl::kSavePath, FromUtf8(disk.Slashed()));
+  RunDownloadJob(host_);
+  const DownloadJob& job = TheDownloadJob();
+  ASSERT_EQ(job.results.size(), 4u);
+  size_t failed = 0;
+  for (const PictureResult& result : job.results) {
+    if (result.state == PictureState::Failed) {
+      ++failed;
+      EXPECT_EQ(result.reason, u"无法写入文件：No space left on device");
+    } else {
+      EXPECT_EQ(result.state, PictureState::Saved);
+    }
+  }
+  EXPECT_GE(failed, 2u);
+  EXPECT_NE(window_.History(ctl::kStatus).back().find(u"，失败"), std::u16string::npos);
+  ExpectWholeFilesOnly(disk.path());
+
+  // A list on a disk that is full fails, and the run says so; no part of it is left.
+  disk.Fill();
+  AppSettings settings;
+  settings.options = OPT_THUNDER_ONLY;
+  host_.SetSettings(settings);
+  RunDownloadJob(host_);
+  ASSERT_EQ(host_.failedFiles.size(), 1u);
+  EXPECT_EQ(host_.failedFiles[0].path, FromUtf8(disk.Slashed() + "Disk/Disk.lst"));
+  EXPECT_EQ(host_.failedFiles[0].reason, u"无法写入文件：No space left on device");
+  EXPECT_TRUE(window_.History(ctl::kStatus).back().ends_with(kEndFileNotWritten));
+  EXPECT_FALSE(std::filesystem::exists(disk.path() / "Disk" / "Disk.lst"));
+  ExpectWholeFilesOnly(disk.path());
+}
+
+TEST_F(EngineDiskFaultTest, ReadOnlySaveFolderFailsEveryPictureAndSaysWhy) {
+  TempDir source;
+  ScratchMount readOnly(source.path());
+  if (!readOnly.Mounted()) {
+    GTEST_SKIP() << "a read-only bind mount needs root";
+  }
+  window_.SetText(ctl::kSavePath, FromUtf8(readOnly.Slashed()));
+  RunDownloadJob(host_);
+  const DownloadJob& job = TheDownloadJob();
+  ASSERT_EQ(job.results.size(), 4u);
+  EXPECT_EQ(job.CountResults(PictureState::Failed), 4u);
+  ASSERT_EQ(host_.failedFiles.size(), 1u);
+  EXPECT_EQ(host_.failedFiles[0].path, FromUtf8(readOnly.Slashed() + "Disk/"));
+  EXPECT_EQ(host_.failedFiles[0].reason, u"无法创建文件夹：Read-only file system");
+  EXPECT_TRUE(window_.History(ctl::kStatus).back().ends_with(kEndFileNotWritten));
+  EXPECT_TRUE(std::filesystem::is_empty(readOnly.path()));
+
+  // Without an album folder the pictures go straight into the read-only folder.
+  AppSettings settings;
+  settings.albumMode = 1;
+  host_.SetSettings(settings);
+  RunDownloadJob(host_);
+  EXPECT_EQ(job.CountResults(PictureState::Failed), 4u);
+  EXPECT_EQ(job.results[0].reason, u"无法写入文件：Read-only file system");
+  EXPECT_TRUE(std::filesystem::is_empty(readOnly.path()));
+  EXPECT_TRUE(std::filesystem::is_empty(source.path()));
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,154 @@
+// A stop at random moments of 50 short runs, in the page phase and in the download phase, as the
+// Download button gives it: each run ends within a second of the stop, leaves runState Idle, no
+// thread of its own and no partial file (every picture file is a whole body).
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "download/download_job.h"
+#include "extract/control_ids.h"
+#include "job/download_job_runner.h"
+#include "net/network.h"
+#include "tests/support/fault_server.h"
+#include "tests/support/recording_window.h"
+#include "tests/support/temp_dir.h"
+#include "text/unicode.h"
+
+namespace tarnwick {
+namespace {
+
+using test::FaultServer;
+using test::RecordingWindow;
+using test::TempDir;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRuns = 50;
+constexpr int kPages = 3;
+constexpr int kPicturesPerPage = 6;
+
+// The threads of this process.
+size_t ThreadCount() {
+  size_t count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) {
+      count += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    closedir(tasks);
+  }
+  return count;
+}
+
+// The body of picture path: large enough to be still arriving when a stop comes.
+std::string PictureBody(const std::string& path) {
+  return "\xFF\xD8" + path + std::string(200000, 'p');
+}
+
+TEST(EngineStopTest, StopAtRandomMomentsEndsPromptlyAndLeavesNothingHalfDone) {
+  NetworkSession network;
+  FaultServer server;
+  for (int page = 1; page <= kPages; ++page) {
+    std::string body = "<title>Stops</title>";
+    for (int i = 0; i < kPicturesPerPage; ++i) {
+      const std::string path = "/p/" + std::to_string(page) + "-" + std::to_string(i) + ".jpg";
+      body += "<img src=\"" + path + "\">";
+      // Half of the pictures come at once, half in pieces over two seconds, so that a stop in
+      // the download phase finds transfers under way with part of their body written, and a
+      // stop that did not cancel them would take longer than a second.
+      const std::string picture = PictureBody(path);
+      if (i % 2 == 0) {
+        server.Serve(path, "image/jpeg", picture);
+      } else {
+        server.Route(path, {FaultServer::Send(FaultServer::Head(200, picture.size())),
+                            FaultServer::Trickle(picture, 150, 16 * 1024)});
+      }
+    }
+    server.Route(
+        "/gal/0" + std::to_string(page) + ".html",
+        {FaultServer::Wait(30), FaultServer::Send(FaultServer::Response(200, "text/html", body))});
+  }
+  TempDir dir;
+  RecordingWindow window;
+  JobHost host(window);
+  host.startFolder = FromUtf8(dir.Slashed());
+  window.SetText(ctl::kPageUrl, FromUtf8(server.Url("/gal/(*).html")));
+  window.SetText(ctl::kRangeFrom, u"1");
+  window.SetText(ctl::kRangeTo, FromUtf8(std::to_string(kPages)));
+  window.SetText(ctl::kWildcardWidth, u"2");
+  window.SetText(ctl::kStart, u"src=\"");
+  window.SetText(ctl::kEnd, u"\"");
+
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> moment(0, 250);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  int inPages = 0;
+  int inDownload = 0;
+  long long longestStop = 0;
+  const size_t threadsBefore = ThreadCount();
+  for (int run = 0; run < kRuns; ++run) {
+    const std::filesystem::path save = dir.path() / ("save" + std::to_string(run));
+    window.SetText(ctl::kSavePath, FromUtf8(save.string()));
+    const size_t shown = window.History(ctl::kStatus).size();
+    const int at = moment(random);
+    SCOPED_TRACE("run " + std::to_string(run) + ", stop after " + std::to_string(at) + " ms");
+    {
+      JobLauncher launcher(host);
+      launcher.OnDownloadButton();
+      std::this_thread::sleep_for(std::chrono::milliseconds(at));
+      const auto stop = Clock::now();
+      launcher.OnDownloadButton();  // pressed again: stop
+      launcher.Join();
+      const auto took =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stop).count();
+      EXPECT_LT(took, 1000);
+      longestStop = std::max<long long>(longestStop, took);
+    }
+    EXPECT_EQ(host.runState.load(), RunState::Idle);
+    EXPECT_EQ(runningFlag.load(), 0);
+
+    const std::vector<std::u16string> status = window.History(ctl::kStatus);
+    bool downloading = false;
+    for (size_t i = shown; i < status.size(); ++i) {
+      downloading |= status[i] == kStatusDownloadStarted;
+    }
+    ++(downloading ? inDownload : inPages);
+
+    std::error_code ec;
+    if (std::filesystem::exists(save, ec)) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(save)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_NE(name.front(), '.') << "a temporary file is left: " << entry.path();
+        if (entry.is_regular_file()) {
+          // The file of picture n is n.jpg; its body names the picture's path.
+          const std::string bytes = test::ReadFileBytes(entry.path());
+          const size_t end = bytes.find(".jpg");
+          ASSERT_NE(end, std::string::npos) << entry.path();
+          EXPECT_EQ(bytes, PictureBody(bytes.substr(2, end + 2))) << entry.path();
+        }
+      }
+    }
+  }
+  // Every thread of the runs has been joined: none is left behind (the server's own end within
+  // a piece's pause once their client has gone).
+  CloseIdleConnections();
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  while (ThreadCount() > threadsBefore && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(ThreadCount(), threadsBefore);
+  std::printf("stops: %d in the page phase, %d in the download phase, the longest took %lld ms\n",
+              inPages, inDownload, longestStop);
+  EXPECT_GE(inPages, 5);
+  EXPECT_GE(inDownload, 5);
+}
+
+}  // namespace
+}  // namespace tarnwick
