@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QtTest/QtTest>
 #include <filesystem>
+#include <fstream>
 
 #include "app/about_dlg.h"
 #include "app/artwork.h"
@@ -105,11 +106,15 @@ bool Waiting(PictureSite& site, size_t n) {
 }
 
 // Threads of this process.
+// The threads of the process, without Qt's pooled threads: those come and go with Qt's own
+// work (each stays 30 s after its last task) and are not the run's.
 int ThreadCount() {
   int count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/task")) {
-    ++count;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    count += name == "Thread (pooled)" ? 0 : 1;
   }
   return count;
 }
