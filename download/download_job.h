@@ -1,5 +1,7 @@
 #pragma once
 
+#include <time.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +45,9 @@ struct DownloadJob {
   // The save folder the run was given (saveDir before the album folder): nothing the job
   // creates lies outside it (download/save_containment.h).
   std::u16string saveRoot;
+  // When StartList ran, on the coarse wall clock the kernel stamps file times with, so that
+  // every file the run makes afterwards is modified at this time or later.
+  timespec listStart{};
   WindowOps* notifyWnd = nullptr;  // receives progress texts; null until the window exists
   int statusCtrlId = 1014;
 
@@ -58,9 +63,10 @@ struct DownloadJob {
   // ended, runState Idle and the job thread joined).
   std::vector<PictureResult> results;
 
-  // A new picture list in the save folder folder (saveDir and saveRoot): the three lists and
-  // the results emptied. Job thread, no manager running.
+  // A new picture list in the save folder folder (saveDir and saveRoot), begun now
+  // (listStart): the three lists and the results emptied. Job thread, no manager running.
   void StartList(std::u16string folder) {
+    clock_gettime(CLOCK_REALTIME_COARSE, &listStart);
     picUrls.clear();
     fileNames.clear();
     picHeaders.clear();

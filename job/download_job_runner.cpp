@@ -10,6 +10,7 @@
 #include "download/post_process.h"
 #include "download/save_containment.h"
 #include "download/save_dir.h"
+#include "download/stale_temp_files.h"
 #include "extract/control_ids.h"
 #include "job/page_loop.h"
 #include "job/picture_list.h"
@@ -133,6 +134,7 @@ void RunDownloadJob(JobHost& host) {
   const size_t count = job.picUrls.size();
   const bool listed = count > 0 && host.runState.load() != RunState::StopRequested;
   if (listed && !host.listOnly) {
+    RemoveStaleTempFiles(job);  // what a killed run left where this one writes
     const bool thunder = (host.Settings().options & OPT_THUNDER_ONLY) != 0;
     const bool aria2 = host.Config().aria2Only;
     if (thunder) {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -229,6 +230,7 @@ class PartFile {
       }
       fd_ = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd_ >= 0) {
+        flock(fd_, LOCK_EX);  // held until closed: a later run's clean-up leaves the file alone
         temp_ = std::move(temp);
         return true;
       }

@@ -1,6 +1,7 @@
 #include "text/file_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +81,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t
   if (fd < 0) {
     return false;
   }
+  flock(fd, LOCK_EX);  // held until closed: a later run's clean-up leaves the file alone
   bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
   int error = ok ? 0 : errno;
   if (close(fd) != 0 && ok) {

@@ -23,7 +23,8 @@ std::string HiddenTempName(std::string_view name, std::string_view suffix);
 // Writes bytes to a new file beside path and renames it over path, so that path holds either
 // its old content or all of bytes, never a part. False, with path unchanged, no temporary file
 // left and errno saying why, when any step fails (a short write on a full disk included).
-// A new file gets mode (less the umask).
+// A new file gets mode (less the umask). The temporary file, ".<name>.tmp-<pid>-<n>", is
+// held under flock(LOCK_EX) while it is open.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0666);
 
 // Writes all of bytes to fd, going on after interrupted or partial writes. False on an error or

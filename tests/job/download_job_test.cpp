@@ -1,5 +1,6 @@
 #include "job/download_job_runner.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <sys/stat.h>
@@ -197,6 +198,35 @@ TEST_F(EngineJobTest, WholeRunFetchesNamesFixesAndReports) {
             (std::vector<std::u16string>{u"终止下载", u"下载"}));
   EXPECT_EQ(window_.OpenedFolders(), (std::vector<std::u16string>{job.saveDir}));
   EXPECT_TRUE(window_.Messages().empty());
+}
+
+// A run that was killed left its temporary files in the folder the pictures go to (the album
+// folder, or the save folder itself); the next run into it leaves only its pictures there.
+TEST_F(EngineJobTest, RunRemovesTheTemporaryFilesAKilledRunLeftBehind) {
+  const std::vector<std::string> leftBehind{".1.jpg.part-q7Wk2z",
+                                            "." + ToUtf8(kAlbum) + ".lst.tmp-4242-0"};
+  for (const uint8_t albumMode : {0, 1}) {
+    ServeGallery();
+    AppSettings settings = host_.Settings();
+    settings.albumMode = albumMode;
+    host_.SetSettings(settings);
+    const std::filesystem::path folder = albumMode == 0 ? Album() : dir_.path() / "save";
+    std::filesystem::create_directories(folder);
+    for (const std::string& name : leftBehind) {
+      test::WriteFileBytes(folder / name, "partial");
+      const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (folder / name).c_str(), old, 0), 0) << name;
+    }
+    RunDownloadJob(host_);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"1.jpg", "2.jpg", "3.jpg", "4.jpg"}))
+        << int{albumMode};
+    std::filesystem::remove_all(dir_.path() / "save");
+  }
 }
 
 TEST_F(EngineJobTest, ListOptionsWriteListsAndDownloadNothing) {

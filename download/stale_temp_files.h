@@ -1,0 +1,34 @@
+#pragma once
+
+#include <time.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The hidden temporary files written beside the file they become: a picture's
+// ".<name>.part-XXXXXX" (net/http_fetcher.cpp) and a list's ".<name>.tmp-<pid>-<n>"
+// (WriteFileAtomically, text/file_io.h). Each writer holds flock(LOCK_EX) on its file from
+// creating it until closing it; a run that was killed leaves its files behind unlocked, and the
+// next run that writes into the same folder removes them.
+namespace tarnwick {
+
+struct DownloadJob;
+
+// True when name (one directory entry) is exactly such a temporary name: ".", a name of at
+// least one byte (not "." or ".."), then either ".part-" and six ASCII letters or digits, or
+// ".tmp-", 1 to 10 digits, "-" and 1 to 10 digits.
+bool IsHiddenTempName(std::string_view name);
+
+// Removes from folder itself (never below it, never through a link) each regular file with such
+// a name that was last modified before `before` and that no one holds locked; it takes the
+// file's lock first and checks again that the name still holds that file. Links, folders and
+// other kinds of file are left alone. Answers the number of files removed; a folder that cannot
+// be read removes nothing.
+size_t RemoveStaleTempFiles(const std::string& folder, const timespec& before);
+
+// RemoveStaleTempFiles on the job's picture folder (saveDir) with the time its list began
+// (DownloadJob::listStart); nothing when that folder fails the containment test. Job thread.
+size_t RemoveStaleTempFiles(const DownloadJob& job);
+
+}  // namespace tarnwick
