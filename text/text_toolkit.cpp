@@ -309,6 +309,7 @@ void DecodeEntities(std::u16string& text) {
   }
   char16_t* const data = text.data();
   const std::size_t size = text.size();
+  const Units8 amp = Broadcast(u'&');
   std::size_t write = read;
   while (read < size) {
     // data[read] is an "&".
@@ -334,10 +335,19 @@ void DecodeEntities(std::u16string& text) {
     } else {
       data[write++] = data[read++];
     }
-    const std::size_t next = std::min(FindKey(std::u16string_view(data, size), u"&", read), size);
-    std::copy(data + read, data + next, data + write);
-    write += next - read;
-    read = next;
+    // The units up to the next "&" move down to write, eight at a time while none is one.
+    while (read + kLanes <= size) {
+      const Units8 units = LoadUnits(data + read);
+      if (AnyLane(units == amp)) {
+        break;
+      }
+      std::memcpy(data + write, &units, sizeof units);
+      read += kLanes;
+      write += kLanes;
+    }
+    while (read < size && data[read] != u'&') {
+      data[write++] = data[read++];
+    }
   }
   text.resize(write);
 }
