@@ -21,8 +21,9 @@ namespace {
 
 // Window bits for inflateInit2: a 32 KiB window, zlib or gzip wrapper recognised.
 constexpr int kInflateWindowBits = 15 + 32;
-// Output area offered to each inflate call, and so the bytes decoded at a time.
-constexpr std::size_t kStepBytes = std::size_t{64} << 10;
+// Output area offered to each inflate call, and so the bytes decoded at a time. zlib copies the
+// last 32 KiB of each call's output into its window, an eighth of a step this size.
+constexpr std::size_t kStepBytes = std::size_t{256} << 10;
 // While a page may still be UTF-8 or not, up to this many of its bytes are held undecoded; past
 // that it is decoded as UTF-8 and, should a later byte rule that out, decoded again.
 constexpr std::size_t kUndecidedBytes = std::size_t{1} << 20;
