@@ -9,6 +9,7 @@
 #include <climits>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "net/http_fetcher.h"
@@ -20,8 +21,12 @@ namespace {
 
 // Window bits for inflateInit2: a 32 KiB window, zlib or gzip wrapper recognised.
 constexpr int kInflateWindowBits = 15 + 32;
-// Output area offered to each inflate call.
-constexpr std::size_t kInflateStepBytes = 8192;
+// Output area offered to each inflate call, and so the bytes decoded at a time. zlib copies the
+// last 32 KiB of each call's output into its window, an eighth of a step this size.
+constexpr std::size_t kStepBytes = std::size_t{256} << 10;
+// While a page may still be UTF-8 or not, up to this many of its bytes are held undecoded; past
+// that it is decoded as UTF-8 and, should a later byte rule that out, decoded again.
+constexpr std::size_t kUndecidedBytes = std::size_t{1} << 20;
 
 constexpr char kUtf8Encoding[] = "UTF-8";
 
@@ -247,6 +252,345 @@ int CodePageOfLabel(std::string_view label) {
   return 0;
 }
 
+// A page's bytes in steps of at most kStepBytes: the body as it is, or what it inflates to (a
+// zlib or gzip stream, or raw deflate, as InflateBody takes them), at most kMaxInflatedBytes.
+class BodySteps {
+ public:
+  // With inflate false the body is handed over as it is. With rawWhenRejected, a body that fails
+  // to inflate at its start is handed over as it is too.
+  BodySteps(std::string_view body, bool inflate, bool rawWhenRejected)
+      : body_(body), input_(body), rawWhenRejected_(rawWhenRejected) {
+    if (!inflate) {
+      return;
+    }
+    const int windowBits = HasZlibOrGzipHeader(body) ? kInflateWindowBits : kRawInflateWindowBits;
+    if (inflateInit2_(&stream_, windowBits, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) !=
+        Z_OK) {
+      done_ = true;
+      return;
+    }
+    inflating_ = true;
+    area_ = std::make_unique<char[]>(kStepBytes);
+  }
+
+  ~BodySteps() {
+    if (inflating_) {
+      inflateEnd(&stream_);
+    }
+  }
+
+  BodySteps(const BodySteps&) = delete;
+  BodySteps& operator=(const BodySteps&) = delete;
+
+  // The next bytes, valid until the next call; empty when there are no more.
+  std::string_view Next() {
+    if (done_) {
+      return {};
+    }
+    if (!inflating_) {
+      const std::string_view piece = input_.substr(0, kStepBytes);
+      input_.remove_prefix(piece.size());
+      done_ = input_.empty();
+      return piece;
+    }
+    std::size_t produced = 0;
+    while (produced == 0 && !done_) {
+      if (stream_.avail_in == 0 && !input_.empty()) {
+        const std::size_t part = std::min<std::size_t>(input_.size(), UINT_MAX);
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input_.data()));
+        stream_.avail_in = static_cast<uInt>(part);
+        input_.remove_prefix(part);
+      }
+      stream_.next_out = reinterpret_cast<Bytef*>(area_.get());
+      stream_.avail_out = static_cast<uInt>(kStepBytes);
+      const int result = inflate(&stream_, Z_NO_FLUSH);
+      produced = kStepBytes - stream_.avail_out;
+      if (produced_ + produced > kMaxInflatedBytes) {
+        produced = kMaxInflatedBytes - produced_;
+        produced_ = kMaxInflatedBytes;
+        done_ = true;
+        break;
+      }
+      produced_ += produced;
+      if (result == Z_STREAM_END) {
+        ended_ = true;
+        done_ = true;
+      } else if (result != Z_OK) {
+        rejected_ = produced_ == 0 && (result == Z_DATA_ERROR || result == Z_NEED_DICT);
+        done_ = true;
+      }
+    }
+    if (rejected_ && rawWhenRejected_) {
+      inflateEnd(&stream_);
+      inflating_ = false;
+      done_ = false;
+      input_ = body_;
+      return Next();
+    }
+    return {area_.get(), produced};
+  }
+
+  // All bytes there are to hand over, as far as the steps so far tell (from the ratio of the
+  // first step for a stream that goes on), at most kMaxInflatedBytes.
+  std::size_t EstimatedBytes() const {
+    if (!inflating_) {
+      return body_.size();
+    }
+    if (done_ || stream_.total_in == 0) {
+      return produced_;
+    }
+    const double ratio = static_cast<double>(produced_) / static_cast<double>(stream_.total_in);
+    const double estimate = ratio * static_cast<double>(body_.size()) * 1.125 + kStepBytes;
+    return estimate >= static_cast<double>(kMaxInflatedBytes) ? kMaxInflatedBytes
+                                                              : static_cast<std::size_t>(estimate);
+  }
+
+  // The body itself when it is handed over as it is; otherwise nullptr.
+  const std::string_view* Body() const { return inflating_ ? nullptr : &body_; }
+
+  bool Ended() const { return ended_; }
+  bool Rejected() const { return rejected_; }
+
+ private:
+  std::string_view body_;
+  std::string_view input_;  // not yet handed over (or to zlib)
+  bool rawWhenRejected_;
+  z_stream stream_{};
+  bool inflating_ = false;
+  bool done_ = false;
+  bool ended_ = false;
+  bool rejected_ = false;
+  std::size_t produced_ = 0;
+  std::unique_ptr<char[]> area_;
+};
+
+// IsUtf8 over bytes handed over in pieces.
+class Utf8Check {
+ public:
+  void Add(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size() && valid_; ++i) {
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      if (expected_ > 0) {
+        if ((byte & 0xC0) != 0x80) {
+          valid_ = false;
+        }
+        --expected_;
+        continue;
+      }
+      if (byte < 0x80) {
+        continue;
+      }
+      allAscii_ = false;
+      if (byte >= 0xFC && byte <= 0xFD) {
+        expected_ = 5;
+      } else if (byte >= 0xF8) {  // F8 to FB, FE and FF
+        expected_ = 4;
+      } else if (byte >= 0xF0) {
+        expected_ = 3;
+      } else if (byte >= 0xE0) {
+        expected_ = 2;
+      } else if (byte >= 0xC0) {
+        expected_ = 1;
+      } else {
+        valid_ = false;  // a continuation byte cannot start a character
+      }
+    }
+  }
+
+  // No byte so far rules UTF-8 out.
+  bool Open() const { return valid_; }
+  bool AllAscii() const { return allAscii_; }
+  // IsUtf8 of all bytes added.
+  bool Utf8() const { return valid_ && expected_ == 0 && !allAscii_; }
+
+ private:
+  int expected_ = 0;
+  bool valid_ = true;
+  bool allAscii_ = true;
+};
+
+// Decodes bytes of one code page handed over in pieces into text, giving what BytesToText gives
+// for all of them at once, except that the text ends at kMaxPageTextUnits.
+class TextWriter {
+ public:
+  TextWriter(std::u16string& text, int codePage) : text_(text) {
+    const std::string name = EncodingOf(codePage);
+    if (name.empty()) {
+      complete_ = true;
+      return;
+    }
+    widenAscii_ = AsciiCompatible(name);
+    utf8_ = name == kUtf8Encoding;
+    if (!utf8_) {
+      converter_ = ThreadConverter(name);
+      if (converter_ == nullptr) {
+        complete_ = true;
+        return;
+      }
+      ucnv_resetToUnicode(converter_);
+    }
+  }
+
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Adds the next bytes. False once the text is complete: a zero byte came, or the cap is met.
+  bool Add(std::string_view bytes) {
+    if (complete_) {
+      return false;
+    }
+    const std::size_t zero = bytes.find('\0');
+    const bool last = zero != std::string_view::npos;
+    bytes = bytes.substr(0, zero);
+    do {
+      const std::size_t room = kMaxPageTextUnits - std::min(text_.size(), kMaxPageTextUnits);
+      if (room == 0 && !bytes.empty()) {
+        cut_ = true;
+        Complete();
+        return false;
+      }
+      // At most one unit comes of each byte, so the piece cannot take the text past the cap.
+      const std::string_view piece = bytes.substr(0, room);
+      bytes.remove_prefix(piece.size());
+      Decode(piece, last && bytes.empty());
+      if (complete_) {
+        return false;
+      }
+    } while (!bytes.empty());
+    if (last) {
+      Complete();
+    }
+    return !complete_;
+  }
+
+  // The bytes are all there: an unfinished character at their end is decoded as such.
+  void Finish() {
+    if (!complete_) {
+      Add(std::string_view("", 1));  // the zero byte that ends the text
+    }
+  }
+
+ private:
+  void Decode(std::string_view bytes, bool flush) {
+    if (widenAscii_) {
+      const auto nonAscii = std::find_if(
+          bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+      text_.append(bytes.begin(), nonAscii);
+      bytes.remove_prefix(static_cast<std::size_t>(nonAscii - bytes.begin()));
+      widenAscii_ = bytes.empty();
+    }
+    if (bytes.empty() && !flush) {
+      return;
+    }
+    if (utf8_) {
+      AddUtf8(bytes, flush);
+    } else {
+      AddConverted(bytes, flush);
+    }
+  }
+
+  void Complete() {
+    complete_ = true;
+    if (text_.size() > kMaxPageTextUnits) {
+      text_.resize(kMaxPageTextUnits);
+      cut_ = true;
+    }
+    if (cut_ && !text_.empty() && text_.back() >= 0xD800 && text_.back() <= 0xDBFF) {
+      text_.pop_back();  // half of a pair
+    }
+  }
+
+  // A character is never split between two conversions: a piece ends before the last lead
+  // byte when fewer than four bytes follow it, and a piece that starts with continuation bytes
+  // gives them to the character held back.
+  void AddUtf8(std::string_view bytes, bool flush) {
+    if (!carry_.empty()) {
+      std::size_t take = 0;
+      while (take < bytes.size() && carry_.size() < 4 &&
+             (static_cast<unsigned char>(bytes[take]) & 0xC0) == 0x80) {
+        carry_ += bytes[take++];
+      }
+      bytes.remove_prefix(take);
+      if (!flush && bytes.empty() && carry_.size() < 4) {
+        return;
+      }
+      AppendUtf8(carry_);
+      carry_.clear();
+    }
+    std::size_t keep = 0;
+    for (std::size_t back = 1; !flush && back <= 3 && back <= bytes.size(); ++back) {
+      const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+      if ((byte & 0xC0) != 0x80) {
+        keep = byte >= 0xC0 ? back : 0;
+        break;
+      }
+    }
+    AppendUtf8(bytes.substr(0, bytes.size() - keep));
+    carry_.assign(bytes.substr(bytes.size() - keep));
+  }
+
+  void AppendUtf8(std::string_view bytes) {
+    if (bytes.empty()) {
+      return;
+    }
+    const std::size_t start = text_.size();
+    text_.resize(start + bytes.size() + 1);  // never more UTF-16 units than UTF-8 bytes
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(text_.data() + start, static_cast<int32_t>(bytes.size() + 1), &length,
+                         bytes.data(), static_cast<int32_t>(bytes.size()), 0xFFFD, nullptr,
+                         &status);
+    text_.resize(start + (U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0));
+  }
+
+  void AddConverted(std::string_view bytes, bool flush) {
+    const char* source = bytes.data();
+    const char* const sourceEnd = source + bytes.size();
+    while (true) {
+      const std::size_t start = text_.size();
+      const std::size_t room = kMaxPageTextUnits + 1 - start;
+      text_.resize(start + std::min(room, static_cast<std::size_t>(sourceEnd - source) + 16));
+      UChar* target = text_.data() + start;
+      UErrorCode status = U_ZERO_ERROR;
+      ucnv_toUnicode(converter_, &target, text_.data() + text_.size(), &source, sourceEnd, nullptr,
+                     flush, &status);
+      text_.resize(static_cast<std::size_t>(target - text_.data()));
+      if (status == U_BUFFER_OVERFLOW_ERROR && text_.size() <= kMaxPageTextUnits) {
+        continue;
+      }
+      if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) {
+        text_.clear();
+        complete_ = true;
+      } else if (text_.size() > kMaxPageTextUnits) {
+        Complete();
+      }
+      return;
+    }
+  }
+
+  std::u16string& text_;
+  UConverter* converter_ = nullptr;
+  bool utf8_ = false;
+  bool widenAscii_ = false;  // every byte so far was ASCII, which this code page keeps
+  bool complete_ = false;
+  bool cut_ = false;  // the text met the cap
+  std::string carry_;
+};
+
+// Decodes what is left of steps after the bytes first into text.
+void DecodeSteps(BodySteps& steps, std::string_view first, int codePage, std::u16string& text) {
+  TextWriter writer(text, codePage);
+  if (!writer.Add(first)) {
+    return;
+  }
+  for (std::string_view piece = steps.Next(); !piece.empty(); piece = steps.Next()) {
+    if (!writer.Add(piece)) {
+      return;
+    }
+  }
+  writer.Finish();
+}
+
 }  // namespace
 
 void SetAnsiCodePage(std::string_view nameOrNumber) {
@@ -269,51 +613,18 @@ void SetAnsiCodePage(std::string_view nameOrNumber) {
 }
 
 std::string InflateBody(std::string_view bytes, bool& ended, bool* rejected) {
-  ended = false;
-  if (rejected != nullptr) {
-    *rejected = false;
-  }
+  BodySteps steps(bytes, true, false);
   std::string out;
-  z_stream stream{};
-  const int windowBits = HasZlibOrGzipHeader(bytes) ? kInflateWindowBits : kRawInflateWindowBits;
-  if (inflateInit2_(&stream, windowBits, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) !=
-      Z_OK) {
-    return out;
+  for (std::string_view piece = steps.Next(); !piece.empty(); piece = steps.Next()) {
+    if (out.empty()) {
+      out.reserve(steps.EstimatedBytes());
+    }
+    out.append(piece);
   }
-  // The whole input is handed over at once (in uInt-sized parts for very large inputs).
-  auto feed = [&] {
-    const std::size_t part = std::min<std::size_t>(bytes.size(), UINT_MAX);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(part);
-    bytes.remove_prefix(part);
-  };
-  feed();
-  char area[kInflateStepBytes];
-  while (true) {
-    if (stream.avail_in == 0 && !bytes.empty()) {
-      feed();
-    }
-    stream.next_out = reinterpret_cast<Bytef*>(area);
-    stream.avail_out = static_cast<uInt>(sizeof(area));
-    const int result = inflate(&stream, Z_NO_FLUSH);
-    const std::size_t produced = sizeof(area) - stream.avail_out;
-    if (out.size() + produced > kMaxInflatedBytes) {
-      out.append(area, kMaxInflatedBytes - out.size());
-      break;
-    }
-    out.append(area, produced);
-    if (result == Z_STREAM_END) {
-      ended = true;
-      break;
-    }
-    if (result != Z_OK) {
-      if (rejected != nullptr && out.empty() && (result == Z_DATA_ERROR || result == Z_NEED_DICT)) {
-        *rejected = true;
-      }
-      break;
-    }
+  ended = steps.Ended();
+  if (rejected != nullptr) {
+    *rejected = steps.Rejected();
   }
-  inflateEnd(&stream);
   return out;
 }
 
@@ -371,38 +682,9 @@ std::u16string BytesToText(std::string_view bytes, int codePage) {
 }
 
 bool IsUtf8(std::string_view bytes) {
-  if (bytes.empty()) {
-    return false;
-  }
-  int expected = 0;
-  bool allAscii = true;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80) {
-      allAscii = false;
-    }
-    if (expected > 0) {
-      if ((byte & 0xC0) != 0x80) {
-        return false;
-      }
-      --expected;
-    } else if (byte < 0x80) {
-      // nothing follows
-    } else if (byte >= 0xFC && byte <= 0xFD) {
-      expected = 5;
-    } else if (byte >= 0xF8) {  // F8 to FB, FE and FF
-      expected = 4;
-    } else if (byte >= 0xF0) {
-      expected = 3;
-    } else if (byte >= 0xE0) {
-      expected = 2;
-    } else if (byte >= 0xC0) {
-      expected = 1;
-    } else {
-      return false;  // a continuation byte cannot start a character
-    }
-  }
-  return expected == 0 && !allAscii;
+  Utf8Check check;
+  check.Add(bytes);
+  return check.Utf8();
 }
 
 std::string TextToGbk(std::u16string_view text) {
@@ -426,32 +708,88 @@ std::string TextToGbk(std::u16string_view text) {
 }
 
 std::u16string HttpFetcher::DecodeText(unsigned mode) const {
-  std::string inflated;
-  std::string_view raw = body;
-  if ((mode & kModeCache) != 0 && compressed) {
-    bool ended = false;
-    bool rejected = false;
-    inflated = InflateBody(body, ended, &rejected);
-    if (!rejected) {  // a body that is not compressed at all is decoded as it came
-      raw = inflated;
+  const bool inflate = (mode & kModeCache) != 0 && compressed;
+  // A body that is not compressed at all is decoded as it came.
+  BodySteps steps(body, inflate, true);
+  std::string held;  // bytes not decoded yet
+  for (std::string_view piece = steps.Next(); !piece.empty();) {
+    held.append(piece);
+    if (held.size() >= kMetaScanBytes) {
+      break;
     }
+    piece = steps.Next();
   }
   std::u16string text;
-  const int declared = DeclaredCodePage(responseHeaders, raw);
-  if (declared != 0) {
-    text = BytesToText(raw, declared);
+  text.reserve(std::min(steps.EstimatedBytes(), kMaxPageTextUnits));
+
+  constexpr int kDetect = -1;
+  int codePage = DeclaredCodePage(responseHeaders, held);
+  if (codePage != 0) {
+    // as declared
   } else if (responseHeaders.find(u"charset=GBK") != std::u16string::npos) {
-    text = BytesToText(raw, kCodePageAnsi);
+    codePage = kCodePageAnsi;
   } else if ((mode & kModeUseCached) != 0) {
-    text = BytesToText(raw, kCodePageUtf8);
+    codePage = kCodePageUtf8;
   } else if ((mode & kModeEucKr) != 0) {
-    text = BytesToText(raw, kCodePageEucKr);
+    codePage = kCodePageEucKr;
   } else if ((mode & kModeBig5) != 0) {
-    text = BytesToText(raw, kCodePageBig5);
-  } else if ((mode & kModeDetectUtf8) != 0 && IsUtf8(raw)) {
-    text = BytesToText(raw, kCodePageUtf8);
+    codePage = kCodePageBig5;
+  } else if ((mode & kModeDetectUtf8) != 0) {
+    codePage =
+        steps.Body() != nullptr ? (IsUtf8(*steps.Body()) ? kCodePageUtf8 : kCodePageAnsi) : kDetect;
   } else {
-    text = BytesToText(raw, kCodePageAnsi);
+    codePage = kCodePageAnsi;
+  }
+  if (codePage != kDetect) {
+    DecodeSteps(steps, held, codePage, text);
+    DecodeEntities(text);
+    return text;
+  }
+
+  // An inflated page is UTF-8 when all of it is: its bytes are held until one rules that out or
+  // they run out, and past kUndecidedBytes taken for UTF-8 until one rules it out.
+  Utf8Check check;
+  check.Add(held);
+  while (check.Open() && held.size() < kUndecidedBytes) {
+    const std::string_view piece = steps.Next();
+    if (piece.empty()) {
+      break;
+    }
+    held.append(piece);
+    check.Add(piece);
+  }
+  if (!check.Open()) {
+    DecodeSteps(steps, held, kCodePageAnsi, text);
+  } else if (held.size() < kUndecidedBytes) {
+    DecodeSteps(steps, held, check.Utf8() ? kCodePageUtf8 : kCodePageAnsi, text);
+  } else {
+    // ASCII text is the same in UTF-8 and in most ANSI code pages: then, once the text is
+    // complete, more of it ASCII cannot change it.
+    const bool ansiKeepsAscii = AsciiCompatible(AnsiEncoding());
+    bool asUtf8 = true;
+    {
+      TextWriter writer(text, kCodePageUtf8);
+      bool writing = writer.Add(held);
+      std::string().swap(held);
+      for (std::string_view piece = steps.Next(); !piece.empty(); piece = steps.Next()) {
+        check.Add(piece);
+        if (!check.Open()) {
+          break;
+        }
+        if (writing) {
+          writing = writer.Add(piece);
+        } else if (check.AllAscii() && ansiKeepsAscii) {
+          break;
+        }
+      }
+      writer.Finish();
+      asUtf8 = check.Utf8() || (check.Open() && check.AllAscii() && ansiKeepsAscii);
+    }
+    if (!asUtf8) {
+      text.clear();
+      BodySteps again(body, inflate, true);
+      DecodeSteps(again, {}, kCodePageAnsi, text);
+    }
   }
   DecodeEntities(text);
   return text;

@@ -25,6 +25,10 @@ inline constexpr char kDefaultAnsiEncoding[] = "windows-936-2000";
 // InflateBody produces at most this many bytes; a stream that inflates to more is cut there.
 inline constexpr std::size_t kMaxInflatedBytes = std::size_t{256} << 20;
 
+// The text DecodeText gives holds at most this many UTF-16 units (256 MiB, one page body's cap);
+// a page whose text is longer is cut there.
+inline constexpr std::size_t kMaxPageTextUnits = kMaxInflatedBytes / sizeof(char16_t);
+
 // The encoding that stands for the ANSI code page: a code page number above, or an ICU converter
 // name. Set once at start-up, before any thread decodes; default GBK (936). A name that ICU
 // does not know, or an unknown number, leaves the setting as it was.

@@ -1,5 +1,6 @@
 #include "text/text_toolkit.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -275,22 +276,80 @@ std::u16string ResolveAddress(std::u16string_view pageAddress, std::u16string_vi
   return out;
 }
 
+namespace {
+
+// The entity after "&" at the start of rest, among those that come after &amp; in the order of
+// DecodeEntities; its length without the "&" goes to length.
+char16_t EntityAfterAmp(std::u16string_view rest, std::size_t& length) {
+  static constexpr std::array<std::pair<std::u16string_view, char16_t>, 5> kEntities{{
+      {u"lt;", u'<'},
+      {u"gt;", u'>'},
+      {u"nbsp;", u' '},
+      {u"hellip;", u'\u2026'},
+      {u"#39;", u'\''},
+  }};
+  for (const auto& [name, replacement] : kEntities) {
+    if (rest.starts_with(name)) {
+      length = name.size();
+      return replacement;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+// One pass, in place, with the result of the seven replacements one after another: no entity
+// holds "&" or ";" inside, and no replacement but &amp;'s "&" can begin one, so an "&" that
+// &amp; gives starts one of the entities that come after &amp; or none.
 void DecodeEntities(std::u16string& text) {
-  if (text.find(u'&') == std::u16string::npos) {
+  std::size_t read = FindKey(text, u"&");
+  if (read == std::u16string::npos) {
     return;
   }
-  static constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 7> kEntities{{
-      {u"&quot;", u"\""},
-      {u"&amp;", u"&"},
-      {u"&lt;", u"<"},
-      {u"&gt;", u">"},
-      {u"&nbsp;", u" "},
-      {u"&hellip;", u"\u2026"},
-      {u"&#39;", u"'"},
-  }};
-  for (const auto& [entity, replacement] : kEntities) {
-    ReplaceAll(text, entity, replacement);
+  char16_t* const data = text.data();
+  const std::size_t size = text.size();
+  const Units8 amp = Broadcast(u'&');
+  std::size_t write = read;
+  while (read < size) {
+    // data[read] is an "&".
+    const std::u16string_view rest(data + read + 1, size - read - 1);
+    std::size_t length = 0;
+    char16_t replacement = 0;
+    if (rest.starts_with(u"quot;")) {
+      replacement = u'"';
+      length = 5;
+    } else if (rest.starts_with(u"amp;")) {
+      std::size_t after = 0;
+      replacement = EntityAfterAmp(rest.substr(4), after);
+      if (replacement == 0) {
+        replacement = u'&';
+      }
+      length = 4 + after;
+    } else {
+      replacement = EntityAfterAmp(rest, length);
+    }
+    if (replacement != 0) {
+      data[write++] = replacement;
+      read += 1 + length;
+    } else {
+      data[write++] = data[read++];
+    }
+    // The units up to the next "&" move down to write, eight at a time while none is one.
+    while (read + kLanes <= size) {
+      const Units8 units = LoadUnits(data + read);
+      if (AnyLane(units == amp)) {
+        break;
+      }
+      std::memcpy(data + write, &units, sizeof units);
+      read += kLanes;
+      write += kLanes;
+    }
+    while (read < size && data[read] != u'&') {
+      data[write++] = data[read++];
+    }
   }
+  text.resize(write);
 }
 
 namespace {

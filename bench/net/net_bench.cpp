@@ -1,4 +1,6 @@
 #include <benchmark/benchmark.h>
+#include <unicode/ucnv.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -31,6 +33,8 @@ std::string MakePage(const std::string& chinese) {
   return page;
 }
 
+// The gallery page in GBK, sent gzip-compressed with no label: DecodeText inflates it, finds it
+// is not UTF-8, converts it from GBK and decodes its entities.
 void BM_DecodeGzipGbkPage(benchmark::State& state) {
   const std::string gbk = TextToGbk(u"美丽的风景图片下载");
   const std::string page = MakePage(gbk);
@@ -44,6 +48,42 @@ void BM_DecodeGzipGbkPage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_DecodeGzipGbkPage)->Unit(benchmark::kMillisecond);
+
+// The limit for the page above: zlib inflating it in one call into a buffer of the page's own
+// size, and ICU converting that from GBK in one call into a buffer of as many units.
+void BM_RawZlibIcuGbkPage(benchmark::State& state) {
+  const std::string page = MakePage(TextToGbk(u"美丽的风景图片下载"));
+  std::string body = test::GzipBytes(page);
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open("windows-936-2000", &status);
+  if (U_FAILURE(status)) {
+    state.SkipWithError("no GBK converter");
+    return;
+  }
+  for (auto _ : state) {
+    std::string inflated(page.size(), '\0');
+    z_stream stream{};
+    inflateInit2(&stream, 15 + 16);
+    stream.next_in = reinterpret_cast<Bytef*>(body.data());
+    stream.avail_in = static_cast<uInt>(body.size());
+    stream.next_out = reinterpret_cast<Bytef*>(inflated.data());
+    stream.avail_out = static_cast<uInt>(inflated.size());
+    if (inflate(&stream, Z_FINISH) != Z_STREAM_END) {
+      state.SkipWithError("inflate failed");
+    }
+    inflateEnd(&stream);
+    std::u16string text(inflated.size(), u'\0');
+    status = U_ZERO_ERROR;
+    const int32_t length =
+        ucnv_toUChars(converter, text.data(), static_cast<int32_t>(text.size()), inflated.data(),
+                      static_cast<int32_t>(inflated.size()), &status);
+    text.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+    benchmark::DoNotOptimize(text);
+  }
+  ucnv_close(converter);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_RawZlibIcuGbkPage)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeUtf8Page(benchmark::State& state) {
   const std::string page = MakePage(ToUtf8(u"美丽的风景图片下载"));

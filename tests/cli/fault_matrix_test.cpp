@@ -208,8 +208,7 @@ struct FaultCase {
   const char* seen;  // the reason on the stderr line of each faulty resource; null: no failure
   // What a saved faulty picture must hold, from its proper body; null: the proper body.
   std::string (*savedBody)(const std::string& body) = nullptr;
-  bool memoryBoundPending = false;  // see DISABLED_GzipBombPageStaysUnderTheMemoryBound
-  bool heavy = false;               // hundreds of megabytes to take in (see kRunHeavyCases)
+  bool heavy = false;  // hundreds of megabytes to take in (see kRunHeavyCases)
 };
 
 std::string FirstHalf(const std::string& body) {
@@ -340,7 +339,7 @@ class FaultMatrixTest : public FaultMatrix, public ::testing::WithParamInterface
 
 TEST_P(FaultMatrixTest, EndsInTimeAndReportsIt) {
   const MatrixRun& run = GetParam();
-  RunCase(run, kMeasureMemory && !run.fault.memoryBoundPending);
+  RunCase(run, kMeasureMemory);
 }
 
 // The picture cases are run with one picture at fault and with six (every download slot busy).
@@ -390,12 +389,12 @@ const FaultCase kPageFaults[] = {
     {"redirect to file", At::Page, &RedirectToFile, 1000, 3,
      "传输失败：Protocol \"file\" not supported"},
     {"self-signed https", At::Page, &SelfSignedHttps, 1000, 3, "传输失败：SSL certificate problem"},
-    // Inflated to the 256 MiB cap; nothing in it matches the rules.
-    {"gzip bomb", At::Page, &GzipBomb, 3000, 3, nullptr, nullptr, true, true},
+    // Decoded in steps to the 256 MiB cap of its text; nothing in it matches the rules.
+    {"gzip bomb", At::Page, &GzipBomb, 3000, 3, nullptr, nullptr, true},
     {"double gzip bomb", At::Page, &DoubleGzipBomb, 1000, 3, nullptr},
     // Past the 256 MiB cap of a page body; the limit is the time the transfer takes here.
     {"300 MB page", At::Page, &ThreeHundredMegabytes, 3000, 3, "超过最大大小 262144 KB", nullptr,
-     false, true},
+     true},
 };
 
 std::vector<MatrixRun> Runs() {
@@ -425,17 +424,6 @@ std::string RunName(const ::testing::TestParamInfo<MatrixRun>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultMatrixTest, ::testing::ValuesIn(Runs()), RunName);
-
-// Decoding the bomb's 256 MiB still holds its text several times over; the bound on that
-// (about the page cap besides the body) comes with the decoding work of the performance issue.
-// Enable this test when it is in.
-TEST_F(FaultMatrix, DISABLED_GzipBombPageStaysUnderTheMemoryBound) {
-  for (const FaultCase& c : kPageFaults) {
-    if (c.memoryBoundPending) {
-      RunCase({c, 0}, kMeasureMemory);
-    }
-  }
-}
 
 }  // namespace
 }  // namespace tarnwick

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "net/http_fetcher.h"
 #include "tests/support/gzip.h"
@@ -160,6 +163,115 @@ TEST(DecodeText, TruncatedGzipPageGivesWhatCouldBeInflated) {
   ASSERT_GT(inflated.size(), 1000u);
   EXPECT_EQ(page.compare(0, inflated.size(), inflated), 0);
   EXPECT_EQ(Fetched(cut, "gzip", true).DecodeText(kDecodePage), FromUtf8(inflated));
+}
+
+// The page decoding done on all bytes at once: the whole body inflated, the character set
+// chosen, the bytes converted and the entities decoded. DecodeText goes step by step and must give
+// the same text.
+std::u16string DecodedAtOnce(const HttpFetcher& fetcher, unsigned mode) {
+  std::string raw = fetcher.body;
+  if ((mode & kModeCache) != 0 && fetcher.compressed) {
+    bool ended = false;
+    bool rejected = false;
+    std::string inflated = InflateBody(fetcher.body, ended, &rejected);
+    if (!rejected) {
+      raw = std::move(inflated);
+    }
+  }
+  int codePage = DeclaredCodePage(fetcher.responseHeaders, raw);
+  if (codePage != 0) {
+  } else if (fetcher.responseHeaders.find(u"charset=GBK") != std::u16string::npos) {
+    codePage = kCodePageAnsi;
+  } else if ((mode & kModeUseCached) != 0) {
+    codePage = kCodePageUtf8;
+  } else if ((mode & kModeEucKr) != 0) {
+    codePage = kCodePageEucKr;
+  } else if ((mode & kModeBig5) != 0) {
+    codePage = kCodePageBig5;
+  } else if ((mode & kModeDetectUtf8) != 0 && IsUtf8(raw)) {
+    codePage = kCodePageUtf8;
+  } else {
+    codePage = kCodePageAnsi;
+  }
+  std::u16string text = BytesToText(raw, codePage);
+  DecodeEntities(text);
+  return text;
+}
+
+// Pages of up to 1.5 MB, so that characters fall across the decoding steps and the decision
+// for UTF-8 comes late: UTF-8 that turns out not to be, GBK that starts late, ASCII only, zero
+// bytes, characters cut at the end, entities.
+TEST(DecodeText, StepByStepGivesTheTextOfAllBytesAtOnce) {
+  const std::string utf8 = "中文";
+  const std::string pieces[] = {"<p>a</p>\n", "&amp;",    "lt;",  utf8,
+                                kGbkChinese,  "\xE4\xB8", "\xFF", "\xF0\x9F\x98\x80",
+                                kBig5Chinese, "&#39;"};
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  std::vector<Case> cases = {
+      {"Utf8ThenABadByteLate", std::string(1500000, 'a') + utf8 + "\xFF"},
+      {"Utf8ThroughoutWithAnEntity",
+       [&] {
+         std::string page;
+         while (page.size() < 1400000) {
+           page += utf8 + "&amp;lt;x";
+         }
+         return page;
+       }()},
+      {"Utf8ThenGbkPastTheHold",
+       [&] {
+         std::string page;
+         while (page.size() < 1200000) {
+           page += utf8 + " ";
+         }
+         return page + kGbkChinese;
+       }()},
+      {"AsciiOnly", std::string(1300000, 'b')},
+      {"GbkLate", std::string(700000, 'c') + kGbkChinese + std::string(100000, 'd')},
+      {"ZeroByteThenABadByte", std::string(1100000, 'e') + utf8 + std::string(1, '\0') + "\xFF"},
+      {"ZeroByteThenUtf8", std::string(70000, 'f') + std::string(1, '\0') + utf8},
+      {"CutCharacterAtTheEnd", std::string(1100000, 'g') + utf8 + "\xE4\xB8"},
+  };
+  uint32_t seed = 7;
+  for (int i = 0; i < 12; ++i) {
+    std::string page;
+    const size_t size = 20000 + static_cast<size_t>(i) * 120000;
+    const bool utf8Only = i % 3 == 0;
+    while (page.size() < size) {
+      seed = seed * 1664525u + 1013904223u;
+      page += utf8Only ? (seed >> 16) % 2 == 0 ? utf8 : pieces[0]
+                       : pieces[(seed >> 16) % std::size(pieces)];
+    }
+    cases.push_back({"Random", page});
+  }
+  for (const char* ansi : {kDefaultAnsiEncoding, "windows-1252"}) {
+    SetAnsiCodePage(ansi);
+    for (const Case& c : cases) {
+      for (const unsigned mode :
+           {kDecodePage, kModeCache | kModeUseCached, kModeCache | kModeBig5, kModeCache}) {
+        const HttpFetcher fetcher =
+            Fetched(test::GzipBytes(c.body), "Content-Encoding: gzip\r\n", true);
+        const std::u16string text = fetcher.DecodeText(mode);
+        ASSERT_EQ(text, DecodedAtOnce(fetcher, mode))
+            << c.name << " (" << c.body.size() << " bytes), mode " << mode << ", " << ansi;
+        if (mode == kDecodePage) {
+          EXPECT_EQ(Fetched(c.body).DecodeText(mode), text) << c.name << ", " << ansi;
+        }
+      }
+    }
+  }
+  SetAnsiCodePage(kDefaultAnsiEncoding);
+}
+
+// The text of a page is cut at kMaxPageTextUnits, however far its body inflates.
+TEST(DecodeText, TextEndsAtTheCap) {
+  const HttpFetcher bomb =
+      Fetched(test::GzipBombBytes(300, 'A'), "Content-Encoding: gzip\r\n", true);
+  const std::u16string text = bomb.DecodeText(kDecodePage);
+  EXPECT_EQ(text.size(), kMaxPageTextUnits);
+  EXPECT_EQ(text.find_first_not_of(u'A'), std::u16string::npos);
 }
 
 TEST(InflateBody, WrappersCorruptionAndTheOutputCap) {

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text/unicode.h"
@@ -267,6 +269,25 @@ TEST(ResolveAddressTest, RelativeJoinsPageFolder) {
   }
 }
 
+// The seven replacements one after another, each over the whole text: what DecodeEntities
+// does in one pass must give the same.
+std::u16string EntitiesOneAfterAnother(std::u16string text) {
+  static const std::pair<std::u16string, std::u16string> kEntities[] = {
+      {u"&quot;", u"\""}, {u"&amp;", u"&"},         {u"&lt;", u"<"},  {u"&gt;", u">"},
+      {u"&nbsp;", u" "},  {u"&hellip;", u"\u2026"}, {u"&#39;", u"'"},
+  };
+  for (const auto& [entity, replacement] : kEntities) {
+    std::u16string out;
+    size_t done = 0;
+    for (size_t at = text.find(entity); at != std::u16string::npos; at = text.find(entity, done)) {
+      out += text.substr(done, at - done) + replacement;
+      done = at + entity.size();
+    }
+    text = out + text.substr(done);
+  }
+  return text;
+}
+
 TEST(DecodeEntitiesTest, SevenEntitiesInOrder) {
   struct Case {
     std::u16string text;
@@ -276,15 +297,41 @@ TEST(DecodeEntitiesTest, SevenEntitiesInOrder) {
       {u"&quot;&amp;&lt;&gt;&nbsp;&hellip;&#39;", u"\"&<> \u2026'"},
       {u"&amp;lt;", u"<"},         // each step works on the result of the one before
       {u"&amp;quot;", u"&quot;"},  // &quot; ran before &amp; produced it
+      {u"&amp;amp;", u"&amp;"},    // nor does &amp; take what it gave
+      {u"&amp;amp;lt;", u"&amp;lt;"},
+      {u"&amp;&amp;lt;", u"&<"},
+      {u"&amp;#39;&amp;hellip;&amp;nbsp;&amp;gt;", u"'\u2026 >"},
+      {u"&&lt;;&amp", u"&<;&amp"},
+      {u"&amp;&quot;lt;", u"&\"lt;"},
+      {u"&lt&gt;;", u"&lt>;"},
       {u"&AMP; &#34; &#x27; &copy;", u"&AMP; &#34; &#x27; &copy;"},
       {u"%20 \\n", u"%20 \\n"},
       {u"no entities", u"no entities"},
+      {u"&", u"&"},
+      {u"", u""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.text));
     std::u16string text = c.text;
     DecodeEntities(text);
     EXPECT_EQ(text, c.result);
+    EXPECT_EQ(EntitiesOneAfterAnother(c.text), c.result);
+  }
+  // Random text of the letters the entities are made of.
+  const std::u16string_view pieces[] = {u"&",   u";",     u"amp;",    u"quot;", u"lt;",
+                                        u"gt;", u"nbsp;", u"hellip;", u"#39;",  u"a",
+                                        u"l",   u"t",     u"#",       u"&amp;", u"x"};
+  uint32_t seed = 14;
+  for (int round = 0; round < 20000; ++round) {
+    std::u16string text;
+    const int count = 1 + round % 12;
+    for (int i = 0; i < count; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      text += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    std::u16string decoded = text;
+    DecodeEntities(decoded);
+    ASSERT_EQ(decoded, EntitiesOneAfterAnother(text)) << ToUtf8(text);
   }
 }
 
