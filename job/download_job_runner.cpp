@@ -115,6 +115,7 @@ void RunDownloadJob(JobHost& host) {
   }
   job.StartList(path);
   host.usedNames.clear();
+  host.lastNumbers.clear();
   host.failedPages.clear();
   host.failedFiles.clear();
   host.pagesRead = 0;

@@ -61,11 +61,13 @@ bool AppendSourceName(const std::u16string& path, const std::u16string& nameText
   return written;
 }
 
-// Keeps host.usedNames equal to the set of the job's file names.
+// Keeps host.usedNames equal to the set of the job's file names; a list that changed under it
+// also loses the counters of host.lastNumbers, which then look from the name itself again.
 void SyncUsedNames(JobHost& host, const DownloadJob& job) {
   if (job.picUrls.empty() || host.usedNames.size() != job.fileNames.size()) {
     host.usedNames.clear();
     host.usedNames.insert(job.fileNames.begin(), job.fileNames.end());
+    host.lastNumbers.clear();
   }
 }
 
@@ -128,7 +130,9 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
 
   // A name taken within the job, or by a file already on disk (unless such pictures are
   // skipped), gets the next free " (N)" form; the worker takes a free name again when it creates
-  // the file, since another program may take one in the meantime.
+  // the file, since another program may take one in the meantime. The forms below the last one
+  // this name was given are all taken (the list only grows), so the search goes on from there:
+  // each form is tried once per job, not once per picture.
   const bool skipExisting = host.Config().skipExisting;
   auto taken = [&](const std::u16string& name) {
     if (host.usedNames.contains(name)) {
@@ -137,10 +141,13 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
     struct stat info {};
     return !skipExisting && lstat(ToUtf8(PictureSavePath(job.saveDir, name)).c_str(), &info) == 0;
   };
-  std::u16string name = NumberedName(base, 0, u".jpg");
-  for (uint64_t counter = 1; taken(name); ++counter) {
-    name = NumberedName(base, counter, u".jpg");
+  const auto [last, first] = host.lastNumbers.try_emplace(base, 0);
+  uint64_t counter = first ? 0 : last->second + 1;
+  std::u16string name = NumberedName(base, counter, u".jpg");
+  while (taken(name)) {
+    name = NumberedName(base, ++counter, u".jpg");
   }
+  last->second = counter;
 
   job.picUrls.push_back(address);
   job.fileNames.push_back(name);
