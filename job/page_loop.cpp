@@ -9,6 +9,7 @@
 #include "extract/page_range.h"
 #include "extract/rule_set.h"
 #include "job/download_job_runner.h"
+#include "job/page_prefetcher.h"
 #include "job/picture_list.h"
 #include "net/http_fetcher.h"
 #include "net/url_resolution.h"
@@ -71,23 +72,23 @@ void CrawlPages(JobHost& host) {
   HttpRequest request(u"", u"", config.responseTimeoutSec * 1000);
   request.extraHeaders = u"Accept-Encoding: gzip, deflate";
   request.userAgent = UserAgentFor(config);
-  HttpFetcher fetcher;
   DownloadJob& job = TheDownloadJob();
   const auto stopped = [&host] { return host.runState.load() == RunState::StopRequested; };
-  std::u16string address;
-  while (!stopped() && pages.Next(address)) {
-    request.url = address;
-    if (!Fetch(request, fetcher, kFetchPage, &host.pageStop)) {
-      if (stopped() || fetcher.outcome.failure == FetchFailure::Cancelled) {
+  PagePrefetcher prefetcher(std::move(pages), std::move(request), host.pageStop);
+  FetchedPage page;
+  while (!stopped() && prefetcher.Next(page)) {
+    const std::u16string& address = page.address;
+    if (!page.fetched) {
+      if (stopped() || page.outcome.failure == FetchFailure::Cancelled) {
         return;
       }
-      PageFailure failure{address, fetcher.outcome, FailureReason(fetcher.outcome)};
+      PageFailure failure{address, page.outcome, FailureReason(page.outcome)};
       host.window.SetText(ctl::kStatus, PageFailureText(address, failure.reason));
       host.failedPages.push_back(std::move(failure));
       continue;
     }
     ++host.pagesRead;
-    std::u16string text = fetcher.DecodeText(kDecodePage);
+    std::u16string& text = page.text;
     if (text.empty()) {
       continue;
     }
