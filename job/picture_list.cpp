@@ -1,5 +1,6 @@
 #include "job/picture_list.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,7 +69,53 @@ void SyncUsedNames(JobHost& host, const DownloadJob& job) {
     host.usedNames.clear();
     host.usedNames.insert(job.fileNames.begin(), job.fileNames.end());
     host.lastNumbers.clear();
+    host.folderListed = false;
+    host.folderNames.clear();
   }
+}
+
+// Lists the job's save folder into host.folderNames, once per list. A folder that is not there
+// holds no name; one that cannot be read, or holds too many, is not listed.
+void ListSaveFolder(JobHost& host, const DownloadJob& job) {
+  if (host.folderListed) {
+    return;
+  }
+  host.folderListed = true;
+  host.folderNames.clear();
+  DIR* folder = opendir(ToUtf8(job.saveDir).c_str());
+  if (folder == nullptr) {
+    host.folderReadable = errno == ENOENT;
+    return;
+  }
+  host.folderReadable = true;
+  errno = 0;
+  while (const dirent* entry = readdir(folder)) {
+    if (host.folderNames.size() >= JobHost::kMaxListedNames) {
+      host.folderReadable = false;
+      break;
+    }
+    host.folderNames.insert(entry->d_name);
+    errno = 0;
+  }
+  if (errno != 0) {
+    host.folderReadable = false;
+  }
+  closedir(folder);
+  if (!host.folderReadable) {
+    host.folderNames.clear();
+  }
+}
+
+// Whether a file of this name is in the save folder (or at this path, for an absolute one).
+bool NameOnDisk(JobHost& host, const DownloadJob& job, const std::u16string& name) {
+  if (!StartsWithSlash(name) && name.find(u'/') == std::u16string::npos) {
+    ListSaveFolder(host, job);
+    if (host.folderReadable) {
+      return host.folderNames.contains(ToUtf8(name));
+    }
+  }
+  struct stat info {};
+  return lstat(ToUtf8(PictureSavePath(job.saveDir, name)).c_str(), &info) == 0;
 }
 
 }  // namespace
@@ -130,7 +177,8 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
 
   // A name taken within the job, or by a file already on disk (unless such pictures are
   // skipped), gets the next free " (N)" form; the worker takes a free name again when it creates
-  // the file, since another program may take one in the meantime. The forms below the last one
+  // the file, since another program may take one in the meantime (the folder is looked at once,
+  // when the job names its first picture). The forms below the last one
   // this name was given are all taken (the list only grows), so the search goes on from there:
   // each form is tried once per job, not once per picture.
   const bool skipExisting = host.Config().skipExisting;
@@ -138,8 +186,7 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
     if (host.usedNames.contains(name)) {
       return true;
     }
-    struct stat info {};
-    return !skipExisting && lstat(ToUtf8(PictureSavePath(job.saveDir, name)).c_str(), &info) == 0;
+    return !skipExisting && NameOnDisk(host, job, name);
   };
   const auto [last, first] = host.lastNumbers.try_emplace(base, 0);
   uint64_t counter = first ? 0 : last->second + 1;

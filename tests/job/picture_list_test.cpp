@@ -308,6 +308,11 @@ TEST_F(EnginePictureListTest, RepeatedNamesGoOnFromTheirLastNumber) {
     EXPECT_EQ(Names(), expected) << "job " << job;
   }
 
+  // A name given as a whole path is looked up where it points.
+  const std::u16string whole = FromUtf8((album / "x.jpg (2)").string());
+  AddPicture(host_, u"http://h/w", whole, u"");
+  EXPECT_EQ(Names().back(), whole + u" (1).jpg");
+
   // Many pictures of one name: the n-th takes " (n)" and goes past the one on disk.
   TheDownloadJob().StartList(FromUtf8(dir_.Slashed()));
   const std::vector<std::u16string> same(3000, u"http://h/a/x.jpg");
