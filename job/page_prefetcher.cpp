@@ -6,10 +6,11 @@
 namespace tarnwick {
 
 PagePrefetcher::PagePrefetcher(PageRangeExpansion pages, HttpRequest request, CancelToken& stop,
-                               size_t ahead)
+                               PagePreparer prepare, size_t ahead)
     : pages_(std::move(pages)),
       request_(std::move(request)),
       stop_(stop),
+      prepare_(std::move(prepare)),
       ahead_(ahead > 0 ? ahead : 1) {
   std::lock_guard lock(mutex_);
   Fill();
@@ -109,6 +110,9 @@ FetchedPage PagePrefetcher::FetchPage(const std::u16string& address, HttpFetcher
   page.outcome = fetcher.outcome;
   if (page.fetched) {
     page.text = fetcher.DecodeText(kDecodePage);
+    if (prepare_) {
+      prepare_(page);
+    }
   }
   fetcher.body.clear();
   return page;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,7 +28,13 @@ struct FetchedPage {
   bool fetched = false;  // false: outcome says why (FetchFailure::Cancelled after a stop)
   FetchOutcome outcome;  // of the page's last attempt
   std::u16string text;   // the body decoded with kDecodePage, when fetched
+  // What the prefetcher's prepare step made of the page, on the fetching thread.
+  std::vector<std::u16string> pictures;
 };
+
+// Work on a fetched page that can be done ahead of the loop. Called on a fetching thread, for
+// several pages at once.
+using PagePreparer = std::function<void(FetchedPage& page)>;
 
 // Fetches the pages of a range on threads of its own (up to kPagesAhead, each with its own
 // fetcher) and hands them to the page loop strictly in page order, one Next at a time. The first
@@ -41,10 +48,10 @@ struct FetchedPage {
 // fetches each page itself.
 class PagePrefetcher {
  public:
-  // request is copied for every page, with url set to the page's address. stop must outlive the
-  // prefetcher.
+  // request is copied for every page, with url set to the page's address. prepare (when set)
+  // is called for every page that was fetched. stop must outlive the prefetcher.
   PagePrefetcher(PageRangeExpansion pages, HttpRequest request, CancelToken& stop,
-                 size_t ahead = kPagesAhead);
+                 PagePreparer prepare = {}, size_t ahead = kPagesAhead);
   // Drops the pages not taken. When a fetch is still in flight, it cancels stop so that the
   // fetch ends at once (the pages of the run are over), then joins every thread.
   ~PagePrefetcher();
@@ -70,6 +77,7 @@ class PagePrefetcher {
   PageRangeExpansion pages_;
   const HttpRequest request_;
   CancelToken& stop_;
+  const PagePreparer prepare_;
   const size_t ahead_;
 
   std::mutex mutex_;  // guards everything below

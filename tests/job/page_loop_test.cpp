@@ -40,7 +40,8 @@ constexpr int kPicturesPerPage = 2;
 struct PageAnswer {
   int delayMs = 0;
   int status = 200;
-  bool gated = false;  // no answer until the test opens the gates (or the server goes)
+  bool gated = false;               // no answer until the test opens the gates (or the server goes)
+  bool pictureBeforeTitle = false;  // a picture <n>-0 before the <title>
 };
 
 // Pages /p/<n>.html with kPicturesPerPage pictures each, answering as the test says, and a record
@@ -113,7 +114,10 @@ class PageSite {
       std::this_thread::sleep_for(std::chrono::milliseconds(answer.delayMs));
     }
     response.status = answer.status;
-    response.body = "<title>Pages</title>";
+    response.body = answer.pictureBeforeTitle
+                        ? "<img src=\"/i/" + std::to_string(page) + "-0.jpg\">"
+                        : std::string();
+    response.body += "<title>Pages</title>";
     for (int i = 1; i <= kPicturesPerPage; ++i) {
       response.body +=
           "<img src=\"/i/" + std::to_string(page) + "-" + std::to_string(i) + ".jpg\">";
@@ -244,6 +248,25 @@ TEST_F(PageLoopTest, PagesAnsweringInAnyOrderAreTakenInPageOrder) {
   EXPECT_EQ(arrivals, each);
   EXPECT_GT(site_.MaxOpen(), 1u);
   EXPECT_LE(site_.MaxOpen(), kPagesAhead);
+}
+
+// The album name comes from the first page that could be read, which loses what comes before
+// its title; the pages after it keep all their pictures.
+TEST_F(PageLoopTest, OnlyTheAlbumPageLosesWhatComesBeforeItsTitle) {
+  site_.Serve(4, [](int page) {
+    PageAnswer answer;
+    answer.status = page == 1 ? 404 : 200;
+    answer.delayMs = page == 2 ? 100 : 0;
+    answer.pictureBeforeTitle = true;
+    return answer;
+  });
+  Run(4);
+  EXPECT_EQ(host_.albumName, u"Pages");
+  EXPECT_EQ(TheDownloadJob().picUrls,
+            (std::vector<std::u16string>{site_.PictureUrl(2, 1), site_.PictureUrl(2, 2),
+                                         site_.PictureUrl(3, 0), site_.PictureUrl(3, 1),
+                                         site_.PictureUrl(3, 2), site_.PictureUrl(4, 0),
+                                         site_.PictureUrl(4, 1), site_.PictureUrl(4, 2)}));
 }
 
 // A page that does not answer holds the loop: the pages after it are fetched up to kPagesAhead
