@@ -332,8 +332,8 @@ TEST_P(PageLoopEndTest, EndsWithPagesStillInFlight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StopOrFullList, PageLoopEndTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Stop" : "FullList";
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Stop" : "FullList";
                          });
 
 }  // namespace
