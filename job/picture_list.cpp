@@ -178,9 +178,9 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
   // A name taken within the job, or by a file already on disk (unless such pictures are
   // skipped), gets the next free " (N)" form; the worker takes a free name again when it creates
   // the file, since another program may take one in the meantime (the folder is looked at once,
-  // when the job names its first picture). The forms below the last one
-  // this name was given are all taken (the list only grows), so the search goes on from there:
-  // each form is tried once per job, not once per picture.
+  // when the job names its first picture). The forms below the last one this name was given are
+  // all taken (the list only grows), so the search goes on from there: each form is tried once
+  // per job, not once per picture.
   const bool skipExisting = host.Config().skipExisting;
   auto taken = [&](const std::u16string& name) {
     if (host.usedNames.contains(name)) {
