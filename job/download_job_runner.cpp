@@ -116,6 +116,9 @@ void RunDownloadJob(JobHost& host) {
   }
   job.StartList(path);
   host.usedNames.clear();
+  host.lastNumbers.clear();
+  host.folderListed = false;
+  host.folderNames.clear();
   host.failedPages.clear();
   host.failedFiles.clear();
   host.pagesRead = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -35,11 +36,11 @@ struct FileFailure {
 //
 // Threads: runState is atomic and may be read and written from any thread. Settings and config
 // are guarded by their own mutex (the GUI thread may change them while a job runs; the job
-// reads a copy at the moment it needs a value). albumName, usedNames, runStart and runEnd are
-// written only by the job thread while a job runs; other threads read them only while runState
-// is Idle and the job thread has been joined (JobLauncher::Join). The same holds for
-// failedPages, pagesRead and failedFiles, which the job empties when it begins. pageStop is
-// thread-safe.
+// reads a copy at the moment it needs a value). albumName, usedNames, lastNumbers, the folder
+// names, runStart and runEnd are written only by the job thread while a job runs; other threads
+// read them only while runState is Idle and the job thread has been joined (JobLauncher::Join). The
+// same holds for failedPages, pagesRead and failedFiles, which the job empties when it begins.
+// pageStop is thread-safe.
 struct JobHost {
   explicit JobHost(WindowOps& windowOps) : window(windowOps) {}
   JobHost(const JobHost&) = delete;
@@ -62,6 +63,18 @@ struct JobHost {
 
   // File names of the job's picture list, for the uniqueness test (mirrors fileNames).
   std::unordered_set<std::u16string> usedNames;
+  // For each wanted name (the stem NumberedName is given) of the list, the counter of the last
+  // form given to a picture of the job (0: the name itself): every form below it is taken, so the
+  // next picture with that name looks on from there. Kept and emptied with usedNames.
+  std::unordered_map<std::u16string, uint64_t> lastNumbers;
+  // The names in the job's save folder (saveDir) when its first picture was named, in UTF-8, so
+  // that naming a picture does not ask the file system about each name it tries. Not listed
+  // (lstat on each name then) when the folder cannot be read or holds more than
+  // kMaxListedNames entries. Emptied with usedNames.
+  static constexpr size_t kMaxListedNames = 100000;
+  bool folderListed = false;
+  bool folderReadable = false;
+  std::unordered_set<std::string> folderNames;
 
   // The pages of the job that could not be fetched, in page order, and the count of pages that
   // were fetched (with or without pictures).
@@ -74,8 +87,8 @@ struct JobHost {
   // List the pictures and download nothing (the command line's --print). Set before a job.
   bool listOnly = false;
 
-  // Ends the page fetches of the running job: cancelled by RequestStop, taken back when the next
-  // job begins.
+  // Ends the page fetches of the running job: cancelled by RequestStop, or by the page loop when
+  // it ends with pages still in flight; taken back when the next job begins.
   CancelToken pageStop;
 
   AppSettings Settings() const {

@@ -9,6 +9,7 @@
 #include "extract/page_range.h"
 #include "extract/rule_set.h"
 #include "job/download_job_runner.h"
+#include "job/page_prefetcher.h"
 #include "job/picture_list.h"
 #include "net/http_fetcher.h"
 #include "net/url_resolution.h"
@@ -71,30 +72,43 @@ void CrawlPages(JobHost& host) {
   HttpRequest request(u"", u"", config.responseTimeoutSec * 1000);
   request.extraHeaders = u"Accept-Encoding: gzip, deflate";
   request.userAgent = UserAgentFor(config);
-  HttpFetcher fetcher;
   DownloadJob& job = TheDownloadJob();
   const auto stopped = [&host] { return host.runState.load() == RunState::StopRequested; };
-  std::u16string address;
-  while (!stopped() && pages.Next(address)) {
-    request.url = address;
-    if (!Fetch(request, fetcher, kFetchPage, &host.pageStop)) {
-      if (stopped() || fetcher.outcome.failure == FetchFailure::Cancelled) {
+  // The pictures of each page are cut out on the fetching threads too, as for any page but the
+  // one that gives the album name (ExtractPage takes the name from the text it is given, which it
+  // may shorten): that one is cut out here. A page adds at most its cap plus the one more.
+  const size_t pageLimit = static_cast<size_t>(config.maxPicturesPerPage) + 1;
+  const auto prepare = [&rule, resolve, pageLimit](FetchedPage& page) {
+    if (page.text.empty()) {
+      return;
+    }
+    std::u16string text = page.text;
+    std::u16string albumName = u"-";  // known already: the page is not the album's
+    page.pictures = ExtractPage(page.address, text, rule, albumName, resolve, pageLimit);
+  };
+  PagePrefetcher prefetcher(std::move(pages), std::move(request), host.pageStop, prepare);
+  FetchedPage page;
+  while (!stopped() && prefetcher.Next(page)) {
+    const std::u16string& address = page.address;
+    if (!page.fetched) {
+      if (stopped() || page.outcome.failure == FetchFailure::Cancelled) {
         return;
       }
-      PageFailure failure{address, fetcher.outcome, FailureReason(fetcher.outcome)};
+      PageFailure failure{address, page.outcome, FailureReason(page.outcome)};
       host.window.SetText(ctl::kStatus, PageFailureText(address, failure.reason));
       host.failedPages.push_back(std::move(failure));
       continue;
     }
     ++host.pagesRead;
-    std::u16string text = fetcher.DecodeText(kDecodePage);
-    if (text.empty()) {
+    if (page.text.empty()) {
       continue;
     }
     // One address more than there is room for tells that the page has more.
     const PictureRoom room = RoomFor(config, job.picUrls.size());
     std::vector<std::u16string> pictures =
-        ExtractPage(address, text, rule, host.albumName, resolve, room.count + 1);
+        host.albumName.empty()
+            ? ExtractPage(address, page.text, rule, host.albumName, resolve, room.count + 1)
+            : std::move(page.pictures);
     const bool capped = pictures.size() > room.count;
     if (capped) {
       pictures.resize(room.count);

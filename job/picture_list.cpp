@@ -1,5 +1,6 @@
 #include "job/picture_list.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,12 +62,60 @@ bool AppendSourceName(const std::u16string& path, const std::u16string& nameText
   return written;
 }
 
-// Keeps host.usedNames equal to the set of the job's file names.
+// Keeps host.usedNames equal to the set of the job's file names; a list that changed under it
+// also loses the counters of host.lastNumbers, which then look from the name itself again.
 void SyncUsedNames(JobHost& host, const DownloadJob& job) {
   if (job.picUrls.empty() || host.usedNames.size() != job.fileNames.size()) {
     host.usedNames.clear();
     host.usedNames.insert(job.fileNames.begin(), job.fileNames.end());
+    host.lastNumbers.clear();
+    host.folderListed = false;
+    host.folderNames.clear();
   }
+}
+
+// Lists the job's save folder into host.folderNames, once per list. A folder that is not there
+// holds no name; one that cannot be read, or holds too many, is not listed.
+void ListSaveFolder(JobHost& host, const DownloadJob& job) {
+  if (host.folderListed) {
+    return;
+  }
+  host.folderListed = true;
+  host.folderNames.clear();
+  DIR* folder = opendir(ToUtf8(job.saveDir).c_str());
+  if (folder == nullptr) {
+    host.folderReadable = errno == ENOENT;
+    return;
+  }
+  host.folderReadable = true;
+  errno = 0;
+  while (const dirent* entry = readdir(folder)) {
+    if (host.folderNames.size() >= JobHost::kMaxListedNames) {
+      host.folderReadable = false;
+      break;
+    }
+    host.folderNames.insert(entry->d_name);
+    errno = 0;
+  }
+  if (errno != 0) {
+    host.folderReadable = false;
+  }
+  closedir(folder);
+  if (!host.folderReadable) {
+    host.folderNames.clear();
+  }
+}
+
+// Whether a file of this name is in the save folder (or at this path, for an absolute one).
+bool NameOnDisk(JobHost& host, const DownloadJob& job, const std::u16string& name) {
+  if (!StartsWithSlash(name) && name.find(u'/') == std::u16string::npos) {
+    ListSaveFolder(host, job);
+    if (host.folderReadable) {
+      return host.folderNames.contains(ToUtf8(name));
+    }
+  }
+  struct stat info {};
+  return lstat(ToUtf8(PictureSavePath(job.saveDir, name)).c_str(), &info) == 0;
 }
 
 }  // namespace
@@ -128,19 +177,24 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
 
   // A name taken within the job, or by a file already on disk (unless such pictures are
   // skipped), gets the next free " (N)" form; the worker takes a free name again when it creates
-  // the file, since another program may take one in the meantime.
+  // the file, since another program may take one in the meantime (the folder is looked at once,
+  // when the job names its first picture). The forms below the last one this name was given are
+  // all taken (the list only grows), so the search goes on from there: each form is tried once
+  // per job, not once per picture.
   const bool skipExisting = host.Config().skipExisting;
   auto taken = [&](const std::u16string& name) {
     if (host.usedNames.contains(name)) {
       return true;
     }
-    struct stat info {};
-    return !skipExisting && lstat(ToUtf8(PictureSavePath(job.saveDir, name)).c_str(), &info) == 0;
+    return !skipExisting && NameOnDisk(host, job, name);
   };
-  std::u16string name = NumberedName(base, 0, u".jpg");
-  for (uint64_t counter = 1; taken(name); ++counter) {
-    name = NumberedName(base, counter, u".jpg");
+  const auto [last, first] = host.lastNumbers.try_emplace(base, 0);
+  uint64_t counter = first ? 0 : last->second + 1;
+  std::u16string name = NumberedName(base, counter, u".jpg");
+  while (taken(name)) {
+    name = NumberedName(base, ++counter, u".jpg");
   }
+  last->second = counter;
 
   job.picUrls.push_back(address);
   job.fileNames.push_back(name);

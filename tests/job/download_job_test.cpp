@@ -157,11 +157,12 @@ TEST_F(EngineJobTest, WholeRunFetchesNamesFixesAndReports) {
   EXPECT_EQ(ReadFileBytes(Album() / "4.png"), kPng);
   EXPECT_FALSE(std::filesystem::exists(Album() / "4.jpg"));
 
-  // Pages in order, each once; then the pictures.
+  // The first page alone, then the others (fetched side by side), each once; then the pictures.
   const std::vector<std::string> paths = site_.Paths();
   ASSERT_GE(paths.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.begin() + 3),
-            (std::vector<std::string>{"/gal/01.html", "/gal/02.html", "/gal/03.html"}));
+  std::vector<std::string> pages(paths.begin(), paths.begin() + 3);
+  std::sort(pages.begin() + 1, pages.end());
+  EXPECT_EQ(pages, (std::vector<std::string>{"/gal/01.html", "/gal/02.html", "/gal/03.html"}));
   EXPECT_EQ(site_.Requests()[0].headers.at("Accept-Encoding"), "gzip, deflate");
 
   // Newest first is list order: picture i is stamped i minutes before picture 0.

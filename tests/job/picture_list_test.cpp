@@ -283,6 +283,55 @@ TEST_F(EnginePictureListTest, NamesOnDiskArePassedOverUnlessExistingFilesAreSkip
   EXPECT_EQ(Names(), (std::vector<std::u16string>{u"1.jpg", u"2.jpg"}));
 }
 
+// A name's next form goes on from the last one it was given, past the names on disk and those
+// the list holds from other wanted names; a new job looks from the name itself again.
+TEST_F(EnginePictureListTest, RepeatedNamesGoOnFromTheirLastNumber) {
+  Configure([](AppSettings& s) { s.nameMode = 2; });
+  host_.albumName = u"Trip";
+  const std::filesystem::path album = dir_.path() / "Trip";
+  std::filesystem::create_directory(album);
+  for (const char* name :
+       {"x.jpg (2).jpg", "x.jpg (3).jpg", "x.jpg (6).jpg", "n (1).jpg", "x.jpg (1500).jpg"}) {
+    test::WriteFileBytes(album / name, "old");
+  }
+  const std::vector<std::u16string> addresses{
+      u"http://h/1/x.jpg", u"http://h/1/n",       u"http://h/2/x.jpg", u"http://h/2/n",
+      u"http://h/3/x.jpg", u"http://h/n (1)",     u"http://h/4/x.jpg", u"http://h/3/n",
+      u"http://h/5/x.jpg", u"http://h/x.jpg (8)", u"http://h/6/x.jpg"};
+  const std::vector<std::u16string> expected{u"x.jpg.jpg",     u"n.jpg",         u"x.jpg (1).jpg",
+                                             u"n (2).jpg",     u"x.jpg (4).jpg", u"n (1) (1).jpg",
+                                             u"x.jpg (5).jpg", u"n (3).jpg",     u"x.jpg (7).jpg",
+                                             u"x.jpg (8).jpg", u"x.jpg (9).jpg"};
+  for (int job = 0; job < 2; ++job) {
+    TheDownloadJob().StartList(FromUtf8(dir_.Slashed()));
+    Add(addresses);
+    EXPECT_EQ(Names(), expected) << "job " << job;
+  }
+
+  // A name given as a whole path is looked up where it points.
+  const std::u16string whole = FromUtf8((album / "x.jpg (2)").string());
+  AddPicture(host_, u"http://h/w", whole, u"");
+  EXPECT_EQ(Names().back(), whole + u" (1).jpg");
+
+  // Many pictures of one name: the n-th takes " (n)" and goes past the one on disk.
+  TheDownloadJob().StartList(FromUtf8(dir_.Slashed()));
+  const std::vector<std::u16string> same(3000, u"http://h/a/x.jpg");
+  Add(same);
+  const std::vector<std::u16string> names = Names();
+  ASSERT_EQ(names.size(), same.size());
+  size_t n = 0;
+  for (const std::u16string& name : names) {
+    while (n == 2 || n == 3 || n == 6 || n == 1500) {
+      ++n;
+    }
+    const std::u16string want =
+        n == 0 ? std::u16string(u"x.jpg.jpg") : u"x.jpg (" + FromUtf8(std::to_string(n)) + u").jpg";
+    ASSERT_EQ(name, want);
+    ++n;
+  }
+  EXPECT_EQ(test::ReadFileBytes(album / "x.jpg (1500).jpg"), "old");
+}
+
 TEST(EngineFitNameTest, ShortensAtCharacterBoundaries) {
   struct Case {
     std::u16string stem;

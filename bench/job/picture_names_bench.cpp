@@ -1,0 +1,56 @@
+// Naming a job's pictures when they all want the same name (names from the address, every one
+// "a.jpg"): AddPicture into an empty save folder, the whole list per iteration. The time per
+// list grows with the count alone, not with its square.
+
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "download/download_job.h"
+#include "extract/window_ops.h"
+#include "job/job_host.h"
+#include "job/picture_list.h"
+#include "text/unicode.h"
+
+namespace tarnwick {
+namespace {
+
+void BM_SameNames(benchmark::State& state) {
+  std::string folder = (std::filesystem::temp_directory_path() / "tarnwick-names-XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  MemoryWindow window;
+  JobHost host(window);
+  AppSettings settings;
+  settings.nameMode = 2;
+  host.SetSettings(settings);
+  const auto count = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    TheDownloadJob().StartList(FromUtf8(folder + "/"));
+    for (size_t i = 0; i < count; ++i) {
+      AddPicture(host, u"http://h/" + FromUtf8(std::to_string(i)) + u"/a.jpg",
+                 FromUtf8(std::to_string(i + 1)), u"");
+    }
+    benchmark::DoNotOptimize(TheDownloadJob().fileNames.back());
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_SameNames)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+}  // namespace
+}  // namespace tarnwick
+
+BENCHMARK_MAIN();

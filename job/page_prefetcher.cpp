@@ -1,0 +1,121 @@
+#include "job/page_prefetcher.h"
+
+#include <system_error>
+#include <utility>
+
+namespace tarnwick {
+
+PagePrefetcher::PagePrefetcher(PageRangeExpansion pages, HttpRequest request, CancelToken& stop,
+                               PagePreparer prepare, size_t ahead)
+    : pages_(std::move(pages)),
+      request_(std::move(request)),
+      stop_(stop),
+      prepare_(std::move(prepare)),
+      ahead_(ahead > 0 ? ahead : 1) {
+  std::lock_guard lock(mutex_);
+  Fill();
+}
+
+PagePrefetcher::~PagePrefetcher() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    work_.clear();
+    if (running_ > 0) {
+      stop_.Cancel();
+    }
+    threads.swap(threads_);
+  }
+  workAdded_.notify_all();
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+}
+
+void PagePrefetcher::Fill() {
+  // The first page alone until the loop has it; then up to ahead_ pages past the loop's.
+  const uint64_t room = taken_ == 0 ? 1 : ahead_;
+  while (!rangeDone_ && !stop_.Cancelled() && claimed_ - taken_ < room) {
+    Work work{claimed_, {}};
+    if (!pages_.Next(work.address)) {
+      rangeDone_ = true;
+      break;
+    }
+    ++claimed_;
+    work_.push_back(std::move(work));
+    if (work_.size() > idle_ && threads_.size() < ahead_) {
+      try {
+        threads_.emplace_back([this] { Serve(); });
+      } catch (const std::system_error&) {
+        // The threads there are take the work in turn; with none, Next fetches it.
+      }
+    }
+  }
+  workAdded_.notify_all();
+}
+
+bool PagePrefetcher::Next(FetchedPage& page) {
+  std::unique_lock lock(mutex_);
+  Fill();
+  if (taken_ == claimed_) {
+    return false;
+  }
+  if (threads_.empty() && !work_.empty()) {
+    const Work work = std::move(work_.front());
+    work_.pop_front();
+    lock.unlock();
+    HttpFetcher fetcher;
+    FetchedPage fetched = FetchPage(work.address, fetcher);
+    lock.lock();
+    done_.emplace(work.index, std::move(fetched));
+  }
+  pageDone_.wait(lock, [this] { return done_.contains(taken_); });
+  auto found = done_.find(taken_);
+  page = std::move(found->second);
+  done_.erase(found);
+  ++taken_;
+  Fill();
+  return true;
+}
+
+void PagePrefetcher::Serve() {
+  HttpFetcher fetcher;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    workAdded_.wait(lock, [this] { return closing_ || !work_.empty(); });
+    --idle_;
+    if (closing_) {
+      return;
+    }
+    const Work work = std::move(work_.front());
+    work_.pop_front();
+    ++running_;
+    lock.unlock();
+    FetchedPage page = FetchPage(work.address, fetcher);
+    lock.lock();
+    --running_;
+    done_.emplace(work.index, std::move(page));
+    pageDone_.notify_one();
+  }
+}
+
+FetchedPage PagePrefetcher::FetchPage(const std::u16string& address, HttpFetcher& fetcher) const {
+  HttpRequest request = request_;
+  request.url = address;
+  FetchedPage page;
+  page.address = address;
+  page.fetched = Fetch(request, fetcher, kFetchPage, &stop_);
+  page.outcome = fetcher.outcome;
+  if (page.fetched) {
+    page.text = fetcher.DecodeText(kDecodePage);
+    if (prepare_) {
+      prepare_(page);
+    }
+  }
+  fetcher.body.clear();
+  return page;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "extract/page_range.h"
+#include "net/cancel_token.h"
+#include "net/fetch_outcome.h"
+#include "net/http_fetcher.h"
+
+namespace tarnwick {
+
+// At most this many pages of a run are fetched ahead of the page loop: in flight, or fetched and
+// not yet taken.
+inline constexpr size_t kPagesAhead = 6;
+
+// One page of the range as the page loop takes it.
+struct FetchedPage {
+  std::u16string address;
+  bool fetched = false;  // false: outcome says why (FetchFailure::Cancelled after a stop)
+  FetchOutcome outcome;  // of the page's last attempt
+  std::u16string text;   // the body decoded with kDecodePage, when fetched
+  // What the prefetcher's prepare step made of the page, on the fetching thread.
+  std::vector<std::u16string> pictures;
+};
+
+// Work on a fetched page that can be done ahead of the loop. Called on a fetching thread, for
+// several pages at once.
+using PagePreparer = std::function<void(FetchedPage& page)>;
+
+// Fetches the pages of a range on threads of its own (up to kPagesAhead, each with its own
+// fetcher) and hands them to the page loop strictly in page order, one Next at a time. The first
+// page is fetched alone, so the cookies it sets go with every later page; once it is taken, up
+// to kPagesAhead pages after the one the loop holds are in flight or waiting. A cancelled stop
+// token ends the fetches in flight (and the pause after a failed one) and starts no new one.
+// A page that is fetched ahead is kept until Next hands it over or the prefetcher goes.
+//
+// Next and the destructor are called from one thread (the job thread); the fetches run on the
+// prefetcher's threads, which it joins before it goes. When no thread can be started, Next
+// fetches each page itself.
+class PagePrefetcher {
+ public:
+  // request is copied for every page, with url set to the page's address. prepare (when set)
+  // is called for every page that was fetched. stop must outlive the prefetcher.
+  PagePrefetcher(PageRangeExpansion pages, HttpRequest request, CancelToken& stop,
+                 PagePreparer prepare = {}, size_t ahead = kPagesAhead);
+  // Drops the pages not taken. When a fetch is still in flight, it cancels stop so that the
+  // fetch ends at once (the pages of the run are over), then joins every thread.
+  ~PagePrefetcher();
+  PagePrefetcher(const PagePrefetcher&) = delete;
+  PagePrefetcher& operator=(const PagePrefetcher&) = delete;
+
+  // The next page of the range in page order, once its fetch has ended; false when the range
+  // is done, or after a stop for the pages whose fetch had not been started.
+  bool Next(FetchedPage& page);
+
+ private:
+  struct Work {
+    uint64_t index = 0;
+    std::u16string address;
+  };
+
+  // Claims the next pages while there is room, and starts a thread for work no idle one takes.
+  // Job thread, with mutex_ held.
+  void Fill();
+  void Serve();
+  FetchedPage FetchPage(const std::u16string& address, HttpFetcher& fetcher) const;
+
+  PageRangeExpansion pages_;
+  const HttpRequest request_;
+  CancelToken& stop_;
+  const PagePreparer prepare_;
+  const size_t ahead_;
+
+  std::mutex mutex_;  // guards everything below
+  std::condition_variable workAdded_;
+  std::condition_variable pageDone_;
+  bool rangeDone_ = false;
+  bool closing_ = false;
+  uint64_t claimed_ = 0;  // pages taken from the range
+  uint64_t taken_ = 0;    // pages handed to the loop
+  size_t idle_ = 0;       // threads waiting for work
+  size_t running_ = 0;    // fetches in flight
+  std::deque<Work> work_;
+  std::map<uint64_t, FetchedPage> done_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace tarnwick
