@@ -63,17 +63,31 @@ std::vector<std::u16string> ExtractPage(std::u16string_view pageAddress, std::u1
   if (albumName.empty()) {
     TakeAlbumName(pageAddress, text, albumName);
   }
+  return ExtractAddresses(pageAddress, text, rule, resolve, maxAddresses);
+}
+
+std::vector<std::u16string> ExtractAddresses(std::u16string_view pageAddress,
+                                             std::u16string_view text, const RuleSet& rule,
+                                             AddressResolver resolve, size_t maxAddresses) {
+  // The part after the first htmlstart and before the first htmlend after that, as CutAfter
+  // and CutBefore leave it.
+  std::u16string_view view = text;
   if (!rule.htmlstart.empty()) {
-    CutAfter(text, rule.htmlstart);
+    const size_t pos = FindKey(view, rule.htmlstart);
+    if (pos != std::u16string_view::npos) {
+      view.remove_prefix(pos + rule.htmlstart.size());
+    }
   }
   if (!rule.htmlend.empty()) {
-    CutBefore(text, rule.htmlend);
+    const size_t pos = FindKey(view, rule.htmlend);
+    if (pos != std::u16string_view::npos) {
+      view = view.substr(0, pos);
+    }
   }
 
   // Walks the pieces SplitByKeyword(text, kstart) would give from piece 1 on, viewing them in
   // place instead of copying them: piece i runs from the end of occurrence i to the next one.
   std::vector<std::u16string> addresses;
-  const std::u16string_view view(text);
   const std::u16string_view kstart(rule.kstart);
   if (kstart.empty()) {
     return addresses;  // one piece, piece 0, which is never used

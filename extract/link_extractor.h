@@ -29,6 +29,13 @@ std::vector<std::u16string> ExtractPage(std::u16string_view pageAddress, std::u1
                                         AddressResolver resolve,
                                         size_t maxAddresses = static_cast<size_t>(-1));
 
+// The picture addresses of a page whose album name is known already: what ExtractPage gives
+// with a non-empty albumName, without changing or copying text.
+std::vector<std::u16string> ExtractAddresses(std::u16string_view pageAddress,
+                                             std::u16string_view text, const RuleSet& rule,
+                                             AddressResolver resolve,
+                                             size_t maxAddresses = static_cast<size_t>(-1));
+
 // The non-empty alternatives of a "|"-separated keyword list, in order, viewing into list.
 std::vector<std::u16string_view> KeywordAlternatives(std::u16string_view list);
 

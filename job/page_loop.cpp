@@ -82,9 +82,7 @@ void CrawlPages(JobHost& host) {
     if (page.text.empty()) {
       return;
     }
-    std::u16string text = page.text;
-    std::u16string albumName = u"-";  // known already: the page is not the album's
-    page.pictures = ExtractPage(page.address, text, rule, albumName, resolve, pageLimit);
+    page.pictures = ExtractAddresses(page.address, page.text, rule, resolve, pageLimit);
   };
   PagePrefetcher prefetcher(std::move(pages), std::move(request), host.pageStop, prepare);
   FetchedPage page;

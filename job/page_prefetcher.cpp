@@ -37,7 +37,7 @@ void PagePrefetcher::Fill() {
   // The first page alone until the loop has it; then up to ahead_ pages past the loop's.
   const uint64_t room = taken_ == 0 ? 1 : ahead_;
   while (!rangeDone_ && !stop_.Cancelled() && claimed_ - taken_ < room) {
-    Work work{claimed_, {}};
+    Work work{claimed_, {}, claimed_ == 0};
     if (!pages_.Next(work.address)) {
       rangeDone_ = true;
       break;
@@ -56,6 +56,11 @@ void PagePrefetcher::Fill() {
 }
 
 bool PagePrefetcher::Next(FetchedPage& page) {
+  {
+    // The page before goes before the next one comes (assigning an empty page to it would keep
+    // its text's buffer).
+    const FetchedPage before = std::move(page);
+  }
   std::unique_lock lock(mutex_);
   Fill();
   if (taken_ == claimed_) {
@@ -66,7 +71,7 @@ bool PagePrefetcher::Next(FetchedPage& page) {
     work_.pop_front();
     lock.unlock();
     HttpFetcher fetcher;
-    FetchedPage fetched = FetchPage(work.address, fetcher);
+    FetchedPage fetched = FetchPage(work.address, fetcher, false);
     lock.lock();
     done_.emplace(work.index, std::move(fetched));
   }
@@ -76,6 +81,11 @@ bool PagePrefetcher::Next(FetchedPage& page) {
   done_.erase(found);
   ++taken_;
   Fill();
+  if (page.tooLargeAhead) {
+    lock.unlock();
+    HttpFetcher fetcher;
+    page = FetchPage(page.address, fetcher, false);
+  }
   return true;
 }
 
@@ -93,7 +103,7 @@ void PagePrefetcher::Serve() {
     work_.pop_front();
     ++running_;
     lock.unlock();
-    FetchedPage page = FetchPage(work.address, fetcher);
+    FetchedPage page = FetchPage(work.address, fetcher, !work.full);
     lock.lock();
     --running_;
     done_.emplace(work.index, std::move(page));
@@ -101,20 +111,31 @@ void PagePrefetcher::Serve() {
   }
 }
 
-FetchedPage PagePrefetcher::FetchPage(const std::u16string& address, HttpFetcher& fetcher) const {
+FetchedPage PagePrefetcher::FetchPage(const std::u16string& address, HttpFetcher& fetcher,
+                                      bool ahead) const {
   HttpRequest request = request_;
   request.url = address;
+  if (ahead && (request.maxKiB == 0 || request.maxKiB > kAheadPageKiB)) {
+    request.maxKiB = kAheadPageKiB;
+  }
   FetchedPage page;
   page.address = address;
   page.fetched = Fetch(request, fetcher, kFetchPage, &stop_);
   page.outcome = fetcher.outcome;
-  if (page.fetched) {
-    page.text = fetcher.DecodeText(kDecodePage);
-    if (prepare_) {
+  if (ahead && !page.fetched && page.outcome.failure == FetchFailure::TooLarge) {
+    page.tooLargeAhead = true;
+  } else if (page.fetched) {
+    bool cut = false;
+    page.text = fetcher.DecodeText(kDecodePage, ahead ? kAheadPageUnits : kMaxPageTextUnits, &cut);
+    if (ahead && cut) {
+      page.tooLargeAhead = true;
+      page.fetched = false;
+      std::u16string().swap(page.text);
+    } else if (prepare_) {
       prepare_(page);
     }
   }
-  fetcher.body.clear();
+  std::string().swap(fetcher.body);
   return page;
 }
 

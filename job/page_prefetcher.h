@@ -22,6 +22,12 @@ namespace tarnwick {
 // not yet taken.
 inline constexpr size_t kPagesAhead = 6;
 
+// A page fetched ahead of the one the loop waits for is held to this much body and text, so that
+// the pages ahead add little to the memory a run needs; a page that is larger is fetched again,
+// in full, when the loop reaches it.
+inline constexpr unsigned kAheadPageKiB = 4096;
+inline constexpr size_t kAheadPageUnits = size_t{4} << 20;
+
 // One page of the range as the page loop takes it.
 struct FetchedPage {
   std::u16string address;
@@ -30,6 +36,7 @@ struct FetchedPage {
   std::u16string text;   // the body decoded with kDecodePage, when fetched
   // What the prefetcher's prepare step made of the page, on the fetching thread.
   std::vector<std::u16string> pictures;
+  bool tooLargeAhead = false;  // fetched ahead and larger than a page ahead may be: fetch again
 };
 
 // Work on a fetched page that can be done ahead of the loop. Called on a fetching thread, for
@@ -41,7 +48,10 @@ using PagePreparer = std::function<void(FetchedPage& page)>;
 // page is fetched alone, so the cookies it sets go with every later page; once it is taken, up
 // to kPagesAhead pages after the one the loop holds are in flight or waiting. A cancelled stop
 // token ends the fetches in flight (and the pause after a failed one) and starts no new one.
-// A page that is fetched ahead is kept until Next hands it over or the prefetcher goes.
+// A page that is fetched ahead is kept until Next hands it over or the prefetcher goes. Only the
+// first page, which the loop waits for with no page in hand, is fetched with the page's full
+// limits; the others are held to kAheadPageKiB and kAheadPageUnits and fetched again by Next,
+// in full, when they are larger. So a run holds at most one page of full size at a time.
 //
 // Next and the destructor are called from one thread (the job thread); the fetches run on the
 // prefetcher's threads, which it joins before it goes. When no thread can be started, Next
@@ -66,13 +76,16 @@ class PagePrefetcher {
   struct Work {
     uint64_t index = 0;
     std::u16string address;
+    bool full = false;  // fetched with the page's full limits
   };
 
   // Claims the next pages while there is room, and starts a thread for work no idle one takes.
   // Job thread, with mutex_ held.
   void Fill();
   void Serve();
-  FetchedPage FetchPage(const std::u16string& address, HttpFetcher& fetcher) const;
+  // The page at address; ahead: held to the limits of a page fetched ahead, and marked
+  // tooLargeAhead when it is larger.
+  FetchedPage FetchPage(const std::u16string& address, HttpFetcher& fetcher, bool ahead) const;
 
   PageRangeExpansion pages_;
   const HttpRequest request_;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "net/cancel_token.h"
 #include "net/fetch_outcome.h"
+#include "net/text_decoding.h"
 
 namespace tarnwick {
 
@@ -56,8 +58,11 @@ struct HttpFetcher {
   FetchOutcome outcome;      // of the latest attempt: why it failed, the final HTTP status
   std::u16string savedPath;  // where a saved body went (savePath or an alternative); else empty
 
-  // The body as text (see net/text_decoding.h). Changes nothing.
-  std::u16string DecodeText(unsigned mode) const;
+  // The body as text (see net/text_decoding.h), at most maxUnits UTF-16 units of it (never more
+  // than kMaxPageTextUnits); cut, when given, tells whether the text was cut there. Changes
+  // nothing.
+  std::u16string DecodeText(unsigned mode, std::size_t maxUnits = kMaxPageTextUnits,
+                            bool* cut = nullptr) const;
 };
 
 // Up to retryCount attempts, with retryDelaySec seconds of pause after each failed one. Safe to

@@ -410,10 +410,11 @@ class Utf8Check {
 };
 
 // Decodes bytes of one code page handed over in pieces into text, giving what BytesToText gives
-// for all of them at once, except that the text ends at kMaxPageTextUnits.
+// for all of them at once, except that the text ends at maxUnits.
 class TextWriter {
  public:
-  TextWriter(std::u16string& text, int codePage) : text_(text) {
+  TextWriter(std::u16string& text, int codePage, std::size_t maxUnits)
+      : text_(text), maxUnits_(maxUnits) {
     const std::string name = EncodingOf(codePage);
     if (name.empty()) {
       complete_ = true;
@@ -443,7 +444,7 @@ class TextWriter {
     const bool last = zero != std::string_view::npos;
     bytes = bytes.substr(0, zero);
     do {
-      const std::size_t room = kMaxPageTextUnits - std::min(text_.size(), kMaxPageTextUnits);
+      const std::size_t room = maxUnits_ - std::min(text_.size(), maxUnits_);
       if (room == 0 && !bytes.empty()) {
         cut_ = true;
         Complete();
@@ -470,6 +471,9 @@ class TextWriter {
     }
   }
 
+  // The text met the cap: bytes were left over.
+  bool Cut() const { return cut_; }
+
  private:
   void Decode(std::string_view bytes, bool flush) {
     if (widenAscii_) {
@@ -491,8 +495,8 @@ class TextWriter {
 
   void Complete() {
     complete_ = true;
-    if (text_.size() > kMaxPageTextUnits) {
-      text_.resize(kMaxPageTextUnits);
+    if (text_.size() > maxUnits_) {
+      text_.resize(maxUnits_);
       cut_ = true;
     }
     if (cut_ && !text_.empty() && text_.back() >= 0xD800 && text_.back() <= 0xDBFF) {
@@ -548,20 +552,20 @@ class TextWriter {
     const char* const sourceEnd = source + bytes.size();
     while (true) {
       const std::size_t start = text_.size();
-      const std::size_t room = kMaxPageTextUnits + 1 - start;
+      const std::size_t room = maxUnits_ + 1 - start;
       text_.resize(start + std::min(room, static_cast<std::size_t>(sourceEnd - source) + 16));
       UChar* target = text_.data() + start;
       UErrorCode status = U_ZERO_ERROR;
       ucnv_toUnicode(converter_, &target, text_.data() + text_.size(), &source, sourceEnd, nullptr,
                      flush, &status);
       text_.resize(static_cast<std::size_t>(target - text_.data()));
-      if (status == U_BUFFER_OVERFLOW_ERROR && text_.size() <= kMaxPageTextUnits) {
+      if (status == U_BUFFER_OVERFLOW_ERROR && text_.size() <= maxUnits_) {
         continue;
       }
       if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) {
         text_.clear();
         complete_ = true;
-      } else if (text_.size() > kMaxPageTextUnits) {
+      } else if (text_.size() > maxUnits_) {
         Complete();
       }
       return;
@@ -569,6 +573,7 @@ class TextWriter {
   }
 
   std::u16string& text_;
+  const std::size_t maxUnits_;
   UConverter* converter_ = nullptr;
   bool utf8_ = false;
   bool widenAscii_ = false;  // every byte so far was ASCII, which this code page keeps
@@ -577,18 +582,21 @@ class TextWriter {
   std::string carry_;
 };
 
-// Decodes what is left of steps after the bytes first into text.
-void DecodeSteps(BodySteps& steps, std::string_view first, int codePage, std::u16string& text) {
-  TextWriter writer(text, codePage);
+// Decodes what is left of steps after the bytes first into text, at most maxUnits of it. True
+// when the text was cut there.
+bool DecodeSteps(BodySteps& steps, std::string_view first, int codePage, std::u16string& text,
+                 std::size_t maxUnits) {
+  TextWriter writer(text, codePage, maxUnits);
   if (!writer.Add(first)) {
-    return;
+    return writer.Cut();
   }
   for (std::string_view piece = steps.Next(); !piece.empty(); piece = steps.Next()) {
     if (!writer.Add(piece)) {
-      return;
+      return writer.Cut();
     }
   }
   writer.Finish();
+  return writer.Cut();
 }
 
 }  // namespace
@@ -707,7 +715,9 @@ std::string TextToGbk(std::u16string_view text) {
   return out.substr(0, out.find('\0'));
 }
 
-std::u16string HttpFetcher::DecodeText(unsigned mode) const {
+std::u16string HttpFetcher::DecodeText(unsigned mode, std::size_t maxUnits, bool* cut) const {
+  maxUnits = std::min(maxUnits, kMaxPageTextUnits);
+  bool wasCut = false;
   const bool inflate = (mode & kModeCache) != 0 && compressed;
   // A body that is not compressed at all is decoded as it came.
   BodySteps steps(body, inflate, true);
@@ -720,7 +730,7 @@ std::u16string HttpFetcher::DecodeText(unsigned mode) const {
     piece = steps.Next();
   }
   std::u16string text;
-  text.reserve(std::min(steps.EstimatedBytes(), kMaxPageTextUnits));
+  text.reserve(std::min(steps.EstimatedBytes(), maxUnits));
 
   constexpr int kDetect = -1;
   int codePage = DeclaredCodePage(responseHeaders, held);
@@ -741,8 +751,11 @@ std::u16string HttpFetcher::DecodeText(unsigned mode) const {
     codePage = kCodePageAnsi;
   }
   if (codePage != kDetect) {
-    DecodeSteps(steps, held, codePage, text);
+    wasCut = DecodeSteps(steps, held, codePage, text, maxUnits);
     DecodeEntities(text);
+    if (cut != nullptr) {
+      *cut = wasCut;
+    }
     return text;
   }
 
@@ -759,16 +772,16 @@ std::u16string HttpFetcher::DecodeText(unsigned mode) const {
     check.Add(piece);
   }
   if (!check.Open()) {
-    DecodeSteps(steps, held, kCodePageAnsi, text);
+    wasCut = DecodeSteps(steps, held, kCodePageAnsi, text, maxUnits);
   } else if (held.size() < kUndecidedBytes) {
-    DecodeSteps(steps, held, check.Utf8() ? kCodePageUtf8 : kCodePageAnsi, text);
+    wasCut = DecodeSteps(steps, held, check.Utf8() ? kCodePageUtf8 : kCodePageAnsi, text, maxUnits);
   } else {
     // ASCII text is the same in UTF-8 and in most ANSI code pages: then, once the text is
     // complete, more of it ASCII cannot change it.
     const bool ansiKeepsAscii = AsciiCompatible(AnsiEncoding());
     bool asUtf8 = true;
     {
-      TextWriter writer(text, kCodePageUtf8);
+      TextWriter writer(text, kCodePageUtf8, maxUnits);
       bool writing = writer.Add(held);
       std::string().swap(held);
       for (std::string_view piece = steps.Next(); !piece.empty(); piece = steps.Next()) {
@@ -783,15 +796,19 @@ std::u16string HttpFetcher::DecodeText(unsigned mode) const {
         }
       }
       writer.Finish();
+      wasCut = writer.Cut();
       asUtf8 = check.Utf8() || (check.Open() && check.AllAscii() && ansiKeepsAscii);
     }
     if (!asUtf8) {
       text.clear();
       BodySteps again(body, inflate, true);
-      DecodeSteps(again, {}, kCodePageAnsi, text);
+      wasCut = DecodeSteps(again, {}, kCodePageAnsi, text, maxUnits);
     }
   }
   DecodeEntities(text);
+  if (cut != nullptr) {
+    *cut = wasCut;
+  }
   return text;
 }
 

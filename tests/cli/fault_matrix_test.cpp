@@ -423,6 +423,33 @@ std::string RunName(const ::testing::TestParamInfo<MatrixRun>& info) {
   return name;
 }
 
+// Pages are fetched ahead of the loop, but only one page of full size is held at a time: a run of
+// bomb pages stays under the bound of one, and each page is still read in full and in order.
+TEST_F(FaultMatrix, RunOfBombPagesHoldsOnePageAtATime) {
+  if (!kRunHeavyCases) {
+    GTEST_SKIP() << "too slow under ThreadSanitizer";
+  }
+  constexpr int kPages = 7;
+  Site site;
+  for (int i = 1; i <= kPages; ++i) {
+    GzipBomb(site, "/p" + std::to_string(i) + ".html", {});
+  }
+  TempDir work;
+  ChildProcess cli(work.path(),
+                   {TARNWICK_CLI_PATH, site.server.Url("/p(*).html"), "--from", "1", "--to",
+                    std::to_string(kPages), "--save", (work.path() / "saved").string()});
+  ASSERT_TRUE(cli.Started());
+  ASSERT_TRUE(cli.WaitFor(std::chrono::seconds(60 * kSlowdown))) << cli.Err();
+  EXPECT_EQ(cli.ExitCode(), 3) << cli.Err();  // every page read, nothing in them matches
+  RecordProperty("peak_rss_mb", std::to_string(cli.PeakRssBytes() >> 20));
+  if (kMeasureMemory) {
+    EXPECT_LT(cli.PeakRssBytes(), kPeakLimitBytes) << (cli.PeakRssBytes() >> 20) << " MB";
+  }
+  for (int i = 1; i <= kPages; ++i) {
+    EXPECT_GE(site.server.RequestCount("/p" + std::to_string(i) + ".html"), 1u) << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, FaultMatrixTest, ::testing::ValuesIn(Runs()), RunName);
 
 }  // namespace

@@ -42,6 +42,7 @@ struct PageAnswer {
   int status = 200;
   bool gated = false;               // no answer until the test opens the gates (or the server goes)
   bool pictureBeforeTitle = false;  // a picture <n>-0 before the <title>
+  size_t padBytes = 0;              // blanks between the <title> and the pictures
 };
 
 // Pages /p/<n>.html with kPicturesPerPage pictures each, answering as the test says, and a record
@@ -117,7 +118,7 @@ class PageSite {
     response.body = answer.pictureBeforeTitle
                         ? "<img src=\"/i/" + std::to_string(page) + "-0.jpg\">"
                         : std::string();
-    response.body += "<title>Pages</title>";
+    response.body += "<title>Pages</title>" + std::string(answer.padBytes, ' ');
     for (int i = 1; i <= kPicturesPerPage; ++i) {
       response.body +=
           "<img src=\"/i/" + std::to_string(page) + "-" + std::to_string(i) + ".jpg\">";
@@ -248,6 +249,33 @@ TEST_F(PageLoopTest, PagesAnsweringInAnyOrderAreTakenInPageOrder) {
   EXPECT_EQ(arrivals, each);
   EXPECT_GT(site_.MaxOpen(), 1u);
   EXPECT_LE(site_.MaxOpen(), kPagesAhead);
+}
+
+// A page fetched ahead that is larger than such a page may be is fetched again in full when the
+// loop reaches it, and gives all its pictures; the first page is fetched in full at once.
+TEST_F(PageLoopTest, LargePagesAheadAreFetchedAgainInFull) {
+  constexpr int kPages = 4;
+  const size_t large = (size_t{kAheadPageKiB} << 10) + 4096;
+  site_.Serve(kPages, [&](int page) {
+    PageAnswer answer;
+    answer.padBytes = page == 1 || page == 3 ? large : 0;
+    return answer;
+  });
+  Run(kPages);
+
+  std::vector<std::u16string> pictures;
+  for (int page = 1; page <= kPages; ++page) {
+    for (int i = 1; i <= kPicturesPerPage; ++i) {
+      pictures.push_back(site_.PictureUrl(page, i));
+    }
+  }
+  EXPECT_EQ(TheDownloadJob().picUrls, pictures);
+  EXPECT_TRUE(host_.failedPages.empty());
+  std::map<int, int> requests;
+  for (int page : site_.Arrivals()) {
+    ++requests[page];
+  }
+  EXPECT_EQ(requests, (std::map<int, int>{{1, 1}, {2, 1}, {3, 2}, {4, 1}}));
 }
 
 // The album name comes from the first page that could be read, which loses what comes before
