@@ -1,8 +1,6 @@
 #include "net/http_fetcher.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +9,6 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -19,6 +16,7 @@
 
 #include "net/cookie_hand_over.h"
 #include "net/network.h"
+#include "net/part_file.h"
 #include "net/proxy_transfer.h"
 #include "net/transfer_pool.h"
 #include "net/url_encoding.h"
@@ -45,10 +43,6 @@ constexpr uint64_t kMinProgressBytes = 1024;
 // The longest idle wait between checks of the stop request and the time limits.
 constexpr milliseconds kPollStep{25};
 constexpr char kAllowedProtocols[] = "http,https";
-// Random-name attempts for the temporary file a body is written to.
-constexpr int kTempNameAttempts = 16;
-// Longest file name most Linux file systems take.
-constexpr std::size_t kMaxFileNameBytes = 255;
 // Alternative names a saved body tries at most when its file name is taken.
 constexpr uint32_t kMaxAlternativeNames = 10000;
 // TCP keep-alive: first probe after this many idle seconds, then one every interval.
@@ -135,119 +129,11 @@ bool NamesCompression(std::string_view block) {
   return false;
 }
 
-// The temporary file a saved body is written to as it arrives: ".<name>.part-XXXXXX" beside
-// the target, made on the first byte. Owned by one attempt on one thread; one that was not
-// committed removes its file when it goes, so a failed or cancelled attempt leaves nothing.
-class PartFile {
- public:
-  explicit PartFile(std::string target) : target_(std::move(target)) {}
-  ~PartFile() { Discard(); }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-
-  // Creates the file on first use. False, with errno set, when it cannot be made or written
-  // (disk full).
-  bool Append(std::string_view bytes) {
-    if (fd_ < 0 && !Create()) {
-      return false;
-    }
-    return WriteAll(fd_, bytes);
-  }
-
-  // Closes the file (creating it when no byte came) and renames it to the target without
-  // replacing anything; when the target is taken, to the first free alternative. On success
-  // savedTo holds the path used. False, with the file removed, on any failure: error is the
-  // errno, or EEXIST when every name offered was taken.
-  bool Commit(const std::function<std::u16string(uint32_t)>& alternative, std::string& savedTo,
-              int& error) {
-    if (fd_ < 0 && !Create()) {
-      error = errno;
-      return false;
-    }
-    const bool closed = close(fd_) == 0;
-    fd_ = -1;
-    if (!closed) {
-      error = errno;
-      Discard();
-      return false;
-    }
-    std::string to = target_;
-    for (uint32_t n = 1;; ++n) {
-      if (RenameNoReplace(temp_, to)) {
-        temp_.clear();
-        savedTo = std::move(to);
-        return true;
-      }
-      error = errno;
-      if (error != EEXIST || !alternative || n > kMaxAlternativeNames) {
-        break;
-      }
-      const std::u16string next = alternative(n);
-      if (next.empty() || !ToFsPath(next, to)) {
-        break;
-      }
-    }
-    Discard();
-    return false;
-  }
-
-  // Closes and removes the file, if any.
-  void Discard() {
-    if (fd_ >= 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-    if (!temp_.empty()) {
-      unlink(temp_.c_str());
-      temp_.clear();
-    }
-  }
-
- private:
-  bool Create() {
-    const std::size_t slash = target_.rfind('/');
-    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-    const std::string_view name = std::string_view(target_).substr(nameAt);
-    if (name.empty() || name == "." || name == "..") {
-      errno = EISDIR;
-      return false;
-    }
-    static constexpr std::string_view kSuffix = ".part-";
-    static constexpr std::size_t kRandomChars = 6;
-    const std::string_view stem = name.substr(
-        0, std::min(name.size(), kMaxFileNameBytes - 1 - kSuffix.size() - kRandomChars));
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::minstd_rand random{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
-    for (int tries = 0; tries < kTempNameAttempts; ++tries) {
-      std::string temp = target_.substr(0, nameAt);
-      temp += '.';
-      temp += stem;
-      temp += kSuffix;
-      for (std::size_t i = 0; i < kRandomChars; ++i) {
-        temp += kAlphabet[pick(random)];
-      }
-      fd_ = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0) {
-        temp_ = std::move(temp);
-        return true;
-      }
-      if (errno != EEXIST) {
-        return false;
-      }
-    }
-    return false;  // errno is EEXIST
-  }
-
-  std::string target_;
-  std::string temp_;  // empty while no file exists
-  int fd_ = -1;
-};
-
 // The state of one attempt, shared with curl's callbacks (all on the fetching thread).
 struct Attempt {
   HttpFetcher* fetcher = nullptr;
-  PartFile* part = nullptr;  // the saved body's file; null keeps the body in fetcher->body
+  net_internal::PartFile* part =
+      nullptr;  // the saved body's file; null keeps the body in fetcher->body
   uint64_t minBytes = 0;
   uint64_t maxBytes = 0;       // 0 = no maximum of the request's own
   uint64_t capBytes = 0;       // the body may not grow beyond this
@@ -285,6 +171,14 @@ struct Attempt {
     }
   }
 };
+
+// A failure that another attempt would only repeat: a client error status other than 408
+// (Request Timeout) and 429 (Too Many Requests).
+bool IsFinalFailure(const FetchOutcome& outcome) {
+  const int status = outcome.httpStatus;
+  return outcome.failure == FetchFailure::HttpStatus && status >= 400 && status < 500 &&
+         status != 408 && status != 429;
+}
 
 bool IsFollowedRedirect(int status) {
   return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 ||
@@ -568,9 +462,12 @@ bool Fetch(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
     fetcher.outcome.detail = u"no attempt (retryCount 0)";
     return false;
   }
-  for (unsigned attempt = 0; attempt < request.retryCount; ++attempt) {
+  for (unsigned attempt = 1;; ++attempt) {
     if (FetchOnce(request, fetcher, mode, cancel)) {
       return true;
+    }
+    if (attempt >= request.retryCount || IsFinalFailure(fetcher.outcome)) {
+      return false;
     }
     const milliseconds pause{1000 * static_cast<int64_t>(request.retryDelaySec)};
     if (cancel != nullptr) {
@@ -582,7 +479,6 @@ bool Fetch(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
       std::this_thread::sleep_for(pause);
     }
   }
-  return false;
 }
 
 // Every mode fetches from the server: there is no shared HTTP cache, so mode changes nothing.
@@ -613,7 +509,7 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
   }
 
   // A saved body goes straight to its file; fetcher.body stays empty.
-  std::optional<PartFile> part;
+  std::optional<net_internal::PartFile> part;
   if (!request.savePath.empty()) {
     part.emplace(ToUtf8(request.savePath));
   }
@@ -656,7 +552,7 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
     } else {
       std::string savedTo;
       int error = 0;
-      if (part->Commit(request.alternativePath, savedTo, error)) {
+      if (part->Commit(request.alternativePath, kMaxAlternativeNames, savedTo, error)) {
         fetcher.savedPath = FromUtf8(savedTo);
       } else if (error == EEXIST) {
         attempt.Fail(FetchFailure::FileExists);
