@@ -874,6 +874,34 @@ TEST_F(FetchTest, ConnectionsAreKeptAliveUnlessReuseIsOff) {
   EXPECT_EQ(server_.ConnectionCount(), 3u);
 }
 
+// One thread's fetches run on one reused handle: each sends only what its own request says.
+TEST_F(FetchTest, ReusedHandleCarriesNothingOverFromTheLastFetch) {
+  server_.Route("/echo", [](const TestRequest& request, TestResponse& response) {
+    response.body = request.method + " " + request.Header("User-Agent");
+  });
+  HttpRequest head = Request("/echo");
+  head.verb = u"HEAD";
+  head.userAgent = u"Agent A";
+  head.extraHeaders = u"X-One: 1";
+  ASSERT_TRUE(Fetch(head, fetcher_, kFetchPage));
+  EXPECT_EQ(fetcher_.body, "");
+  HttpRequest plain = Request("/echo");
+  plain.userAgent = u"Agent B";
+  ASSERT_TRUE(Fetch(plain, fetcher_, kFetchPage));
+  EXPECT_EQ(fetcher_.body, "GET Agent B");
+  ASSERT_TRUE(Fetch(Request("/echo"), fetcher_, kFetchPage));
+  EXPECT_EQ(fetcher_.body, "GET " + ToUtf8(kUserAgent));
+
+  const std::vector<TestRequest> seen = server_.Requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].method, "HEAD");
+  EXPECT_EQ(seen[0].Header("X-One"), "1");
+  for (size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_FALSE(seen[i].HasHeader("X-One")) << i;
+  }
+  EXPECT_EQ(server_.ConnectionCount(), 1u);
+}
+
 TEST_F(FetchTest, CookiesSetByAResponseGoBackToTheSameHostOnly) {
   server_.Route("/login", [](const TestRequest&, TestResponse& response) {
     response.headers.emplace_back("Set-Cookie", "sid=abc123; Path=/");
