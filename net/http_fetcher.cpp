@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "net/cookie_hand_over.h"
+#include "net/cookie_store.h"
 #include "net/network.h"
 #include "net/part_file.h"
 #include "net/proxy_transfer.h"
@@ -144,6 +145,13 @@ struct Attempt {
   std::string headerBlock;  // the current (in the end: the final) response's header lines
   int status = 0;
   bool hasLocation = false;
+  std::string location;  // the Location value of the current response
+  // The hosts whose kept cookies the transfer's engine got (null: every kept cookie), the host
+  // the current request went to, and, when a redirect led to a host with kept cookies the
+  // engine lacks, that host ("*" when it could not be told) and the transfer is ended.
+  const std::vector<std::string>* cookieHosts = nullptr;
+  std::string currentHost;
+  std::string missingHost;
   bool inHeaders = true;  // waiting for a final response's header block
   Clock::time_point phaseStart;
   Clock::time_point lastData;
@@ -180,6 +188,64 @@ bool IsFinalFailure(const FetchOutcome& outcome) {
          status != 408 && status != 429;
 }
 
+// The host name of an absolute address, in lower case; empty when it has none or it is an IPv6
+// literal (whose cookies are not told apart).
+std::string HostOf(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) {
+    return {};
+  }
+  const std::size_t start = scheme + 3;
+  std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
+  const std::size_t user = authority.rfind('@');
+  if (user != std::string_view::npos) {
+    authority.remove_prefix(user + 1);
+  }
+  if (authority.starts_with('[')) {
+    return {};
+  }
+  std::string host(authority.substr(0, authority.find(':')));
+  for (char& c : host) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return host;
+}
+
+// The host a redirect to location goes to from a request to current.
+std::string RedirectHost(std::string_view location, const std::string& current) {
+  if (location.starts_with("//")) {
+    return HostOf("x:" + std::string(location));
+  }
+  const std::size_t scheme = location.find("://");
+  if (scheme != std::string_view::npos && scheme < location.find_first_of("/?#")) {
+    return HostOf(location);
+  }
+  return current;
+}
+
+// False, with attempt.missingHost set, when the redirect of the current response goes to a host
+// that has kept cookies the transfer's engine was not given.
+bool RedirectHostHasItsCookies(Attempt& attempt) {
+  if (attempt.cookieHosts == nullptr) {
+    return true;
+  }
+  std::string host = RedirectHost(attempt.location, attempt.currentHost);
+  if (host.empty()) {
+    attempt.missingHost = "*";
+    return false;
+  }
+  const std::vector<std::string>& hosts = *attempt.cookieHosts;
+  if (std::find(hosts.begin(), hosts.end(), host) == hosts.end() &&
+      CookieStore::Instance().HasCookiesFor(host)) {
+    attempt.missingHost = std::move(host);
+    return false;
+  }
+  attempt.currentHost = std::move(host);
+  return true;
+}
+
 bool IsFollowedRedirect(int status) {
   return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 ||
          status == 308;
@@ -191,6 +257,10 @@ bool HeaderBlockEnded(Attempt& attempt) {
     return true;  // an interim response; the real one follows
   }
   if (IsFollowedRedirect(attempt.status) && attempt.hasLocation) {
+    if (!RedirectHostHasItsCookies(attempt)) {
+      attempt.FailTransfer(u"重定向到的主机的 Cookie 未载入");
+      return false;
+    }
     attempt.phaseStart = Clock::now();  // a new request follows, with a fresh header limit
     return true;
   }
@@ -223,6 +293,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     attempt.headerBlock.clear();
     attempt.hasLocation = false;
+    attempt.location.clear();
     attempt.inHeaders = true;
     const std::size_t space = line.find(' ');
     attempt.status = 0;
@@ -238,6 +309,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   attempt.headerBlock.append(line);
   if (StartsWithNoCase(line, "location:")) {
     attempt.hasLocation = true;
+    attempt.location = TrimBlanks(line.substr(9));
   }
   if (line == "\r\n" || line == "\n") {
     if (!HeaderBlockEnded(attempt)) {
@@ -508,26 +580,50 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
     return false;
   }
 
-  // A saved body goes straight to its file; fetcher.body stays empty.
-  std::optional<net_internal::PartFile> part;
-  if (!request.savePath.empty()) {
-    part.emplace(ToUtf8(request.savePath));
+  // A GET or HEAD gives the engine only the kept cookies of the hosts it goes to: that of its
+  // address, and those that a redirect leads to, each found out by a transfer that is ended at
+  // that redirect and then made again. Other verbs are never repeated and get every cookie.
+  std::vector<std::string> cookieHosts;
+  if (request.verb.empty() || request.verb == u"GET" || request.verb == u"HEAD") {
+    std::string host = HostOf(url);
+    if (!host.empty()) {
+      cookieHosts.push_back(std::move(host));
+    }
   }
-  Attempt attempt;
-  attempt.fetcher = &fetcher;
-  attempt.part = part ? &*part : nullptr;
-  attempt.minBytes = uint64_t{request.minKiB} * 1024;
-  attempt.maxBytes = uint64_t{request.maxKiB} * 1024;
-  attempt.capBytes = request.maxKiB == 0 ? kMaxPageBodyBytes : attempt.maxBytes;
+  bool allCookies = cookieHosts.empty();
   const std::string agent = ToUtf8(request.userAgent);
-  Configure(slot.easy, url, agent, request, headers, attempt);
+  std::optional<net_internal::PartFile> part;
+  Attempt attempt;
+  for (long pass = 0;; ++pass) {
+    // A saved body goes straight to its file; fetcher.body stays empty.
+    part.reset();
+    if (!request.savePath.empty()) {
+      part.emplace(ToUtf8(request.savePath));
+    }
+    attempt = Attempt{};
+    attempt.fetcher = &fetcher;
+    attempt.part = part ? &*part : nullptr;
+    attempt.minBytes = uint64_t{request.minKiB} * 1024;
+    attempt.maxBytes = uint64_t{request.maxKiB} * 1024;
+    attempt.capBytes = request.maxKiB == 0 ? kMaxPageBodyBytes : attempt.maxBytes;
+    attempt.cookieHosts = allCookies ? nullptr : &cookieHosts;
+    attempt.currentHost = allCookies ? std::string() : cookieHosts.front();
+    Configure(slot.easy, url, agent, request, headers, attempt);
 
-  // The handle's own cookie engine gets the kept cookies and gives back what the responses
-  // changed; it never sees another thread.
-  net_internal::CookieHandOver cookies(slot.easy);
-
-  RunTransfer(slot, attempt, request, cancel);
-  cookies.Finish();
+    // The handle's own cookie engine gets the kept cookies and gives back what the responses
+    // changed; it never sees another thread.
+    net_internal::CookieHandOver cookies(slot.easy, attempt.cookieHosts);
+    RunTransfer(slot, attempt, request, cancel);
+    cookies.Finish();
+    if (attempt.missingHost.empty() || pass > kMaxRedirects || Cancelled(cancel)) {
+      break;
+    }
+    if (attempt.missingHost == "*") {
+      allCookies = true;
+    } else {
+      cookieHosts.push_back(std::move(attempt.missingHost));
+    }
+  }
   curl_easy_setopt(slot.easy, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(slot.easy, CURLOPT_ERRORBUFFER, nullptr);
   net_internal::ReleaseSlot(slot);

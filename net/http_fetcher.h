@@ -74,7 +74,10 @@ struct HttpFetcher {
 // name without replacing any file (see alternativePath), so nothing partial is ever visible, and
 // a failed or cancelled attempt leaves no file and existing files as they were. A host name
 // lookup that hangs holds neither a stop nor a time limit. TCP keep-alive is on. Cookies come
-// from and go to CookieStore::Instance() (net/cookie_store.h).
+// from and go to CookieStore::Instance() (net/cookie_store.h); a GET or HEAD is handed only the
+// kept cookies of the hosts it goes to, so one that is redirected to another host with kept
+// cookies is ended there and made again from the start with those cookies too (the first
+// address is then asked twice).
 bool Fetch(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
            const CancelToken* cancel = nullptr);
 

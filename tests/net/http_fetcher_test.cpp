@@ -927,6 +927,47 @@ TEST_F(FetchTest, CookiesSetByAResponseGoBackToTheSameHostOnly) {
 }
 
 // (The secure flag cannot be shown here: loopback counts as a secure origin for cookies.)
+// A fetch's engine gets only the kept cookies of the hosts it goes to. A redirect to another host
+// that has kept cookies ends the transfer, which is then made again with that host's cookies too.
+TEST_F(FetchTest, KeptCookiesOfARedirectsOtherHostGoWithIt) {
+  CookieStore& store = CookieStore::Instance();
+  ASSERT_TRUE(store.AddLine("127.0.0.1\tFALSE\t/\tFALSE\t0\there\t1"));
+  ASSERT_TRUE(store.AddLine("localhost\tFALSE\t/\tFALSE\t0\tthere\t2"));
+  const std::string away = server_.Url("/pic", "localhost");
+  server_.Route("/away", [away](const TestRequest&, TestResponse& response) {
+    response.status = 302;
+    response.headers.emplace_back("Location", away);
+  });
+  server_.Route("/near", [](const TestRequest&, TestResponse& response) {
+    response.status = 302;
+    response.headers.emplace_back("Location", "/pic");
+  });
+  server_.Serve("/pic", "picture");
+
+  ASSERT_TRUE(Fetch(Request("/away", SavePath("pic.jpg")), fetcher_, kFetchPicture));
+  EXPECT_EQ(test::ReadFileBytes(dir_.path() / "pic.jpg"), "picture");
+  std::vector<TestRequest> seen = server_.Requests();
+  ASSERT_EQ(seen.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(seen[i].path, "/away") << i;
+    EXPECT_EQ(seen[i].Header("Cookie"), "here=1") << i;
+  }
+  EXPECT_EQ(seen[2].path, "/pic");
+  EXPECT_EQ(seen[2].Header("Cookie"), "there=2");
+
+  // Within the host, or to a host without kept cookies, the redirect is followed at once.
+  server_.ClearRequests();
+  ASSERT_TRUE(Fetch(Request("/near"), fetcher_, kFetchPage));
+  EXPECT_EQ(server_.Requests().size(), 2u);
+  store.Clear();
+  ASSERT_TRUE(store.AddLine("127.0.0.1\tFALSE\t/\tFALSE\t0\there\t1"));
+  server_.ClearRequests();
+  ASSERT_TRUE(Fetch(Request("/away"), fetcher_, kFetchPage));
+  seen = server_.Requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[1].HasHeader("Cookie")) << seen[1].Header("Cookie");
+}
+
 TEST_F(FetchTest, AddedCookiesFollowPathAndExpiryAndResponsesRemoveThem) {
   Cookie added;
   added.domain = "127.0.0.1";
