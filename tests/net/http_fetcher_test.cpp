@@ -100,8 +100,8 @@ class SaveTest : public FetchTest, public testing::WithParamInterface<bool> {
 };
 
 INSTANTIATE_TEST_SUITE_P(PartFiles, SaveTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Unnamed" : "Hidden";
+                         [](const testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Unnamed" : "Hidden";
                          });
 
 // The size of a file this process has open that lies in folder and has no name there (an
