@@ -19,9 +19,9 @@ namespace {
 constexpr int kTempNameAttempts = 16;
 
 std::atomic<bool> gUnnamedAllowed{true};
-// Linking an open file by its descriptor alone (AT_EMPTY_PATH) needs a capability; once refused,
-// the /proc/self/fd route is taken from then on.
-std::atomic<bool> gEmptyPathLink{true};
+// An unnamed file is linked through its /proc/self/fd entry, which any user may do; where /proc
+// is not mounted, by its descriptor alone (AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH).
+std::atomic<bool> gProcLink{true};
 
 // Errors with which open(O_TMPFILE) says the file system (or kernel) has no unnamed files.
 bool RefusesUnnamed(int error) {
@@ -167,23 +167,17 @@ bool PartFile::Place(const std::string& to) {
   if (!unnamed_) {
     return RenameNoReplace(temp_, to);
   }
-  const bool emptyPath = gEmptyPathLink.load(std::memory_order_relaxed);
-  if (emptyPath) {
-    if (linkat(fd_, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) {
+  if (gProcLink.load(std::memory_order_relaxed)) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       return true;
     }
-    if (errno != ENOENT && errno != EPERM) {
+    if (errno != ENOENT || access("/proc/self/fd", F_OK) == 0) {
       return false;
     }
+    gProcLink.store(false, std::memory_order_relaxed);
   }
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-    return false;
-  }
-  if (emptyPath) {
-    gEmptyPathLink.store(false, std::memory_order_relaxed);
-  }
-  return true;
+  return linkat(fd_, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 }  // namespace tarnwick::net_internal
