@@ -3,10 +3,11 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -30,15 +31,20 @@ std::u16string ProgressText(uint64_t done, uint64_t total) {
   return u"已下载" + DecimalText(done) + u"/" + DecimalText(total) + u"......";
 }
 
-// One run of the manager: the slot table, the worker threads and their mailboxes.
+// The shortest time between two progress texts (the last one is shown at once).
+constexpr std::chrono::milliseconds kProgressInterval{10};
+
+// One run of the manager: the worker threads and the next picture to start.
 //
-// Protocol, all under mutex_: the manager puts a picture index into a slot's mailbox and wakes
-// that slot's worker; the worker takes it, fetches without the lock, then marks the slot ended
-// and wakes the manager. Only the manager clears "ended" and fills mailboxes.
+// Worker k starts with picture k, then takes the next unstarted index from next_ itself, so a
+// freed worker goes on without waiting for the manager. The manager only watches finishedCount
+// for the progress text and the stop rule: a worker wakes it (under mutex_) when it waits for
+// the next end, or, while it pauses between texts, when the last picture has finished.
 class ManagerRun {
  public:
-  ManagerRun(const WorkerThreadStarter& startThread, const std::vector<std::u16string>& names)
-      : startThread_(startThread), listNames_(names.begin(), names.end()) {}
+  ManagerRun(const WorkerThreadStarter& startThread, const std::vector<std::u16string>& names,
+             size_t total)
+      : startThread_(startThread), listNames_(names.begin(), names.end()), total_(total) {}
 
   ~ManagerRun() { Shutdown(false); }
 
@@ -47,115 +53,124 @@ class ManagerRun {
 
   CancelToken& Token() { return cancel_; }
 
-  // Hands picture index to slot s, starting the slot's worker thread on first use. When the
-  // thread cannot be started the picture counts as finished and the slot as ended at once.
-  void Assign(size_t s, size_t index) {
-    Slot& slot = slots_[s];
-    if (!slot.thread.joinable()) {
+  // Starts workers 0 .. count - 1. The first picture of a worker whose thread cannot be started
+  // counts as finished (it is not fetched); the other workers serve the rest, and when there is
+  // none, every picture counts as finished.
+  void Start(size_t count) {
+    next_.store(count);
+    bool anyStarted = false;
+    for (size_t k = 0; k < count; ++k) {
+      {
+        std::lock_guard lock(mutex_);
+        ++liveWorkers_;
+      }
       bool started = false;
       try {
-        started = startThread_(slot.thread, [this, s] { WorkerLoop(s); });
+        started = startThread_(threads_[k], [this, k] { WorkerLoop(k); });
       } catch (...) {
         started = false;
       }
       if (!started) {
-        PictureResult& result = TheDownloadJob().results[index];
+        PictureResult& result = TheDownloadJob().results[k];
         result.state = PictureState::Failed;
         result.reason = kReasonNoThread;
         finishedCount.fetch_add(1);
         std::lock_guard lock(mutex_);
-        slot.busy = true;
-        slot.ended = true;
-        return;
+        --liveWorkers_;
+      } else {
+        anyStarted = true;
       }
     }
-    {
-      std::lock_guard lock(mutex_);
-      slot.mailbox = index;
-      slot.busy = true;
+    if (!anyStarted) {
+      for (size_t index = next_.exchange(total_); index < total_; ++index) {
+        PictureResult& result = TheDownloadJob().results[index];
+        result.state = PictureState::Failed;
+        result.reason = kReasonNoThread;
+        finishedCount.fetch_add(1);
+      }
     }
-    slot.wake.notify_one();
   }
 
-  // Sleeps until a busy slot has ended; answers the lowest such slot, now idle.
-  size_t WaitForEnded() {
+  // Sleeps until finishedCount is no longer shown or no worker is left; answers finishedCount.
+  uint32_t WaitForProgress(uint32_t shown) {
     std::unique_lock lock(mutex_);
-    size_t found = kMaxDownloadSlots;
-    managerWake_.wait(lock, [&] {
-      for (size_t s = 0; s < kMaxDownloadSlots; ++s) {
-        if (slots_[s].busy && slots_[s].ended) {
-          found = s;
-          return true;
-        }
-      }
-      return false;
-    });
-    slots_[found].busy = false;
-    slots_[found].ended = false;
-    return found;
+    waitingForEnd_ = true;
+    managerWake_.wait(lock, [&] { return finishedCount.load() != shown || liveWorkers_ == 0; });
+    waitingForEnd_ = false;
+    return finishedCount.load();
   }
 
-  // Ends every worker: with cancel, running transfers are cancelled first. Joins all threads.
+  // Sleeps for time, or less when every picture has finished or no worker is left first.
+  void Pause(std::chrono::milliseconds time) {
+    std::unique_lock lock(mutex_);
+    waitingForLast_ = true;
+    managerWake_.wait_for(lock, time, [&] { return AllEnded(); });
+    waitingForLast_ = false;
+  }
+
+  bool WorkersLeft() {
+    std::lock_guard lock(mutex_);
+    return liveWorkers_ != 0;
+  }
+
+  // Ends every worker: with cancel, running transfers are cancelled first and no worker starts
+  // another picture. Joins all threads.
   void Shutdown(bool cancel) {
     if (cancel) {
       cancel_.Cancel();
     }
-    {
-      std::lock_guard lock(mutex_);
-      quit_ = true;
-    }
-    for (Slot& slot : slots_) {
-      slot.wake.notify_one();
-    }
-    for (Slot& slot : slots_) {
-      if (slot.thread.joinable()) {
-        slot.thread.join();
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) {
+        thread.join();
       }
     }
   }
 
  private:
-  struct Slot {
-    std::thread thread;
-    std::condition_variable wake;   // the worker sleeps here for its next picture
-    std::optional<size_t> mailbox;  // next picture for this slot's worker
-    bool busy = false;              // a picture was handed to the slot and not yet served
-    bool ended = false;             // that picture has finished
-  };
+  // Under mutex_.
+  bool AllEnded() const { return finishedCount.load() >= total_ || liveWorkers_ == 0; }
 
-  void WorkerLoop(size_t s) {
-    Slot& slot = slots_[s];
+  void WorkerLoop(size_t index) {
     // Kept for the life of the worker. A saved picture's body goes straight to its file, so the
     // fetcher holds only the response headers and stays small however large the pictures are.
     HttpFetcher fetcher;
     for (;;) {
-      size_t index = 0;
-      {
-        std::unique_lock lock(mutex_);
-        slot.wake.wait(lock, [&] { return slot.mailbox.has_value() || quit_; });
-        if (!slot.mailbox.has_value()) {
-          return;
-        }
-        index = *slot.mailbox;
-        slot.mailbox.reset();
-      }
       // Only this worker writes this picture's entry; the vector is not resized during a run.
       TheDownloadJob().results[index] = DownPicWorker(index, &cancel_, fetcher, &listNames_);
+      bool wake = false;
       {
         std::lock_guard lock(mutex_);
-        slot.ended = true;
+        wake = waitingForEnd_ || (waitingForLast_ && finishedCount.load() >= total_);
       }
-      managerWake_.notify_one();
+      if (wake) {
+        managerWake_.notify_one();
+      }
+      if (stopFlag.load() != 0 || cancel_.Cancelled()) {
+        break;
+      }
+      index = next_.fetch_add(1);
+      if (index >= total_) {
+        break;
+      }
     }
+    {
+      std::lock_guard lock(mutex_);
+      --liveWorkers_;
+    }
+    managerWake_.notify_one();
   }
 
   const WorkerThreadStarter& startThread_;
   const std::unordered_set<std::u16string> listNames_;  // every planned file name of the run
+  const size_t total_;
+  std::atomic<size_t> next_{0};  // the next picture not yet taken by a worker
   CancelToken cancel_;
   std::mutex mutex_;
   std::condition_variable managerWake_;
-  bool quit_ = false;
-  std::array<Slot, kMaxDownloadSlots> slots_;
+  size_t liveWorkers_ = 0;       // workers started and not yet left
+  bool waitingForEnd_ = false;   // the manager waits for the next picture to end
+  bool waitingForLast_ = false;  // the manager pauses; wake it when the last one ends
+  std::array<std::thread, kMaxDownloadSlots> threads_;
 };
 
 }  // namespace
@@ -257,7 +272,6 @@ uint32_t DownPicFunc(const WorkerThreadStarter& startThread) {
   finishedCount.store(0);
   const size_t total = job.picUrls.size();
   const size_t slotCount = total < kMaxDownloadSlots ? total : kMaxDownloadSlots;
-  uint64_t lastShown = static_cast<uint64_t>(total) + 1;
   job.results.assign(total, PictureResult{});
   if (slotCount == 0) {
     return 0;
@@ -266,7 +280,7 @@ uint32_t DownPicFunc(const WorkerThreadStarter& startThread) {
   runningFlag.store(1);
   bool stopped = false;
   {
-    ManagerRun run(startThread, job.fileNames);
+    ManagerRun run(startThread, job.fileNames, total);
     {
       std::lock_guard lock(gCurrentMutex);
       gCurrentToken = &run.Token();
@@ -275,30 +289,22 @@ uint32_t DownPicFunc(const WorkerThreadStarter& startThread) {
     if (stopFlag.load() != 0) {
       run.Token().Cancel();
     }
-
-    for (size_t k = 0; k < slotCount; ++k) {
-      run.Assign(k, k);
-    }
-    size_t next = slotCount;
+    run.Start(slotCount);
+    uint32_t shown = 0;
     for (;;) {
-      const size_t s = run.WaitForEnded();
+      const uint32_t done = run.WaitForProgress(shown);
       if (stopFlag.load() != 0) {
         stopped = true;
         break;
       }
-      if (next < total) {
-        run.Assign(s, next);
-        ++next;
-      }
-      const uint32_t done = finishedCount.load();
-      const bool last = done >= total;
-      if (job.notifyWnd != nullptr && (done != lastShown || last)) {
+      if (job.notifyWnd != nullptr && done != shown) {
         job.notifyWnd->SetText(job.statusCtrlId, ProgressText(done, total));
-        lastShown = done;
       }
-      if (last) {
+      shown = done;
+      if (done >= total || !run.WorkersLeft()) {
         break;
       }
+      run.Pause(kProgressInterval);
     }
     {
       std::lock_guard lock(gCurrentMutex);

@@ -28,12 +28,14 @@ bool StartStdThread(std::thread& thread, std::function<void()> body);
 // name into fileNames.
 //
 // Pictures start strictly in index order, at most kMaxDownloadSlots at once, on long-lived
-// worker threads (one per slot) that each serve several pictures in turn. A freed slot is
-// refilled at once; when several have ended, the lowest slot is served first. Progress goes to
-// notifyWnd as "已下载%d/%d......". When stopFlag is seen after a worker ends, the transfers
-// still running are cancelled and every worker is joined before the function returns, so no
-// worker reads the lists once it has returned and no partial file is left behind. A picture whose
-// worker thread cannot be started counts as finished (it is not fetched).
+// worker threads (one per slot) that each serve several pictures in turn: a worker that has
+// finished one takes the next unstarted picture itself. Progress goes to notifyWnd as
+// "已下载%d/%d......", at most once every 10 ms while pictures end, and at once for the last
+// one. When stopFlag is seen after a worker ends, no further picture starts, the transfers still
+// running are cancelled and every worker is joined before the function returns, so no worker
+// reads the lists once it has returned and no partial file is left behind. The first picture of
+// a slot whose worker thread cannot be started counts as finished (it is not fetched); the
+// started workers serve the others (with none started, every picture counts as finished).
 uint32_t DownPicFunc();
 uint32_t DownPicFunc(const WorkerThreadStarter& startThread);
 

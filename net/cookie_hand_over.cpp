@@ -22,7 +22,7 @@ std::vector<std::string> EngineLines(CURL* easy) {
 
 }  // namespace
 
-CookieHandOver::CookieHandOver(CURL* easy) : easy_(easy) {
+CookieHandOver::CookieHandOver(CURL* easy, const std::vector<std::string>* hosts) : easy_(easy) {
   // A cookie line switches the engine on (CURLOPT_COOKIEFILE would leak on every reset of a
   // reused handle with this curl); "ALL" then empties it.
   curl_easy_setopt(easy_, CURLOPT_COOKIELIST, kEngineStartLine);
@@ -30,7 +30,8 @@ CookieHandOver::CookieHandOver(CURL* easy) : easy_(easy) {
   // The engine sends cookies of equal path length newest first (it then compares the lengths of
   // domain and name before the age), where the store's order says oldest first; it counts a
   // cookie's age from the moment it was added. So the newest goes in first.
-  const std::vector<std::string> lines = CookieStore::Instance().Lines();
+  const std::vector<std::string> lines =
+      hosts != nullptr ? CookieStore::Instance().Lines(*hosts) : CookieStore::Instance().Lines();
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     curl_easy_setopt(easy_, CURLOPT_COOKIELIST, it->c_str());
   }

@@ -17,9 +17,10 @@ namespace tarnwick::net_internal {
 // CURLOPT_PREREQFUNCTION) and when it has ended.
 class CookieHandOver {
  public:
-  // Fills the engine of easy with the store's cookies and hooks the hand-over to the transfer.
-  // Call on a handle fresh from AcquireSlot, before the transfer starts.
-  explicit CookieHandOver(CURL* easy);
+  // Fills the engine of easy with the store's cookies that may go to one of hosts (lower-case
+  // host names; all of them when hosts is null) and hooks the hand-over to the transfer. Call on
+  // a handle fresh from AcquireSlot, before the transfer starts.
+  CookieHandOver(CURL* easy, const std::vector<std::string>* hosts);
   // Gives the store what the last response changed, empties the engine and unhooks. Call
   // after the transfer, before the handle is released.
   void Finish();

@@ -31,6 +31,16 @@ int64_t NowSeconds() {
       .count();
 }
 
+// The cookie's domain is host, or a domain above host when the cookie includes subdomains.
+bool MayGoTo(const Cookie& cookie, std::string_view host) {
+  const std::string_view domain = cookie.domain;
+  if (host == domain) {
+    return true;
+  }
+  return cookie.includeSubdomains && host.size() > domain.size() && host.ends_with(domain) &&
+         host[host.size() - domain.size() - 1] == '.';
+}
+
 bool Expired(const Cookie& cookie, int64_t now) {
   return cookie.expires != 0 && cookie.expires <= now;
 }
@@ -236,6 +246,42 @@ std::vector<Cookie> CookieStore::Cookies() const {
     out.push_back(entry->cookie);
   }
   return out;
+}
+
+std::vector<std::string> CookieStore::Lines(const std::vector<std::string>& hosts) const {
+  const int64_t now = NowSeconds();
+  std::vector<const Entry*> live;
+  std::vector<std::string> lines;
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, entry] : cookies_) {
+    if (Expired(entry.cookie, now)) {
+      continue;
+    }
+    for (const std::string& host : hosts) {
+      if (MayGoTo(entry.cookie, host)) {
+        live.push_back(&entry);
+        break;
+      }
+    }
+  }
+  std::sort(live.begin(), live.end(),
+            [](const Entry* a, const Entry* b) { return a->created < b->created; });
+  lines.reserve(live.size());
+  for (const Entry* entry : live) {
+    lines.push_back(ToNetscapeLine(entry->cookie));
+  }
+  return lines;
+}
+
+bool CookieStore::HasCookiesFor(std::string_view host) const {
+  const int64_t now = NowSeconds();
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, entry] : cookies_) {
+    if (!Expired(entry.cookie, now) && MayGoTo(entry.cookie, host)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::vector<std::string> CookieStore::Lines() const {

@@ -58,6 +58,11 @@ class CookieStore {
   std::vector<Cookie> Cookies() const;
   // The same as cookies.txt lines, oldest first.
   std::vector<std::string> Lines() const;
+  // Lines() of only the cookies a request to one of hosts could carry: those of the host itself
+  // and those of a domain above it that includes subdomains (host names in lower case).
+  std::vector<std::string> Lines(const std::vector<std::string>& hosts) const;
+  // Some cookie not yet expired could go with a request to host (see Lines(hosts)).
+  bool HasCookiesFor(std::string_view host) const;
 
   // Folds what one response did to a transfer's cookie engine into the store: before are the
   // engine's lines before the response, after its lines afterwards, in the engine's order (new

@@ -1,9 +1,6 @@
 #include "net/http_fetcher.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,14 +9,15 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "net/cookie_hand_over.h"
+#include "net/cookie_store.h"
 #include "net/network.h"
+#include "net/part_file.h"
 #include "net/proxy_transfer.h"
 #include "net/transfer_pool.h"
 #include "net/url_encoding.h"
@@ -46,10 +44,6 @@ constexpr uint64_t kMinProgressBytes = 1024;
 // The longest idle wait between checks of the stop request and the time limits.
 constexpr milliseconds kPollStep{25};
 constexpr char kAllowedProtocols[] = "http,https";
-// Random-name attempts for the temporary file a body is written to.
-constexpr int kTempNameAttempts = 16;
-// Longest file name most Linux file systems take.
-constexpr std::size_t kMaxFileNameBytes = 255;
 // Alternative names a saved body tries at most when its file name is taken.
 constexpr uint32_t kMaxAlternativeNames = 10000;
 // TCP keep-alive: first probe after this many idle seconds, then one every interval.
@@ -136,120 +130,11 @@ bool NamesCompression(std::string_view block) {
   return false;
 }
 
-// The temporary file a saved body is written to as it arrives: ".<name>.part-XXXXXX" beside
-// the target, made on the first byte. Owned by one attempt on one thread; one that was not
-// committed removes its file when it goes, so a failed or cancelled attempt leaves nothing.
-class PartFile {
- public:
-  explicit PartFile(std::string target) : target_(std::move(target)) {}
-  ~PartFile() { Discard(); }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-
-  // Creates the file on first use. False, with errno set, when it cannot be made or written
-  // (disk full).
-  bool Append(std::string_view bytes) {
-    if (fd_ < 0 && !Create()) {
-      return false;
-    }
-    return WriteAll(fd_, bytes);
-  }
-
-  // Closes the file (creating it when no byte came) and renames it to the target without
-  // replacing anything; when the target is taken, to the first free alternative. On success
-  // savedTo holds the path used. False, with the file removed, on any failure: error is the
-  // errno, or EEXIST when every name offered was taken.
-  bool Commit(const std::function<std::u16string(uint32_t)>& alternative, std::string& savedTo,
-              int& error) {
-    if (fd_ < 0 && !Create()) {
-      error = errno;
-      return false;
-    }
-    const bool closed = close(fd_) == 0;
-    fd_ = -1;
-    if (!closed) {
-      error = errno;
-      Discard();
-      return false;
-    }
-    std::string to = target_;
-    for (uint32_t n = 1;; ++n) {
-      if (RenameNoReplace(temp_, to)) {
-        temp_.clear();
-        savedTo = std::move(to);
-        return true;
-      }
-      error = errno;
-      if (error != EEXIST || !alternative || n > kMaxAlternativeNames) {
-        break;
-      }
-      const std::u16string next = alternative(n);
-      if (next.empty() || !ToFsPath(next, to)) {
-        break;
-      }
-    }
-    Discard();
-    return false;
-  }
-
-  // Closes and removes the file, if any.
-  void Discard() {
-    if (fd_ >= 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-    if (!temp_.empty()) {
-      unlink(temp_.c_str());
-      temp_.clear();
-    }
-  }
-
- private:
-  bool Create() {
-    const std::size_t slash = target_.rfind('/');
-    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-    const std::string_view name = std::string_view(target_).substr(nameAt);
-    if (name.empty() || name == "." || name == "..") {
-      errno = EISDIR;
-      return false;
-    }
-    static constexpr std::string_view kSuffix = ".part-";
-    static constexpr std::size_t kRandomChars = 6;
-    const std::string_view stem = name.substr(
-        0, std::min(name.size(), kMaxFileNameBytes - 1 - kSuffix.size() - kRandomChars));
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::minstd_rand random{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
-    for (int tries = 0; tries < kTempNameAttempts; ++tries) {
-      std::string temp = target_.substr(0, nameAt);
-      temp += '.';
-      temp += stem;
-      temp += kSuffix;
-      for (std::size_t i = 0; i < kRandomChars; ++i) {
-        temp += kAlphabet[pick(random)];
-      }
-      fd_ = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0) {
-        flock(fd_, LOCK_EX);  // held until closed: a later run's clean-up leaves the file alone
-        temp_ = std::move(temp);
-        return true;
-      }
-      if (errno != EEXIST) {
-        return false;
-      }
-    }
-    return false;  // errno is EEXIST
-  }
-
-  std::string target_;
-  std::string temp_;  // empty while no file exists
-  int fd_ = -1;
-};
-
 // The state of one attempt, shared with curl's callbacks (all on the fetching thread).
 struct Attempt {
   HttpFetcher* fetcher = nullptr;
-  PartFile* part = nullptr;  // the saved body's file; null keeps the body in fetcher->body
+  net_internal::PartFile* part =
+      nullptr;  // the saved body's file; null keeps the body in fetcher->body
   uint64_t minBytes = 0;
   uint64_t maxBytes = 0;       // 0 = no maximum of the request's own
   uint64_t capBytes = 0;       // the body may not grow beyond this
@@ -260,6 +145,13 @@ struct Attempt {
   std::string headerBlock;  // the current (in the end: the final) response's header lines
   int status = 0;
   bool hasLocation = false;
+  std::string location;  // the Location value of the current response
+  // The hosts whose kept cookies the transfer's engine got (null: every kept cookie), the host
+  // the current request went to, and, when a redirect led to a host with kept cookies the
+  // engine lacks, that host ("*" when it could not be told) and the transfer is ended.
+  const std::vector<std::string>* cookieHosts = nullptr;
+  std::string currentHost;
+  std::string missingHost;
   bool inHeaders = true;  // waiting for a final response's header block
   Clock::time_point phaseStart;
   Clock::time_point lastData;
@@ -288,6 +180,72 @@ struct Attempt {
   }
 };
 
+// A failure that another attempt would only repeat: a client error status other than 408
+// (Request Timeout) and 429 (Too Many Requests).
+bool IsFinalFailure(const FetchOutcome& outcome) {
+  const int status = outcome.httpStatus;
+  return outcome.failure == FetchFailure::HttpStatus && status >= 400 && status < 500 &&
+         status != 408 && status != 429;
+}
+
+// The host name of an absolute address, in lower case; empty when it has none or it is an IPv6
+// literal (whose cookies are not told apart).
+std::string HostOf(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) {
+    return {};
+  }
+  const std::size_t start = scheme + 3;
+  std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
+  const std::size_t user = authority.rfind('@');
+  if (user != std::string_view::npos) {
+    authority.remove_prefix(user + 1);
+  }
+  if (authority.starts_with('[')) {
+    return {};
+  }
+  std::string host(authority.substr(0, authority.find(':')));
+  for (char& c : host) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return host;
+}
+
+// The host a redirect to location goes to from a request to current.
+std::string RedirectHost(std::string_view location, const std::string& current) {
+  if (location.starts_with("//")) {
+    return HostOf("x:" + std::string(location));
+  }
+  const std::size_t scheme = location.find("://");
+  if (scheme != std::string_view::npos && scheme < location.find_first_of("/?#")) {
+    return HostOf(location);
+  }
+  return current;
+}
+
+// False, with attempt.missingHost set, when the redirect of the current response goes to a host
+// that has kept cookies the transfer's engine was not given.
+bool RedirectHostHasItsCookies(Attempt& attempt) {
+  if (attempt.cookieHosts == nullptr) {
+    return true;
+  }
+  std::string host = RedirectHost(attempt.location, attempt.currentHost);
+  if (host.empty()) {
+    attempt.missingHost = "*";
+    return false;
+  }
+  const std::vector<std::string>& hosts = *attempt.cookieHosts;
+  if (std::find(hosts.begin(), hosts.end(), host) == hosts.end() &&
+      CookieStore::Instance().HasCookiesFor(host)) {
+    attempt.missingHost = std::move(host);
+    return false;
+  }
+  attempt.currentHost = std::move(host);
+  return true;
+}
+
 bool IsFollowedRedirect(int status) {
   return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 ||
          status == 308;
@@ -299,6 +257,10 @@ bool HeaderBlockEnded(Attempt& attempt) {
     return true;  // an interim response; the real one follows
   }
   if (IsFollowedRedirect(attempt.status) && attempt.hasLocation) {
+    if (!RedirectHostHasItsCookies(attempt)) {
+      attempt.FailTransfer(u"重定向到的主机的 Cookie 未载入");
+      return false;
+    }
     attempt.phaseStart = Clock::now();  // a new request follows, with a fresh header limit
     return true;
   }
@@ -331,6 +293,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     attempt.headerBlock.clear();
     attempt.hasLocation = false;
+    attempt.location.clear();
     attempt.inHeaders = true;
     const std::size_t space = line.find(' ');
     attempt.status = 0;
@@ -346,6 +309,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   attempt.headerBlock.append(line);
   if (StartsWithNoCase(line, "location:")) {
     attempt.hasLocation = true;
+    attempt.location = TrimBlanks(line.substr(9));
   }
   if (line == "\r\n" || line == "\n") {
     if (!HeaderBlockEnded(attempt)) {
@@ -570,9 +534,12 @@ bool Fetch(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
     fetcher.outcome.detail = u"no attempt (retryCount 0)";
     return false;
   }
-  for (unsigned attempt = 0; attempt < request.retryCount; ++attempt) {
+  for (unsigned attempt = 1;; ++attempt) {
     if (FetchOnce(request, fetcher, mode, cancel)) {
       return true;
+    }
+    if (attempt >= request.retryCount || IsFinalFailure(fetcher.outcome)) {
+      return false;
     }
     const milliseconds pause{1000 * static_cast<int64_t>(request.retryDelaySec)};
     if (cancel != nullptr) {
@@ -584,7 +551,6 @@ bool Fetch(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
       std::this_thread::sleep_for(pause);
     }
   }
-  return false;
 }
 
 // Every mode fetches from the server: there is no shared HTTP cache, so mode changes nothing.
@@ -614,26 +580,50 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
     return false;
   }
 
-  // A saved body goes straight to its file; fetcher.body stays empty.
-  std::optional<PartFile> part;
-  if (!request.savePath.empty()) {
-    part.emplace(ToUtf8(request.savePath));
+  // A GET or HEAD gives the engine only the kept cookies of the hosts it goes to: that of its
+  // address, and those that a redirect leads to, each found out by a transfer that is ended at
+  // that redirect and then made again. Other verbs are never repeated and get every cookie.
+  std::vector<std::string> cookieHosts;
+  if (request.verb.empty() || request.verb == u"GET" || request.verb == u"HEAD") {
+    std::string host = HostOf(url);
+    if (!host.empty()) {
+      cookieHosts.push_back(std::move(host));
+    }
   }
-  Attempt attempt;
-  attempt.fetcher = &fetcher;
-  attempt.part = part ? &*part : nullptr;
-  attempt.minBytes = uint64_t{request.minKiB} * 1024;
-  attempt.maxBytes = uint64_t{request.maxKiB} * 1024;
-  attempt.capBytes = request.maxKiB == 0 ? kMaxPageBodyBytes : attempt.maxBytes;
+  bool allCookies = cookieHosts.empty();
   const std::string agent = ToUtf8(request.userAgent);
-  Configure(slot.easy, url, agent, request, headers, attempt);
+  std::optional<net_internal::PartFile> part;
+  Attempt attempt;
+  for (long pass = 0;; ++pass) {
+    // A saved body goes straight to its file; fetcher.body stays empty.
+    part.reset();
+    if (!request.savePath.empty()) {
+      part.emplace(ToUtf8(request.savePath));
+    }
+    attempt = Attempt{};
+    attempt.fetcher = &fetcher;
+    attempt.part = part ? &*part : nullptr;
+    attempt.minBytes = uint64_t{request.minKiB} * 1024;
+    attempt.maxBytes = uint64_t{request.maxKiB} * 1024;
+    attempt.capBytes = request.maxKiB == 0 ? kMaxPageBodyBytes : attempt.maxBytes;
+    attempt.cookieHosts = allCookies ? nullptr : &cookieHosts;
+    attempt.currentHost = allCookies ? std::string() : cookieHosts.front();
+    Configure(slot.easy, url, agent, request, headers, attempt);
 
-  // The handle's own cookie engine gets the kept cookies and gives back what the responses
-  // changed; it never sees another thread.
-  net_internal::CookieHandOver cookies(slot.easy);
-
-  RunTransfer(slot, attempt, request, cancel);
-  cookies.Finish();
+    // The handle's own cookie engine gets the kept cookies and gives back what the responses
+    // changed; it never sees another thread.
+    net_internal::CookieHandOver cookies(slot.easy, attempt.cookieHosts);
+    RunTransfer(slot, attempt, request, cancel);
+    cookies.Finish();
+    if (attempt.missingHost.empty() || pass > kMaxRedirects || Cancelled(cancel)) {
+      break;
+    }
+    if (attempt.missingHost == "*") {
+      allCookies = true;
+    } else {
+      cookieHosts.push_back(std::move(attempt.missingHost));
+    }
+  }
   curl_easy_setopt(slot.easy, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(slot.easy, CURLOPT_ERRORBUFFER, nullptr);
   net_internal::ReleaseSlot(slot);
@@ -658,7 +648,7 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
     } else {
       std::string savedTo;
       int error = 0;
-      if (part->Commit(request.alternativePath, savedTo, error)) {
+      if (part->Commit(request.alternativePath, kMaxAlternativeNames, savedTo, error)) {
         fetcher.savedPath = FromUtf8(savedTo);
       } else if (error == EEXIST) {
         attempt.Fail(FetchFailure::FileExists);

@@ -65,18 +65,24 @@ struct HttpFetcher {
                             bool* cut = nullptr) const;
 };
 
-// Up to retryCount attempts, with retryDelaySec seconds of pause after each failed one. Safe to
-// call from many threads at once, each with its own request and fetcher. A cancelled token ends
-// the transfer (and the pause) promptly; a cancelled fetch answers false and writes no file.
-// Needs a NetworkSession (net/network.h). An attempt fails on: an address that is not http or
-// https, a time limit, a size limit (a body without maxKiB is capped at 256 MiB), more than 10
-// redirects or one to another scheme, a final status of 400 or more, and a body that cannot be
-// saved; fetcher.outcome then says which, with libcurl's error text or the errno text. A
-// saved body is written as it arrives to a temporary file beside savePath (never held in
-// memory) that is renamed into place after a good transfer without replacing any file (see
-// alternativePath), so a failed or cancelled attempt leaves no file and existing files as they
-// were. A host name lookup that hangs holds neither a stop nor a time limit. TCP keep-alive is
-// on. Cookies come from and go to CookieStore::Instance() (net/cookie_store.h).
+// Up to retryCount attempts, with retryDelaySec seconds of pause between two of them; a status
+// of 400-499 other than 408 and 429 ends at once (another attempt would get the same), and no
+// pause follows the last attempt. Safe to call from many threads at once, each with its own
+// request and fetcher. A cancelled token ends the transfer (and the pause) promptly; a cancelled
+// fetch answers false and writes no file. Needs a NetworkSession (net/network.h). An attempt
+// fails on: an address that is not http or https, a time limit, a size limit (a body without
+// maxKiB is capped at 256 MiB), more than 10 redirects or one to another scheme, a final status
+// of 400 or more, and a body that cannot be saved; fetcher.outcome then says which, with
+// libcurl's error text or the errno text. A saved body is written as it arrives to a temporary
+// file in savePath's folder (never held in memory): an unnamed one (O_TMPFILE) where the file
+// system has them, else a hidden ".<name>.part-XXXXXX" one; after a good transfer it gets its
+// name without replacing any file (see alternativePath), so nothing partial is ever visible, and
+// a failed or cancelled attempt leaves no file and existing files as they were. A host name
+// lookup that hangs holds neither a stop nor a time limit. TCP keep-alive is on. Cookies come
+// from and go to CookieStore::Instance() (net/cookie_store.h); a GET or HEAD is handed only the
+// kept cookies of the hosts it goes to, so one that is redirected to another host with kept
+// cookies is ended there and made again from the start with those cookies too (the first
+// address is then asked twice).
 bool Fetch(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
            const CancelToken* cancel = nullptr);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "download/download_job.h"
 #include "download/save_containment.h"
+#include "net/cancel_token.h"
 #include "net/network.h"
 #include "tests/support/picture_site.h"
 #include "tests/support/recording_window.h"
@@ -167,8 +169,9 @@ TEST_F(EngineManagerTest, PictureWhoseThreadCannotStartCountsAsFinished) {
     site_.Add("/p" + std::to_string(i) + ".jpg", "x");
   }
   AddPictures(8);
+  // Only the first two slots get a thread: the first pictures of the other four find none, and
+  // the two workers serve the pictures after them.
   int calls = 0;
-  // Only the first two slots ever get a thread; every other picture finds no thread.
   const WorkerThreadStarter starter = [&calls](std::thread& thread, std::function<void()> body) {
     if (++calls > 2) {
       return false;
@@ -179,13 +182,52 @@ TEST_F(EngineManagerTest, PictureWhoseThreadCannotStartCountsAsFinished) {
   EXPECT_EQ(finishedCount.load(), 8u);
   EXPECT_EQ(runningFlag.load(), 0);
   EXPECT_EQ(window_.History(1014).back(), Progress(8, 8));
-  EXPECT_TRUE(std::filesystem::exists(File("0.jpg")));
-  EXPECT_TRUE(std::filesystem::exists(File("1.jpg")));
-  EXPECT_FALSE(std::filesystem::exists(File("2.jpg")));
   const DownloadJob& job = TheDownloadJob();
-  EXPECT_EQ(job.CountResults(PictureState::Saved), 2u);
-  EXPECT_EQ(job.results[2].state, PictureState::Failed);
-  EXPECT_EQ(job.results[2].reason, kReasonNoThread);
+  for (int i = 0; i < 8; ++i) {
+    const bool noThread = i >= 2 && i < 6;
+    EXPECT_EQ(std::filesystem::exists(File(std::to_string(i) + ".jpg")), !noThread) << i;
+    EXPECT_EQ(job.results[i].state, noThread ? PictureState::Failed : PictureState::Saved) << i;
+    EXPECT_EQ(job.results[i].reason, noThread ? kReasonNoThread : u"") << i;
+  }
+
+  // With no thread at all, every picture counts as finished and none is fetched.
+  const size_t requests = site_.Requests().size();
+  const size_t texts = window_.History(1014).size();
+  DownPicFunc([](std::thread&, std::function<void()>) { return false; });
+  EXPECT_EQ(finishedCount.load(), 8u);
+  EXPECT_EQ(job.CountResults(PictureState::Failed), 8u);
+  EXPECT_EQ(window_.History(1014).size(), texts + 1);
+  EXPECT_EQ(window_.History(1014).back(), Progress(8, 8));
+  EXPECT_EQ(site_.Requests().size(), requests);
+}
+
+// A missing picture is not asked for again and holds its worker for no pause, whatever the
+// fetch's retry setting: sixty of them each take one request, and none is still waiting when a
+// stop comes a few seconds later.
+TEST_F(EngineManagerTest, MissingPicturesFailAtOnceWithOneRequestEach) {
+  constexpr int kPictures = 60;
+  for (int i = 0; i < kPictures; ++i) {
+    site_.Add("/p" + std::to_string(i) + ".jpg", "<html>gone</html>", 404, "text/html");
+  }
+  AddPictures(kPictures);
+  CancelToken done;
+  std::thread stopper([&done] {
+    if (!done.WaitFor(std::chrono::seconds(5))) {
+      stopFlag.store(1);
+      CancelRunningDownloads();
+    }
+  });
+  DownPicFunc();
+  done.Cancel();
+  stopper.join();
+  const DownloadJob& job = TheDownloadJob();
+  EXPECT_EQ(job.CountResults(PictureState::Failed), static_cast<size_t>(kPictures));
+  EXPECT_EQ(site_.Requests().size(), static_cast<size_t>(kPictures));
+  for (const PictureResult& result : job.results) {
+    EXPECT_EQ(result.outcome.httpStatus, 404);
+  }
+  EXPECT_EQ(window_.History(1014).back(), Progress(kPictures, kPictures));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 
 // A file that is there when its picture is saved is never replaced: the picture takes the next

@@ -18,6 +18,7 @@
 #include "download/download_job.h"
 #include "net/http_fetcher.h"
 #include "net/network.h"
+#include "net/part_file.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
@@ -222,7 +223,9 @@ TEST_F(StaleTempFilesTest, JobSweepsItsPictureFolderInsideTheSaveFolderOnly) {
 
 // A picture being downloaded keeps its temporary file, however old its time, for as long as the
 // transfer runs.
+// On the route of file systems without unnamed files, where a download's body has a name.
 TEST_F(StaleTempFilesTest, FileOfARunningDownloadIsKept) {
+  net_internal::SetUnnamedPartFiles(false);
   NetworkSession network;
   test::HttpTestServer server;
   server.Route("/slow.jpg", [](const test::TestRequest&, test::TestResponse& response) {
@@ -257,9 +260,8 @@ TEST_F(StaleTempFilesTest, FileOfARunningDownloadIsKept) {
   download.join();
   server.ReleaseStalls();
   CloseIdleConnections();
-  if (part.empty()) {
-    GTEST_SKIP() << "the body was not written to a named temporary file";
-  }
+  net_internal::SetUnnamedPartFiles(true);
+  EXPECT_FALSE(part.empty()) << "the body was not written to a named temporary file";
   EXPECT_TRUE(fs::is_empty(Folder()));
 }
 

@@ -115,6 +115,49 @@ TEST_F(CookieStoreTest, CookiesComeInCreationOrderAndReplacingKeepsThePlace) {
   EXPECT_EQ(store_.Cookies()[1].value, "2");
 }
 
+// A host gets its own cookies and those of the domains above it that include subdomains, in
+// creation order; a name that only ends in the same letters is another host.
+TEST_F(CookieStoreTest, HostLinesHoldTheCookiesThatMayGoToTheHost) {
+  const struct {
+    const char* domain;
+    bool subdomains;
+    const char* name;
+  } kept[] = {{"a.example.com", false, "own"},       {"example.com", true, "parent"},
+              {"example.com", false, "parentOnly"},  {"b.example.com", false, "sibling"},
+              {"badexample.com", true, "lookalike"}, {"x.a.example.com", true, "below"}};
+  for (const auto& k : kept) {
+    Cookie cookie = Make(k.name, "1");
+    cookie.domain = k.domain;
+    cookie.includeSubdomains = k.subdomains;
+    store_.Add(cookie);
+  }
+  store_.Add(Make("gone", "1", 1));  // expired: never handed out
+  const struct {
+    std::vector<std::string> hosts;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{"a.example.com"}, {"own", "parent"}},
+      {{"example.com"}, {"parent", "parentOnly"}},
+      {{"x.a.example.com"}, {"parent", "below"}},
+      {{"a.example.com", "b.example.com"}, {"own", "parent", "sibling"}},
+      {{"xexample.com"}, {}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> names;
+    for (const std::string& line : store_.Lines(c.hosts)) {
+      Cookie cookie;
+      ASSERT_TRUE(ParseNetscapeLine(line, cookie)) << line;
+      names.push_back(cookie.name);
+    }
+    const std::string first = c.hosts.empty() ? "" : c.hosts.front();
+    EXPECT_EQ(names, c.names) << first;
+    if (c.hosts.size() == 1) {
+      EXPECT_EQ(store_.HasCookiesFor(first), !c.names.empty()) << first;
+    }
+  }
+}
+
 TEST_F(CookieStoreTest, MergeGivesDefaultPathsAndOrdersNewCookiesAfterTheKept) {
   store_.Add(Make("old", "1"));
   const std::vector<std::string> before = store_.Lines();

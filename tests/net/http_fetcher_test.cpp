@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -16,6 +17,7 @@
 
 #include "net/cookie_store.h"
 #include "net/network.h"
+#include "net/part_file.h"
 #include "tests/net/hanging_lookup.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/gzip.h"
@@ -82,6 +84,43 @@ class FetchTest : public testing::Test {
   TempDir dir_;
   HttpFetcher fetcher_;
 };
+
+// The saving tests run twice: with unnamed temporary files (O_TMPFILE) where the file system has
+// them, and with the hidden named files used where it has not.
+class SaveTest : public FetchTest, public testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    FetchTest::SetUp();
+    net_internal::SetUnnamedPartFiles(GetParam());
+  }
+  void TearDown() override {
+    net_internal::SetUnnamedPartFiles(true);
+    FetchTest::TearDown();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(PartFiles, SaveTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Unnamed" : "Hidden";
+                         });
+
+// The size of a file this process has open that lies in folder and has no name there (an
+// unnamed or removed one), or -1 when there is none.
+long long OpenUnnamedFileBytes(const std::filesystem::path& folder) {
+  const std::string prefix = folder.string() + "/";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+    const std::string text = target.string();
+    if (!error && text.starts_with(prefix) && text.ends_with(" (deleted)")) {
+      const std::uintmax_t size = std::filesystem::file_size(entry.path(), error);
+      if (!error) {
+        return static_cast<long long>(size);
+      }
+    }
+  }
+  return -1;
+}
 
 TEST_F(FetchTest, RequestDefaults) {
   const HttpRequest request(u"http://a/", u"/x", 1234);
@@ -446,7 +485,7 @@ TEST_F(FetchTest, AddressCharactersAreEncodedBeforeSending) {
   EXPECT_EQ(seen[0].target, "/a%20b/%E4%B8%AD.html?q=x%20y&r=%41");
 }
 
-TEST_F(FetchTest, ErrorStatusIsAFailedAttemptAndSavesNothing) {
+TEST_P(SaveTest, ErrorStatusIsAFailedAttemptAndSavesNothing) {
   server_.Error("/missing", 404, std::string(3000, 'e'));
   server_.Error("/broken", 500, "oops");
   for (const char* path : {"/missing", "/broken"}) {
@@ -458,7 +497,7 @@ TEST_F(FetchTest, ErrorStatusIsAFailedAttemptAndSavesNothing) {
   EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
 }
 
-TEST_F(FetchTest, SaveNeverReplacesAFileAndTakesTheFirstFreeAlternative) {
+TEST_P(SaveTest, SaveNeverReplacesAFileAndTakesTheFirstFreeAlternative) {
   server_.Serve("/pic", "new picture", "image/jpeg");
   test::WriteFileBytes(dir_.path() / "pic.jpg", "an older picture");
   test::WriteFileBytes(dir_.path() / "pic 1.jpg", "another older picture");
@@ -491,7 +530,7 @@ TEST_F(FetchTest, SaveNeverReplacesAFileAndTakesTheFirstFreeAlternative) {
 
 // Taking a name and creating the file are one step: fetches that save under the same name at the
 // same moment each get a name of their own.
-TEST_F(FetchTest, SimultaneousSavesUnderOneNameEachGetTheirOwnFile) {
+TEST_P(SaveTest, SimultaneousSavesUnderOneNameEachGetTheirOwnFile) {
   server_.Route("/pic", [](const TestRequest& request, TestResponse& response) {
     response.body = "picture from " + request.Header("X-Worker");
   });
@@ -521,7 +560,7 @@ TEST_F(FetchTest, SimultaneousSavesUnderOneNameEachGetTheirOwnFile) {
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "same (5).jpg"));
 }
 
-TEST_F(FetchTest, UnsavableBodyFailsTheAttempt) {
+TEST_P(SaveTest, UnsavableBodyFailsTheAttempt) {
   server_.Serve("/pic", "picture", "image/jpeg");
   std::filesystem::create_directory(dir_.path() / "taken.jpg");
   const std::u16string paths[] = {SavePath("no-such-folder/pic.jpg"), SavePath("taken.jpg"),
@@ -536,7 +575,7 @@ TEST_F(FetchTest, UnsavableBodyFailsTheAttempt) {
   EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
 }
 
-TEST_F(FetchTest, CutTransferLeavesTheOldFileAlone) {
+TEST_P(SaveTest, CutTransferLeavesTheOldFileAlone) {
   server_.Route("/cut", [](const TestRequest&, TestResponse& response) {
     response.body = std::string(50000, 'c');
     response.truncateAfterBytes = 20000;
@@ -549,15 +588,17 @@ TEST_F(FetchTest, CutTransferLeavesTheOldFileAlone) {
   EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
 }
 
-// The body reaches the disk while it still arrives; a cancel then removes the partial file.
-TEST_F(FetchTest, SavedBodyIsWrittenAsItArrives) {
+// The body reaches the disk while it still arrives, in a file that has no name (unnamed) or only
+// a hidden one; a cancel then removes the partial file.
+TEST_P(SaveTest, SavedBodyIsWrittenAsItArrives) {
   server_.Route("/slow", [](const TestRequest&, TestResponse& response) {
     response.body = std::string(300000, 'p');
     response.stallAfterBytes = 200000;
   });
   test::WriteFileBytes(dir_.path() / "pic.jpg", "old");
   CancelToken cancel;
-  std::uintmax_t seenBytes = 0;
+  long long seenBytes = 0;
+  bool sawHidden = false;
   std::thread watcher([&] {
     // Waits (up to a minute) for the delivered part to be on disk, then cancels.
     for (int i = 0; i < 6000 && seenBytes < 200000; ++i) {
@@ -566,8 +607,12 @@ TEST_F(FetchTest, SavedBodyIsWrittenAsItArrives) {
         std::error_code error;
         const std::uintmax_t size = std::filesystem::file_size(dir_.path() / name, error);
         if (!error && name.starts_with(".pic.jpg.part-")) {
-          seenBytes = size;
+          sawHidden = true;
+          seenBytes = static_cast<long long>(size);
         }
+      }
+      if (GetParam()) {
+        seenBytes = std::max(seenBytes, OpenUnnamedFileBytes(dir_.path()));
       }
     }
     cancel.Cancel();
@@ -575,10 +620,12 @@ TEST_F(FetchTest, SavedBodyIsWrittenAsItArrives) {
   EXPECT_FALSE(
       FetchOnce(Request("/slow", SavePath("pic.jpg"), 60000), fetcher_, kFetchPicture, &cancel));
   watcher.join();
-  EXPECT_EQ(seenBytes, 200000u);
+  EXPECT_EQ(seenBytes, 200000);
+  EXPECT_EQ(sawHidden, !GetParam());
   EXPECT_EQ(fetcher_.body, "");
   EXPECT_EQ(test::ReadFileBytes(dir_.path() / "pic.jpg"), "old");
   EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
+  EXPECT_EQ(OpenUnnamedFileBytes(dir_.path()), -1);
   server_.ReleaseStalls();
 }
 
@@ -604,7 +651,7 @@ class FileSizeLimit {
   void (*oldHandler_)(int) = SIG_DFL;
 };
 
-TEST_F(FetchTest, WriteErrorFailsTheAttemptAndLeavesNoFile) {
+TEST_P(SaveTest, WriteErrorFailsTheAttemptAndLeavesNoFile) {
   server_.Serve("/big", std::string(200000, 'b'), "image/jpeg");
   server_.Serve("/small", std::string(1000, 's'), "image/jpeg");
   test::WriteFileBytes(dir_.path() / "big.jpg", "old");
@@ -622,7 +669,31 @@ TEST_F(FetchTest, WriteErrorFailsTheAttemptAndLeavesNoFile) {
   EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
 }
 
-TEST_F(FetchTest, RetriesPauseAfterEveryFailedAttempt) {
+// Cancels a token after a while unless the work ends first, so that a pause shows as a cancelled
+// outcome instead of a slow test.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds after)
+      : thread_([this, after] {
+          if (!done_.WaitFor(after)) {
+            token.Cancel();
+          }
+        }) {}
+  ~Watchdog() {
+    done_.Cancel();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  CancelToken token;
+
+ private:
+  CancelToken done_;
+  std::thread thread_;
+};
+
+TEST_F(FetchTest, RetriesPauseBetweenAttemptsButNotAfterTheLast) {
   std::atomic<int> calls{0};
   server_.Route("/flaky", [&calls](const TestRequest&, TestResponse& response) {
     response.status = ++calls == 1 ? 503 : 200;
@@ -630,25 +701,91 @@ TEST_F(FetchTest, RetriesPauseAfterEveryFailedAttempt) {
   });
   HttpRequest request = Request("/flaky");
   request.retryCount = 3;
-  auto start = Clock::now();
+  const auto start = Clock::now();
   EXPECT_TRUE(Fetch(request, fetcher_, kFetchPage));
   EXPECT_GE(MsSince(start), 1000);
   EXPECT_EQ(calls.load(), 2);
 
+  // A pause after the last attempt would be cut short by the watchdog: the outcome would say
+  // Cancelled instead of the status.
   server_.Error("/down", 503);
   request = Request("/down");
-  request.retryCount = 2;
-  start = Clock::now();
-  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPage));
-  EXPECT_GE(MsSince(start), 2000);  // the last attempt is followed by a pause too
-  EXPECT_EQ(server_.RequestCount("/down"), 2u);
+  request.retryCount = 1;
+  request.retryDelaySec = 255;
+  {
+    Watchdog watchdog(std::chrono::seconds(5));
+    EXPECT_FALSE(Fetch(request, fetcher_, kFetchPage, &watchdog.token));
+  }
+  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::HttpStatus);
+  EXPECT_EQ(server_.RequestCount("/down"), 1u);
 
   request.retryCount = 0;
   EXPECT_FALSE(Fetch(request, fetcher_, kFetchPage));
-  EXPECT_EQ(server_.RequestCount("/down"), 2u);
+  EXPECT_EQ(server_.RequestCount("/down"), 1u);
 }
 
-TEST_F(FetchTest, CancelEndsAStalledTransferPromptlyAndWritesNothing) {
+// A client error other than 408 and 429 would only come again: no further attempt, no pause.
+TEST_F(FetchTest, ClientErrorsOtherThan408And429AreFinal) {
+  const struct {
+    int status;
+    size_t attempts;
+  } cases[] = {{400, 1}, {403, 1}, {404, 1}, {410, 1}, {499, 1},
+               {408, 3}, {429, 3}, {500, 3}, {503, 3}};
+  for (const auto& c : cases) {
+    const std::string path = "/status" + std::to_string(c.status);
+    server_.Error(path, c.status);
+    HttpRequest request = Request(path, SavePath("pic.jpg"));
+    request.retryCount = 3;
+    // Final statuses get a pause long enough for the watchdog to catch one.
+    request.retryDelaySec = c.attempts == 1 ? 255 : 0;
+    {
+      Watchdog watchdog(std::chrono::seconds(5));
+      EXPECT_FALSE(Fetch(request, fetcher_, kFetchPicture, &watchdog.token)) << c.status;
+    }
+    EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::HttpStatus) << c.status;
+    EXPECT_EQ(fetcher_.outcome.httpStatus, c.status);
+    EXPECT_EQ(server_.RequestCount(path), c.attempts) << c.status;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+// Sixty missing pictures on six threads, each allowed three attempts with long pauses: every one
+// is asked for once and none waits.
+TEST_F(FetchTest, SixtyMissingPicturesWithRetriesEachTakeOneAttempt) {
+  server_.Route("/gone", [](const TestRequest&, TestResponse& response) {
+    response.status = 404;
+    response.body = "<html>gone</html>";
+  });
+  constexpr int kThreads = 6;
+  constexpr int kPictures = 60;
+  std::atomic<int> next{0};
+  std::atomic<int> final404{0};
+  Watchdog watchdog(std::chrono::seconds(20));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      HttpFetcher fetcher;
+      for (int i = next++; i < kPictures; i = next++) {
+        HttpRequest request = Request("/gone?" + std::to_string(i), SavePath(std::to_string(i)));
+        request.retryCount = 3;
+        request.retryDelaySec = 255;
+        if (!Fetch(request, fetcher, kFetchPicture, &watchdog.token) &&
+            fetcher.outcome.failure == FetchFailure::HttpStatus &&
+            fetcher.outcome.httpStatus == 404) {
+          ++final404;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(final404.load(), kPictures);
+  EXPECT_EQ(server_.RequestCount("/gone"), static_cast<size_t>(kPictures));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+TEST_P(SaveTest, CancelEndsAStalledTransferPromptlyAndWritesNothing) {
   server_.Route("/stall", [](const TestRequest&, TestResponse& response) {
     response.body = std::string(1000, 's');
     response.stallAfterBytes = 10;
@@ -737,6 +874,34 @@ TEST_F(FetchTest, ConnectionsAreKeptAliveUnlessReuseIsOff) {
   EXPECT_EQ(server_.ConnectionCount(), 3u);
 }
 
+// One thread's fetches run on one reused handle: each sends only what its own request says.
+TEST_F(FetchTest, ReusedHandleCarriesNothingOverFromTheLastFetch) {
+  server_.Route("/echo", [](const TestRequest& request, TestResponse& response) {
+    response.body = request.method + " " + request.Header("User-Agent");
+  });
+  HttpRequest head = Request("/echo");
+  head.verb = u"HEAD";
+  head.userAgent = u"Agent A";
+  head.extraHeaders = u"X-One: 1";
+  ASSERT_TRUE(Fetch(head, fetcher_, kFetchPage));
+  EXPECT_EQ(fetcher_.body, "");
+  HttpRequest plain = Request("/echo");
+  plain.userAgent = u"Agent B";
+  ASSERT_TRUE(Fetch(plain, fetcher_, kFetchPage));
+  EXPECT_EQ(fetcher_.body, "GET Agent B");
+  ASSERT_TRUE(Fetch(Request("/echo"), fetcher_, kFetchPage));
+  EXPECT_EQ(fetcher_.body, "GET " + ToUtf8(kUserAgent));
+
+  const std::vector<TestRequest> seen = server_.Requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].method, "HEAD");
+  EXPECT_EQ(seen[0].Header("X-One"), "1");
+  for (size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_FALSE(seen[i].HasHeader("X-One")) << i;
+  }
+  EXPECT_EQ(server_.ConnectionCount(), 1u);
+}
+
 TEST_F(FetchTest, CookiesSetByAResponseGoBackToTheSameHostOnly) {
   server_.Route("/login", [](const TestRequest&, TestResponse& response) {
     response.headers.emplace_back("Set-Cookie", "sid=abc123; Path=/");
@@ -762,6 +927,47 @@ TEST_F(FetchTest, CookiesSetByAResponseGoBackToTheSameHostOnly) {
 }
 
 // (The secure flag cannot be shown here: loopback counts as a secure origin for cookies.)
+// A fetch's engine gets only the kept cookies of the hosts it goes to. A redirect to another host
+// that has kept cookies ends the transfer, which is then made again with that host's cookies too.
+TEST_F(FetchTest, KeptCookiesOfARedirectsOtherHostGoWithIt) {
+  CookieStore& store = CookieStore::Instance();
+  ASSERT_TRUE(store.AddLine("127.0.0.1\tFALSE\t/\tFALSE\t0\there\t1"));
+  ASSERT_TRUE(store.AddLine("localhost\tFALSE\t/\tFALSE\t0\tthere\t2"));
+  const std::string away = server_.Url("/pic", "localhost");
+  server_.Route("/away", [away](const TestRequest&, TestResponse& response) {
+    response.status = 302;
+    response.headers.emplace_back("Location", away);
+  });
+  server_.Route("/near", [](const TestRequest&, TestResponse& response) {
+    response.status = 302;
+    response.headers.emplace_back("Location", "/pic");
+  });
+  server_.Serve("/pic", "picture");
+
+  ASSERT_TRUE(Fetch(Request("/away", SavePath("pic.jpg")), fetcher_, kFetchPicture));
+  EXPECT_EQ(test::ReadFileBytes(dir_.path() / "pic.jpg"), "picture");
+  std::vector<TestRequest> seen = server_.Requests();
+  ASSERT_EQ(seen.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(seen[i].path, "/away") << i;
+    EXPECT_EQ(seen[i].Header("Cookie"), "here=1") << i;
+  }
+  EXPECT_EQ(seen[2].path, "/pic");
+  EXPECT_EQ(seen[2].Header("Cookie"), "there=2");
+
+  // Within the host, or to a host without kept cookies, the redirect is followed at once.
+  server_.ClearRequests();
+  ASSERT_TRUE(Fetch(Request("/near"), fetcher_, kFetchPage));
+  EXPECT_EQ(server_.Requests().size(), 2u);
+  store.Clear();
+  ASSERT_TRUE(store.AddLine("127.0.0.1\tFALSE\t/\tFALSE\t0\there\t1"));
+  server_.ClearRequests();
+  ASSERT_TRUE(Fetch(Request("/away"), fetcher_, kFetchPage));
+  seen = server_.Requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[1].HasHeader("Cookie")) << seen[1].Header("Cookie");
+}
+
 TEST_F(FetchTest, AddedCookiesFollowPathAndExpiryAndResponsesRemoveThem) {
   Cookie added;
   added.domain = "127.0.0.1";
