@@ -104,7 +104,7 @@ void CrawlPages(JobHost& host) {
     // One address more than there is room for tells that the page has more.
     const PictureRoom room = RoomFor(config, job.picUrls.size());
     std::vector<std::u16string> pictures =
-        host.albumName.empty()
+        host.albumName.empty() || !page.prepared
             ? ExtractPage(address, page.text, rule, host.albumName, resolve, room.count + 1)
             : std::move(page.pictures);
     const bool capped = pictures.size() > room.count;

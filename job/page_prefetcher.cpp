@@ -131,8 +131,9 @@ FetchedPage PagePrefetcher::FetchPage(const std::u16string& address, HttpFetcher
       page.tooLargeAhead = true;
       page.fetched = false;
       std::u16string().swap(page.text);
-    } else if (prepare_) {
+    } else if (ahead && prepare_) {
       prepare_(page);
+      page.prepared = true;
     }
   }
   std::string().swap(fetcher.body);

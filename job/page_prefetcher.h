@@ -34,8 +34,11 @@ struct FetchedPage {
   bool fetched = false;  // false: outcome says why (FetchFailure::Cancelled after a stop)
   FetchOutcome outcome;  // of the page's last attempt
   std::u16string text;   // the body decoded with kDecodePage, when fetched
-  // What the prefetcher's prepare step made of the page, on the fetching thread.
+  // What the prefetcher's prepare step made of the page, on the fetching thread, when prepared.
+  // The first page of a run and a page fetched again in full are not prepared: the loop takes
+  // them as they come.
   std::vector<std::u16string> pictures;
+  bool prepared = false;
   bool tooLargeAhead = false;  // fetched ahead and larger than a page ahead may be: fetch again
 };
 
@@ -59,7 +62,8 @@ using PagePreparer = std::function<void(FetchedPage& page)>;
 class PagePrefetcher {
  public:
   // request is copied for every page, with url set to the page's address. prepare (when set)
-  // is called for every page that was fetched. stop must outlive the prefetcher.
+  // is called on the fetching thread for every page fetched ahead (see FetchedPage::prepared).
+  // stop must outlive the prefetcher.
   PagePrefetcher(PageRangeExpansion pages, HttpRequest request, CancelToken& stop,
                  PagePreparer prepare = {}, size_t ahead = kPagesAhead);
   // Drops the pages not taken. When a fetch is still in flight, it cancels stop so that the

@@ -165,9 +165,25 @@ std::u16string ResolveUrlReference(std::u16string_view baseAddress, std::u16stri
   // The base's fragment never counts (libcurl of Debian 12 would take a "/" in it for the
   // folder when the base has no query).
   const std::u16string_view base = baseAddress.substr(0, baseAddress.find(u'#'));
-  UrlHandle url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, Protect(ToUtf8(base)).c_str(), kParseFlags) !=
-                  CURLUE_OK) {
+  // The addresses of a page are resolved against the same base one after another: each thread
+  // keeps the last base it parsed and starts from a copy of it.
+  struct ParsedBase {
+    std::u16string address;
+    UrlHandle url;
+  };
+  thread_local ParsedBase last;
+  if (!last.url || last.address != base) {
+    last.url.reset();
+    last.address.assign(base);
+    UrlHandle parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, Protect(ToUtf8(base)).c_str(),
+                                kParseFlags) != CURLUE_OK) {
+      return tidy;
+    }
+    last.url = std::move(parsed);
+  }
+  UrlHandle url(curl_url_dup(last.url.get()));
+  if (!url) {
     return tidy;
   }
 
