@@ -36,6 +36,7 @@ PagePrefetcher::~PagePrefetcher() {
 void PagePrefetcher::Fill() {
   // The first page alone until the loop has it; then up to ahead_ pages past the loop's.
   const uint64_t room = taken_ == 0 ? 1 : ahead_;
+  size_t added = 0;
   while (!rangeDone_ && !stop_.Cancelled() && claimed_ - taken_ < room) {
     Work work{claimed_, {}, claimed_ == 0};
     if (!pages_.Next(work.address)) {
@@ -43,6 +44,7 @@ void PagePrefetcher::Fill() {
       break;
     }
     ++claimed_;
+    ++added;
     work_.push_back(std::move(work));
     if (work_.size() > idle_ && threads_.size() < ahead_) {
       try {
@@ -52,7 +54,10 @@ void PagePrefetcher::Fill() {
       }
     }
   }
-  workAdded_.notify_all();
+  // One waiting thread for each page added; the others sleep on.
+  for (size_t i = 0; i < added; ++i) {
+    workAdded_.notify_one();
+  }
 }
 
 bool PagePrefetcher::Next(FetchedPage& page) {
@@ -107,7 +112,9 @@ void PagePrefetcher::Serve() {
     lock.lock();
     --running_;
     done_.emplace(work.index, std::move(page));
-    pageDone_.notify_one();
+    if (work.index == taken_) {
+      pageDone_.notify_one();  // the page the loop waits for
+    }
   }
 }
 
