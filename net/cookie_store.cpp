@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "text/ascii.h"
 #include "text/file_io.h"
 #include "text/unicode.h"
 
@@ -51,16 +52,6 @@ bool CleanField(std::string_view text) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
   });
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
 }
 
 // A domain a host can have, once the leading dot of a domain cookie is gone: a host name
@@ -119,7 +110,7 @@ bool ParseLine(std::string_view line, std::string_view pathFallback, Cookie& coo
   if (!HostLikeDomain(domain) || !path.starts_with('/')) {
     return false;
   }
-  parsed.domain = Lower(domain);
+  parsed.domain = LowerAscii(domain);
   parsed.includeSubdomains = fields[1] == "TRUE";
   parsed.path = std::string(path);
   parsed.secure = fields[3] == "TRUE";

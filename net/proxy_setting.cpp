@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "net/proxy_transfer.h"
+#include "text/ascii.h"
 
 namespace tarnwick {
 namespace {
@@ -22,39 +23,17 @@ State& TheState() {
   return state;
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 // Percent-decoding of a user name or password; false for a broken escape or a control byte.
 bool Unescape(std::string_view text, std::string& out) {
   out.clear();
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '%') {
-      if (i + 2 >= text.size() || HexValue(text[i + 1]) < 0 || HexValue(text[i + 2]) < 0) {
+      if (i + 2 >= text.size() || HexDigitValue(text[i + 1]) < 0 ||
+          HexDigitValue(text[i + 2]) < 0) {
         return false;
       }
-      c = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      c = static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
       i += 2;
     }
     const auto byte = static_cast<unsigned char>(c);
@@ -98,7 +77,7 @@ bool ParseProxyAddress(std::string_view text, ProxyAddress& address) {
   if (schemeEnd == std::string_view::npos) {
     parsed.scheme = "http";
   } else {
-    parsed.scheme = Lower(rest.substr(0, schemeEnd));
+    parsed.scheme = LowerAscii(rest.substr(0, schemeEnd));
     rest.remove_prefix(schemeEnd + 3);
   }
   if (parsed.scheme != "http" && parsed.scheme != "socks5" && parsed.scheme != "socks5h") {
@@ -142,7 +121,7 @@ bool ParseProxyAddress(std::string_view text, ProxyAddress& address) {
         return false;
       }
     }
-    parsed.host = Lower(host);
+    parsed.host = LowerAscii(host);
     port = rest.substr(colon + 1);
   }
   if (!ParsePort(port, parsed.port)) {

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "net/http_fetcher.h"
+#include "text/ascii.h"
 #include "text/text_toolkit.h"
 #include "text/unicode.h"
 
@@ -147,10 +148,6 @@ bool HasZlibOrGzipHeader(std::string_view bytes) {
     return true;
   }
   return (first & 0x0F) == 8 && (first >> 4) <= 7 && ((first << 8) | second) % 31 == 0;
-}
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {

@@ -1,15 +1,18 @@
 #include "net/url_encoding.h"
 
+#include "text/ascii.h"
 #include "text/unicode.h"
 
 namespace tarnwick {
-namespace {
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+void AppendPercentEscape(std::string& out, unsigned char byte) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHexDigits[byte >> 4];
+  out += kHexDigits[byte & 0x0F];
 }
 
-bool NeedsEscape(unsigned char byte) {
+bool NeedsUrlEscape(unsigned char byte) {
   if (byte <= 0x20 || byte >= 0x7F) {
     return true;
   }
@@ -29,8 +32,6 @@ bool NeedsEscape(unsigned char byte) {
   }
 }
 
-}  // namespace
-
 std::string EncodeUrl(std::u16string_view address) {
   const std::string bytes = ToUtf8(address);
   // The scheme and authority end at the first "/", "?" or "#" after "://".
@@ -42,17 +43,14 @@ std::string EncodeUrl(std::u16string_view address) {
       start = bytes.size();
     }
   }
-  static constexpr char kHexDigits[] = "0123456789ABCDEF";
   std::string out = bytes.substr(0, start);
   out.reserve(bytes.size() + 16);
   for (std::size_t i = start; i < bytes.size(); ++i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     const bool escapeStarts =
-        byte == '%' && i + 2 < bytes.size() && IsHex(bytes[i + 1]) && IsHex(bytes[i + 2]);
-    if (NeedsEscape(byte) || (byte == '%' && !escapeStarts)) {
-      out += '%';
-      out += kHexDigits[byte >> 4];
-      out += kHexDigits[byte & 0x0F];
+        byte == '%' && i + 2 < bytes.size() && IsHexDigit(bytes[i + 1]) && IsHexDigit(bytes[i + 2]);
+    if (NeedsUrlEscape(byte) || (byte == '%' && !escapeStarts)) {
+      AppendPercentEscape(out, byte);
     } else {
       out += bytes[i];
     }

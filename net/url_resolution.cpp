@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "net/url_encoding.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 
 namespace tarnwick {
@@ -21,14 +23,6 @@ using UrlHandle = std::unique_ptr<CURLU, UrlFree>;
 
 bool IsAlpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int HexValue(char c) {
-  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 
 // The length of the scheme that text starts with, without its ":", or 0 when it has none:
@@ -64,31 +58,13 @@ std::pair<size_t, size_t> Authority(std::string_view text) {
 // Bytes that libcurl would percent-encode (or refuse) in a path, query or fragment, and "%"
 // itself; none of them separates the parts of an address.
 bool NeedsProtection(unsigned char byte) {
-  if (byte <= 0x20 || byte >= 0x7F) {
-    return true;
-  }
-  switch (byte) {
-    case '%':
-    case '"':
-    case '<':
-    case '>':
-    case '\\':
-    case '^':
-    case '`':
-    case '{':
-    case '|':
-    case '}':
-      return true;
-    default:
-      return false;
-  }
+  return byte == '%' || NeedsUrlEscape(byte);
 }
 
 // The address with every such byte outside its authority written as %XX, so that libcurl sees
 // plain ASCII it leaves alone; Unprotect gives the original bytes back. The authority is left
 // as it is: libcurl checks the host name itself and refuses one with escapes in it.
 std::string Protect(std::string_view bytes) {
-  static constexpr char kHexDigits[] = "0123456789ABCDEF";
   const auto [hostStart, hostEnd] = Authority(bytes);
   std::string out;
   out.reserve(bytes.size() + 16);
@@ -96,9 +72,7 @@ std::string Protect(std::string_view bytes) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     const bool inAuthority = hostStart != std::string_view::npos && i >= hostStart && i < hostEnd;
     if (!inAuthority && NeedsProtection(byte)) {
-      out += '%';
-      out += kHexDigits[byte >> 4];
-      out += kHexDigits[byte & 0x0F];
+      AppendPercentEscape(out, byte);
     } else {
       out += bytes[i];
     }
@@ -114,9 +88,9 @@ std::string Unprotect(std::string_view url) {
   out.reserve(url.size());
   for (size_t i = 0; i < url.size(); ++i) {
     const bool inAuthority = hostStart != std::string_view::npos && i >= hostStart && i < hostEnd;
-    if (!inAuthority && url[i] == '%' && i + 2 < url.size() && IsHex(url[i + 1]) &&
-        IsHex(url[i + 2])) {
-      out += static_cast<char>(HexValue(url[i + 1]) * 16 + HexValue(url[i + 2]));
+    if (!inAuthority && url[i] == '%' && i + 2 < url.size() && IsHexDigit(url[i + 1]) &&
+        IsHexDigit(url[i + 2])) {
+      out += static_cast<char>(HexDigitValue(url[i + 1]) * 16 + HexDigitValue(url[i + 2]));
       i += 2;
     } else {
       out += url[i];

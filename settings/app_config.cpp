@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "text/ascii.h"
 #include "text/file_io.h"
 
 namespace tarnwick {
@@ -114,14 +115,6 @@ char* ReadLine(char* str, int num, void* stream) {
   return static_cast<LineSource*>(stream)->Next(str, static_cast<size_t>(num));
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return out;
-}
-
 struct ParseState {
   LineSource* source = nullptr;
   std::map<std::string, std::string> values;  // "section.name" -> raw (escaped) value
@@ -130,7 +123,7 @@ struct ParseState {
 
 int TakeValue(void* user, const char* section, const char* name, const char* value) {
   auto& state = *static_cast<ParseState*>(user);
-  const std::string key = Lower(section) + "." + Lower(name);
+  const std::string key = LowerAscii(section) + "." + LowerAscii(name);
   if (state.source->indented && key == state.lastKey) {
     state.values[key] += value;
   } else {
@@ -138,19 +131,6 @@ int TakeValue(void* user, const char* section, const char* name, const char* val
   }
   state.lastKey = key;
   return 1;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
 }
 
 std::string Unescape(std::string_view raw) {
@@ -180,8 +160,9 @@ std::string Unescape(std::string_view raw) {
         out += c;
         break;
       case 'x':
-        if (i + 3 < raw.size() && HexDigit(raw[i + 2]) >= 0 && HexDigit(raw[i + 3]) >= 0) {
-          out += static_cast<char>(HexDigit(raw[i + 2]) * 16 + HexDigit(raw[i + 3]));
+        if (i + 3 < raw.size() && HexDigitValue(raw[i + 2]) >= 0 &&
+            HexDigitValue(raw[i + 3]) >= 0) {
+          out += static_cast<char>(HexDigitValue(raw[i + 2]) * 16 + HexDigitValue(raw[i + 3]));
           i += 2;
           break;
         }
@@ -269,7 +250,7 @@ constexpr char kResolutionStandard[] = "standard";
 constexpr char kResolutionFolder[] = "folder";
 
 bool ParseBool(std::string_view text, bool fallback) {
-  const std::string value = Lower(text);
+  const std::string value = LowerAscii(text);
   if (value == "1" || value == "true" || value == "yes" || value == "on") {
     return true;
   }
@@ -326,7 +307,7 @@ AppConfig ParseAppConfig(std::string_view text) {
   };
   text_of("decoding.ansi_code_page", config.ansiCodePage);
   if (const auto it = state.values.find("pages.address_resolution"); it != state.values.end()) {
-    const std::string value = Lower(Unescape(it->second));
+    const std::string value = LowerAscii(Unescape(it->second));
     if (value == kResolutionStandard) {
       config.addressResolution = AddressResolution::Standard;
     } else if (value == kResolutionFolder) {
