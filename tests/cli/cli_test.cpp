@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <iconv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "tests/support/encoding.h"
 #include "tests/support/gzip.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/picture_site.h"
@@ -31,27 +31,13 @@ extern char** environ;
 namespace tarnwick {
 namespace {
 
+using test::Encoded;
 using test::PictureSite;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
 
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg";
-
-// utf8 in another character set.
-std::string Encoded(const char* charset, const std::string& utf8) {
-  iconv_t cd = iconv_open(charset, "UTF-8");
-  std::string in = utf8;
-  std::string out(in.size() * 4 + 4, '\0');
-  char* inPtr = in.data();
-  char* outPtr = out.data();
-  size_t inLeft = in.size();
-  size_t outLeft = out.size();
-  iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 // The names of the files in folder, sorted.
 std::vector<std::string> FileNames(const std::filesystem::path& folder) {

@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +16,9 @@
 #include "job/page_loop.h"
 #include "job/picture_list.h"
 #include "net/network.h"
+#include "tests/job/stop_on_status.h"
+#include "tests/support/encoding.h"
+#include "tests/support/gzip.h"
 #include "tests/support/picture_site.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
@@ -29,56 +30,13 @@ namespace {
 using test::PictureSite;
 using test::ReadFileBytes;
 using test::RecordingWindow;
+using test::StopOnStatus;
 using test::TempDir;
 
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg data";
 const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "png data";
 
-std::string Gzip(const std::string& data) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, data.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-std::string Gbk(const std::string& utf8) {
-  iconv_t cd = iconv_open("GBK", "UTF-8");
-  std::string in = utf8;
-  std::string out(in.size() * 2 + 4, '\0');
-  char* inPtr = in.data();
-  char* outPtr = out.data();
-  size_t inLeft = in.size();
-  size_t outLeft = out.size();
-  iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
 const std::u16string kAlbum = u"旅行相册";
-
-// A window that asks its job to stop when a given status text is shown.
-class StopOnStatus : public RecordingWindow {
- public:
-  explicit StopOnStatus(std::u16string trigger) : trigger_(std::move(trigger)) {}
-  void SetText(int controlId, std::u16string_view text) override {
-    RecordingWindow::SetText(controlId, text);
-    if (host != nullptr && controlId == ctl::kStatus && text == trigger_) {
-      RequestStop(*host);
-    }
-  }
-  JobHost* host = nullptr;
-
- private:
-  std::u16string trigger_;
-};
 
 class EngineJobTest : public ::testing::Test {
  protected:
@@ -102,8 +60,10 @@ class EngineJobTest : public ::testing::Test {
   // with a PNG picture under a .jpg address.
   void ServeGallery() {
     site_.Add("/gal/01.html",
-              Gzip(Gbk("<html><head><title>旅行相册</title></head><body>"
-                       "<img src=\"img/a1.jpg\"><img src=\"pics/a2.jpg\"></body></html>")),
+              test::GzipBytes(
+                  test::Encoded("GBK",
+                                "<html><head><title>旅行相册</title></head><body>"
+                                "<img src=\"img/a1.jpg\"><img src=\"pics/a2.jpg\"></body></html>")),
               200, "text/html; charset=GBK", {{"Content-Encoding", "gzip"}});
     site_.Add("/gal/02.html", "<html>server error</html>", 500, "text/html");
     site_.Add("/gal/03.html",

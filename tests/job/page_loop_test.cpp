@@ -20,6 +20,7 @@
 #include "job/page_loop.h"
 #include "job/page_prefetcher.h"
 #include "net/network.h"
+#include "tests/job/stop_on_status.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
@@ -29,7 +30,7 @@ namespace tarnwick {
 namespace {
 
 using test::HttpTestServer;
-using test::RecordingWindow;
+using test::StopOnStatus;
 using test::TempDir;
 using test::TestRequest;
 using test::TestResponse;
@@ -138,19 +139,6 @@ class PageSite {
   size_t beforeFirstAnswer_ = 0;
   bool firstAnswered_ = false;
   bool gatesOpen_ = false;
-};
-
-// A window that asks its job to stop when a given status text is shown.
-class StopOnStatus : public RecordingWindow {
- public:
-  void SetText(int controlId, std::u16string_view text) override {
-    RecordingWindow::SetText(controlId, text);
-    if (host != nullptr && controlId == ctl::kStatus && !trigger.empty() && text == trigger) {
-      RequestStop(*host);
-    }
-  }
-  JobHost* host = nullptr;
-  std::u16string trigger;
 };
 
 std::u16string CountText(size_t count) {
