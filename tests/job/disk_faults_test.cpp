@@ -13,6 +13,7 @@
 #include "extract/control_ids.h"
 #include "job/download_job_runner.h"
 #include "net/network.h"
+#include "tests/job/whole_pictures.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/scratch_mount.h"
@@ -30,9 +31,7 @@ using test::TestRequest;
 using test::TestResponse;
 
 // Picture n: 300 KB that name it.
-std::string PictureBody(const std::string& path) {
-  return "\xFF\xD8" + path + std::string(300 * 1000, 'd');
-}
+constexpr size_t kPictureFill = 300 * 1000;
 
 class EngineDiskFaultTest : public ::testing::Test {
  protected:
@@ -44,7 +43,7 @@ class EngineDiskFaultTest : public ::testing::Test {
     server_.Serve("/page.html", page);
     server_.Fallback([](const TestRequest& request, TestResponse& response) {
       response.contentType = "image/jpeg";
-      response.body = PictureBody(request.path);
+      response.body = test::NamedPictureBody(request.path, kPictureFill);
     });
     TheDownloadJob().notifyWnd = &window_;
     host_.startFolder = FromUtf8(start_.Slashed());
@@ -58,23 +57,6 @@ class EngineDiskFaultTest : public ::testing::Test {
   void TearDown() override {
     TheDownloadJob().notifyWnd = nullptr;
     CloseIdleConnections();
-  }
-
-  // Every file under folder is a whole picture; nothing hidden (temporary) is left.
-  static void ExpectWholeFilesOnly(const std::filesystem::path& folder) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-      const std::string name = entry.path().filename().string();
-      if (name == ".fill") {
-        continue;
-      }
-      EXPECT_NE(name.front(), '.') << "a temporary file is left: " << entry.path();
-      if (entry.is_regular_file()) {
-        const std::string bytes = test::ReadFileBytes(entry.path());
-        const size_t end = bytes.find(".jpg");
-        ASSERT_NE(end, std::string::npos) << entry.path();
-        EXPECT_EQ(bytes, PictureBody(bytes.substr(2, end + 2))) << entry.path();
-      }
-    }
   }
 
   NetworkSession network_;
@@ -105,7 +87,7 @@ TEST_F(EngineDiskFaultTest, FullDiskDuringADownloadFailsThePicturesThatDoNotFit)
   }
   EXPECT_GE(failed, 2u);
   EXPECT_NE(window_.History(ctl::kStatus).back().find(u"，失败"), std::u16string::npos);
-  ExpectWholeFilesOnly(disk.path());
+  test::ExpectWholePicturesOnly(disk.path(), kPictureFill, ".fill");
 
   // A list on a disk that is full fails, and the run says so; no part of it is left.
   disk.Fill();
@@ -118,7 +100,7 @@ TEST_F(EngineDiskFaultTest, FullDiskDuringADownloadFailsThePicturesThatDoNotFit)
   EXPECT_EQ(host_.failedFiles[0].reason, u"无法写入文件：No space left on device");
   EXPECT_TRUE(window_.History(ctl::kStatus).back().ends_with(kEndFileNotWritten));
   EXPECT_FALSE(std::filesystem::exists(disk.path() / "Disk" / "Disk.lst"));
-  ExpectWholeFilesOnly(disk.path());
+  test::ExpectWholePicturesOnly(disk.path(), kPictureFill, ".fill");
 }
 
 TEST_F(EngineDiskFaultTest, ReadOnlySaveFolderFailsEveryPictureAndSaysWhy) {

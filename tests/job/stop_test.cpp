@@ -17,6 +17,7 @@
 #include "extract/control_ids.h"
 #include "job/download_job_runner.h"
 #include "net/network.h"
+#include "tests/job/whole_pictures.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
@@ -46,10 +47,8 @@ size_t ThreadCount() {
   return count;
 }
 
-// The body of picture path: large enough to be still arriving when a stop comes.
-std::string PictureBody(const std::string& path) {
-  return "\xFF\xD8" + path + std::string(200000, 'p');
-}
+// Pictures are large enough to be still arriving when a stop comes.
+constexpr size_t kPictureFill = 200000;
 
 TEST(EngineStopTest, StopAtRandomMomentsEndsPromptlyAndLeavesNothingHalfDone) {
   NetworkSession network;
@@ -62,7 +61,7 @@ TEST(EngineStopTest, StopAtRandomMomentsEndsPromptlyAndLeavesNothingHalfDone) {
       // Half of the pictures come at once, half in pieces over two seconds, so that a stop in
       // the download phase finds transfers under way with part of their body written, and a
       // stop that did not cancel them would take longer than a second.
-      const std::string picture = PictureBody(path);
+      const std::string picture = test::NamedPictureBody(path, kPictureFill);
       if (i % 2 == 0) {
         server.Serve(path, "image/jpeg", picture);
       } else {
@@ -121,20 +120,8 @@ TEST(EngineStopTest, StopAtRandomMomentsEndsPromptlyAndLeavesNothingHalfDone) {
     }
     ++(downloading ? inDownload : inPages);
 
-    std::error_code ec;
-    if (std::filesystem::exists(save, ec)) {
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(save)) {
-        const std::string name = entry.path().filename().string();
-        EXPECT_NE(name.front(), '.') << "a temporary file is left: " << entry.path();
-        if (entry.is_regular_file()) {
-          // The file of picture n is n.jpg; its body names the picture's path.
-          const std::string bytes = test::ReadFileBytes(entry.path());
-          const size_t end = bytes.find(".jpg");
-          ASSERT_NE(end, std::string::npos) << entry.path();
-          EXPECT_EQ(bytes, PictureBody(bytes.substr(2, end + 2))) << entry.path();
-        }
-      }
-    }
+    // The file of picture n is n.jpg; its body names the picture's path.
+    test::ExpectWholePicturesOnly(save, kPictureFill);
   }
   // Every thread of the runs has been joined: none is left behind (the server's own end within
   // a piece's pause once their client has gone).
