@@ -1,7 +1,8 @@
 // Whole jobs against a page whose title, picture addresses and the run's name settings are
 // hostile: whatever they hold, every file and folder the job creates lies inside the save
-// folder, every name fits in 255 bytes, and no two pictures share a file. Each case runs twice:
-// downloading (with the source-name file and the format fix) and writing both lists.
+// folder, every name fits in 255 bytes and holds no control character, and no two pictures
+// share a file. Each case runs twice: downloading (with the source-name file and the format
+// fix) and writing both lists.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "tests/support/http_test_server.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
+#include "text/text_toolkit.h"
 #include "text/unicode.h"
 
 namespace tarnwick {
@@ -99,6 +101,15 @@ const HostileCase kCases[] = {
     Case("quote entity chain", "&amp;quot; .. &amp;quot;"),
     Case("deeper entity chain", "&amp;amp;quot;..&amp;amp;quot;"),
     Case("control characters", "a\x01\x02\x1b[31m\x7f z"),
+    Case("terminal escapes and C1 controls",
+         "\x1b]0;x\x07\xc2\x9b"
+         "2J\xc2\x85 \x1b[2J"),
+    Case("control characters in addresses", "Trip",
+         {"/p/a\x1b[2J.jpg",
+          "/p/\xc2\x9b\x07"
+          "b.jpg",
+          "/p/%1b%c2%9b.jpg"},
+         2),
     Case("leading dash and dot", "-rf .hidden"),
     Names(Case("300 Chinese characters", Chinese(300)), u"?1_", u""),
     Case("empty title", ""),
@@ -152,6 +163,9 @@ class ContainmentTest : public ::testing::TestWithParam<HostileCase> {
       EXPECT_EQ(*relative.begin(), "save") << label << ": " << relative;
       for (const std::filesystem::path& part : relative) {
         EXPECT_LE(part.string().size(), 255u) << label << ": " << relative;
+        for (const char16_t c : FromUtf8(part.string())) {
+          EXPECT_FALSE(IsControlCharacter(c)) << label << ": " << relative;
+        }
       }
       if (entry.is_regular_file()) {
         files.insert(entry.path().string());
@@ -209,13 +223,9 @@ TEST_P(ContainmentTest, EverythingTheJobCreatesStaysInsideTheSaveFolder) {
   config.aria2Only = true;
   host_.SetConfig(config);
   RunDownloadJob(host_);
-  // aria2's list format cannot name a folder with control characters in it: that list is
-  // refused, and the run says so.
-  const bool controls = c.title.find('\x01') != std::string::npos;
-  ASSERT_EQ(host_.failedFiles.size(), controls ? 1u : 0u);
-  if (controls) {
-    EXPECT_TRUE(host_.failedFiles[0].path.ends_with(u".aria2.txt"));
-  }
+  // Both lists are written whatever the title holds: the album folder's name holds no control
+  // character that aria2's list format could not carry.
+  EXPECT_TRUE(host_.failedFiles.empty()) << ToUtf8(host_.failedFiles[0].path);
   CheckSandbox(std::string(c.label) + " (lists)");
 }
 
