@@ -72,7 +72,7 @@ void WriteList(JobHost& host, std::u16string_view extension,
   }
   errno = 0;
   if (!write(path)) {
-    ReportFileFailure(host, path, FileErrorReason(errno != 0 ? errno : EIO));
+    ReportFileFailure(host, path, FileErrorReason(job.FileErrorCause(errno != 0 ? errno : EIO)));
   }
 }
 

@@ -62,6 +62,25 @@ bool AppendSourceName(const std::u16string& path, const std::u16string& nameText
   return written;
 }
 
+// Makes the album folder (one level): 0 when it was made or is there already, else the errno of
+// the failure (ENOTDIR for something else in its place).
+int MakeFolder(const std::u16string& folder) {
+  const std::string path = ToUtf8(folder);
+  if (mkdir(path.c_str(), 0755) == 0) {
+    return 0;
+  }
+  const int error = errno;
+  if (error != EEXIST) {
+    return error;
+  }
+  // A link to a folder is the user's, and is used as the folder.
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    return errno;
+  }
+  return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
 // Keeps host.usedNames equal to the set of the job's file names; a list that changed under it
 // also loses the counters of host.lastNumbers, which then look from the name itself again.
 void SyncUsedNames(JobHost& host, const DownloadJob& job) {
@@ -168,9 +187,12 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
       job.saveDir += folder;
       job.saveDir += u'/';
       // A folder that fails the test is not made, and every picture and file in it fails too.
-      if (IsInsideSaveFolder(job, job.saveDir) && mkdir(ToUtf8(job.saveDir).c_str(), 0755) != 0 &&
-          errno != EEXIST) {
-        ReportFileFailure(host, job.saveDir, u"无法创建文件夹：" + SystemErrorText(errno));
+      if (IsInsideSaveFolder(job, job.saveDir)) {
+        const int error = MakeFolder(job.saveDir);
+        if (error != 0) {
+          job.folderError = error;
+          ReportFileFailure(host, job.saveDir, u"无法创建文件夹：" + SystemErrorText(error));
+        }
       }
     }
   }
@@ -208,7 +230,7 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
     if (!IsInsideSaveFolder(job, path)) {
       ReportFileFailure(host, path, kReasonOutsideSaveFolder);
     } else if (!AppendSourceName(path, nameText, job.picUrls.size() == 1)) {
-      ReportFileFailure(host, path, FileErrorReason(errno));
+      ReportFileFailure(host, path, FileErrorReason(job.FileErrorCause(errno)));
     }
   }
 }

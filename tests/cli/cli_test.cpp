@@ -551,6 +551,11 @@ TEST_F(EngineCliTest, PicturesThatCannotBeWrittenSayWhy) {
   WriteFileBytes(save_ / "Blocked", "a file, not a folder");
   ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string()}), 4) << err_;
   EXPECT_EQ(ReadFileBytes(save_ / "Blocked"), "a file, not a folder");
+  // The album folder cannot be made, and says so.
+  EXPECT_NE(err_.find("文件未写入\t\t" + (save_ / "Blocked").string() +
+                      "/\t无法创建文件夹：Not a directory\n"),
+            std::string::npos)
+      << err_;
   const std::string reason = "\t无法写入文件：Not a directory\n";
   EXPECT_NE(err_.find("\t" + (save_ / "Blocked" / "1.jpg").string() + reason), std::string::npos)
       << err_;
