@@ -831,5 +831,48 @@ TEST_F(EngineCliTest, ControlCharactersOfTitlesAndAddressesAreNeverWrittenRaw) {
       << err_;
 }
 
+// Two runs with --source-names into one album at the same time: the source-name file is the
+// whole list of one of them, never a mix of both.
+TEST_F(EngineCliTest, TwoRunsIntoOneAlbumLeaveOneWholeSourceNameFile) {
+  // The first page lists at once; the second waits until both runs have asked for it.
+  std::vector<std::string> pictures;
+  for (int i = 0; i < 150; ++i) {
+    pictures.push_back("/p/" + std::to_string(i) + ".jpg");
+  }
+  ServePage("/g/01.html", "Shared", pictures);
+  std::string second;
+  for (int i = 0; i < 150; ++i) {
+    second += "<img src=\"" + site_.Url("/q/" + std::to_string(i) + ".jpg") + "\">";
+  }
+  site_.AddGated("/g/02.html", second);
+  site_.Add("/g/03.html", second, 200, "text/html");
+  // Run A lists pages 01 and 02, run B pages 01 to 03: 300 lines against 450.
+  const auto range = [this](const char* to) {
+    return std::vector<std::string>{
+        site_.Url("/g/(*).html"), "--from",         "1",      "--to", to, "--width", "2", "--save",
+        save_.string(),           "--source-names", "--print"};
+  };
+  std::filesystem::create_directories(work_.path() / "a");
+  std::filesystem::create_directories(work_.path() / "b");
+  CliProcess a(work_.path() / "a", range("2"), configHome_);
+  CliProcess b(work_.path() / "b", range("3"), configHome_);
+  EXPECT_TRUE(site_.WaitForWaiting(2));
+  site_.ReleaseAll();
+  ASSERT_EQ(a.Wait(), 0) << a.Err();
+  ASSERT_EQ(b.Wait(), 0) << b.Err();
+  const auto lines = [](int count) {
+    std::string bytes = "\xFF\xFE";
+    for (int i = 1; i <= count; ++i) {
+      for (const char c : std::to_string(i) + "\r\n") {
+        bytes += {c, '\0'};
+      }
+    }
+    return bytes;
+  };
+  const std::string file = ReadFileBytes(save_ / "Shared" / "Shared.txt");
+  EXPECT_TRUE(file == lines(300) || file == lines(450)) << file.size() << " bytes";
+  EXPECT_EQ(FileNames(save_ / "Shared"), (std::vector<std::string>{"Shared.txt"}));
+}
+
 }  // namespace
 }  // namespace tarnwick

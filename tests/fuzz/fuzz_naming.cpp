@@ -108,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AddPicture(host, FromUtf8(address), DecimalText(static_cast<int64_t>(job.picUrls.size() + 1)),
                u"");
   }
+  WriteSourceNames(host);
 
   if (job.saveDir != job.saveRoot) {
     CheckInside(root, job.saveDir);
