@@ -31,8 +31,8 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
 // It replaces what is at that path through a temporary file and a rename, so it never writes
 // through a link or into a pipe, and a file written by another run at the same time is that
 // run's whole or this run's whole, never a mix. A file that is refused or cannot be written
-// goes to ReportFileFailure. Does nothing when the job listed no line; the lines are then
-// emptied. Job thread, once the listing has ended (a stopped listing too).
+// goes to ReportFileFailure. Writes nothing when no line was gathered; the gathered lines are
+// emptied either way. Job thread, once the listing has ended (a stopped listing too).
 void WriteSourceNames(JobHost& host);
 
 // The reason for a file of the job that could not be written: "无法写入文件：" and the
