@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/terminal_text.h"
 #include "cli/terminal_window.h"
 #include "download/download_job.h"
 #include "download/download_manager.h"
@@ -122,23 +123,6 @@ bool OpenStore(AdoDatabase& db, WindowOps& window, const CliOptions& options,
                        DatabasePath(options, config, folders));
 }
 
-// A keyword as UTF-8 on one line: tab, CR and LF written as \t, \r and \n.
-std::string OneLine(const std::u16string& text) {
-  std::string out;
-  for (const char c : ToUtf8(text)) {
-    if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 int ListTypes(TerminalWindow& window, const CliOptions& options, const AppConfig& config,
               const Folders& folders) {
   AdoDatabase db;
@@ -151,7 +135,7 @@ int ListTypes(TerminalWindow& window, const CliOptions& options, const AppConfig
   std::vector<RuleSet> list;
   LoadAllRuleSets(list, db);
   for (const RuleSet& rule : list) {
-    std::printf("%d\t%s\n", rule.id, ToUtf8(rule.name).c_str());
+    std::printf("%d\t%s\n", rule.id, TerminalText(rule.name).c_str());
     if (!options.verbose) {
       continue;
     }
@@ -165,7 +149,7 @@ int ListTypes(TerminalWindow& window, const CliOptions& options, const AppConfig
         {"--html-start", &rule.htmlstart},
         {"--html-end", &rule.htmlend}};
     for (const auto& [option, text] : keywords) {
-      std::printf("\t%s\t%s\n", option, OneLine(*text).c_str());
+      std::printf("\t%s\t%s\n", option, TerminalText(*text).c_str());
     }
   }
   return kExitDone;
@@ -255,37 +239,39 @@ int SaveType(TerminalWindow& window, const CliOptions& options, const AppConfig&
   LoadAllRuleSets(stored, db);
   for (auto rule = stored.rbegin(); rule != stored.rend(); ++rule) {
     if (rule->name == name) {
-      std::printf("%d\t%s\n", rule->id, ToUtf8(rule->name).c_str());
+      std::printf("%d\t%s\n", rule->id, TerminalText(rule->name).c_str());
       break;
     }
   }
   return kExitDone;
 }
 
-// One line on stderr for each page that could not be read and each picture that was not saved.
+// One line on stderr for each page that could not be read and each picture that was not saved,
+// its fields separated by tabs.
 void ReportFailures(TerminalWindow& window, const JobHost& host) {
   for (const PageFailure& page : host.failedPages) {
-    window.Note(u"网页未读取\t" + page.address + u"\t\t" + page.reason);
+    window.Note({u"网页未读取", page.address, u"", page.reason});
   }
   const DownloadJob& job = TheDownloadJob();
   for (size_t i = 0; i < job.results.size() && i < job.picUrls.size(); ++i) {
     const PictureResult& result = job.results[i];
     if (result.state == PictureState::Failed) {
-      window.Note(u"图片未保存\t" + job.picUrls[i] + u"\t" +
-                  PictureSavePath(job.saveDir, job.fileNames[i]) + u"\t" + result.reason);
+      window.Note({u"图片未保存", job.picUrls[i], PictureSavePath(job.saveDir, job.fileNames[i]),
+                   result.reason});
     }
   }
   for (const FileFailure& file : host.failedFiles) {
-    window.Note(u"文件未写入\t\t" + file.path + u"\t" + file.reason);
+    window.Note({u"文件未写入", u"", file.path, file.reason});
   }
 }
 
-// --print: "address<TAB>file" for every picture of the list.
+// --print: "address<TAB>file" for every picture of the list, each through TerminalText (on a
+// pipe too, so that every picture is one line of two fields).
 void PrintList(std::FILE* out) {
   const DownloadJob& job = TheDownloadJob();
   for (size_t i = 0; i < job.picUrls.size(); ++i) {
-    std::fprintf(out, "%s\t%s\n", ToUtf8(job.picUrls[i]).c_str(),
-                 ToUtf8(PictureSavePath(job.saveDir, job.fileNames[i])).c_str());
+    std::fprintf(out, "%s\t%s\n", TerminalText(job.picUrls[i]).c_str(),
+                 TerminalText(PictureSavePath(job.saveDir, job.fileNames[i])).c_str());
   }
   std::fflush(out);
 }
@@ -366,7 +352,7 @@ int RunCli(int argc, const char* const* argv) {
         return;
       }
       if (!stopped) {
-        window.Note(u"正在停止……（再按一次 Ctrl-C 立即退出）");
+        window.Note({u"正在停止……（再按一次 Ctrl-C 立即退出）"});
       }
       stopped = true;
       RequestStop(host);

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "cli/terminal_text.h"
 #include "extract/control_ids.h"
-#include "text/unicode.h"
 
 namespace tarnwick {
 namespace {
@@ -38,7 +38,7 @@ void TerminalWindow::SetText(int controlId, std::u16string_view text) {
     return;
   }
   std::lock_guard lock(printMutex_);
-  const std::string line = ToUtf8(text);
+  const std::string line = TerminalText(text);
   if (!terminal_) {
     std::fprintf(out_, "%s\n", line.c_str());
     if (end) {
@@ -70,7 +70,7 @@ bool TerminalWindow::AskYesNo(std::u16string_view caption, std::u16string_view q
   MemoryWindow::AskYesNo(caption, question);
   std::lock_guard lock(printMutex_);
   EndLineLocked();
-  std::fprintf(err_, "tarnwick-cli: %s (%s)\n", ToUtf8(question).c_str(), "否");
+  std::fprintf(err_, "tarnwick-cli: %s (%s)\n", TerminalText(question).c_str(), "否");
   std::fflush(err_);
   return false;
 }
@@ -79,7 +79,7 @@ void TerminalWindow::PrintMessage(std::u16string_view text) {
   std::lock_guard lock(printMutex_);
   ++messages_;
   EndLineLocked();
-  std::string shown = ToUtf8(text);
+  const std::string shown = TerminalText(text);
   std::string lines;
   for (size_t i = 0; i < shown.size(); ++i) {
     if (shown.compare(i, 3, "[n]") == 0) {
@@ -96,14 +96,23 @@ void TerminalWindow::PrintMessage(std::u16string_view text) {
 void TerminalWindow::OpenFolder(std::u16string_view path) {
   std::lock_guard lock(printMutex_);
   EndLineLocked();
-  std::fprintf(out_, "保存路径：%s\n", ToUtf8(path).c_str());
+  std::fprintf(out_, "保存路径：%s\n", TerminalText(path).c_str());
   std::fflush(out_);
 }
 
-void TerminalWindow::Note(std::u16string_view text) {
+void TerminalWindow::Note(std::initializer_list<std::u16string_view> fields) {
+  std::string line;
+  bool first = true;
+  for (const std::u16string_view field : fields) {
+    if (!first) {
+      line += '\t';
+    }
+    first = false;
+    line += TerminalText(field);
+  }
   std::lock_guard lock(printMutex_);
   EndLineLocked();
-  std::fprintf(err_, "tarnwick-cli: %s\n", ToUtf8(text).c_str());
+  std::fprintf(err_, "tarnwick-cli: %s\n", line.c_str());
   std::fflush(err_);
 }
 

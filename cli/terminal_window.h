@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
 #include <string_view>
 
@@ -12,7 +13,8 @@ namespace tarnwick {
 // The main window's controls for the command line: texts held in memory (the options fill
 // them), the status line 1014 shown on out (stdout, or stderr when stdout carries a list),
 // messages written to err. On a terminal the status is one line redrawn in place (progress at
-// most ten times a second); otherwise every status text is a line of its own. Thread-safe: the
+// most ten times a second); otherwise every status text is a line of its own. Every text is
+// written through TerminalText, so its control characters are shown, not acted on. Thread-safe: the
 // job, the manager and the main thread all use it. It keeps no history of the texts (one status
 // text per picture would pile up).
 class TerminalWindow : public MemoryWindow {
@@ -29,9 +31,9 @@ class TerminalWindow : public MemoryWindow {
   // The command line never opens a file browser: it prints "保存路径：<path>" on out.
   void OpenFolder(std::u16string_view path) override;
 
-  // A line on err ("tarnwick-cli: " and text) that is no message: it does not count in
-  // MessageCount (a failed picture, the acknowledged stop).
-  void Note(std::u16string_view text);
+  // A line on err ("tarnwick-cli: " and the fields, separated by tabs) that is no message: it
+  // does not count in MessageCount (a failed picture, the acknowledged stop).
+  void Note(std::initializer_list<std::u16string_view> fields);
 
   // Messages shown so far.
   size_t MessageCount() const;

@@ -1,6 +1,7 @@
 #include "download/download_job.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace tarnwick {
 
@@ -8,6 +9,10 @@ size_t DownloadJob::CountResults(PictureState state) const {
   return static_cast<size_t>(
       std::count_if(results.begin(), results.end(),
                     [state](const PictureResult& r) { return r.state == state; }));
+}
+
+int DownloadJob::FileErrorCause(int error) const {
+  return folderError != 0 && (error == ENOENT || error == ENOTDIR) ? folderError : error;
 }
 
 DownloadJob& TheDownloadJob() {

@@ -45,6 +45,10 @@ struct DownloadJob {
   // The save folder the run was given (saveDir before the album folder): nothing the job
   // creates lies outside it (download/save_containment.h).
   std::u16string saveRoot;
+  // errno of the album folder's creation when it failed (0 when it was made, or none was
+  // needed): the files of the job that then cannot be made in it fail for this cause
+  // (FileErrorCause). Set by the picture list; read by the workers while the manager runs.
+  int folderError = 0;
   // When StartList ran, on the coarse wall clock the kernel stamps file times with, so that
   // every file the run makes afterwards is modified at this time or later.
   timespec listStart{};
@@ -71,12 +75,18 @@ struct DownloadJob {
     fileNames.clear();
     picHeaders.clear();
     results.clear();
+    folderError = 0;
     saveRoot = folder;
     saveDir = std::move(folder);
   }
 
   // The entries of results in the given state.
   size_t CountResults(PictureState state) const;
+
+  // The cause to report for a file of saveDir that could not be made with error: the album
+  // folder's own error when that folder could not be made and error only says that the folder
+  // is missing (ENOENT, ENOTDIR); else error itself.
+  int FileErrorCause(int error) const;
 };
 
 // The process-wide instance: created empty at start-up, never replaced.

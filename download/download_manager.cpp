@@ -251,6 +251,15 @@ PictureResult DownPicWorker(size_t index, const CancelToken* cancel, HttpFetcher
         result.reason = kReasonSkipped;
       } else {
         result.state = PictureState::Failed;
+        // Saved into an album folder that could not be made, the picture fails for the
+        // folder's reason, not for the missing folder it meets.
+        if (result.outcome.failure == FetchFailure::Disk && !name.starts_with(u'/')) {
+          const int cause = job.FileErrorCause(result.outcome.sysError);
+          if (cause != result.outcome.sysError) {
+            result.outcome.sysError = cause;
+            result.outcome.detail = SystemErrorText(cause);
+          }
+        }
         result.reason = FailureReason(result.outcome);
       }
     }

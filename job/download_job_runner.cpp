@@ -72,7 +72,7 @@ void WriteList(JobHost& host, std::u16string_view extension,
   }
   errno = 0;
   if (!write(path)) {
-    ReportFileFailure(host, path, FileErrorReason(errno != 0 ? errno : EIO));
+    ReportFileFailure(host, path, FileErrorReason(job.FileErrorCause(errno != 0 ? errno : EIO)));
   }
 }
 
@@ -121,6 +121,8 @@ void RunDownloadJob(JobHost& host) {
   host.folderNames.clear();
   host.failedPages.clear();
   host.failedFiles.clear();
+  host.sourceNamePath.clear();
+  host.sourceNameLines.clear();
   host.pagesRead = 0;
   host.pageStop.Reset();
 
@@ -133,6 +135,8 @@ void RunDownloadJob(JobHost& host) {
   host.runStart = NowSeconds();
 
   CrawlPages(host);
+  // The pictures listed so far, the run stopped or not.
+  WriteSourceNames(host);
 
   const size_t count = job.picUrls.size();
   const bool listed = count > 0 && host.runState.load() != RunState::StopRequested;

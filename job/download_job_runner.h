@@ -35,8 +35,9 @@ std::u16string EndText(int64_t end, size_t count, size_t failed, int64_t seconds
 std::u16string UserAgentFor(const AppConfig& config);
 
 // One whole job on the calling (job) thread: prepares the save folder, empties the picture list,
-// runs the page loop, then writes the Thunder and/or aria2 list or downloads the pictures and
-// post-processes them (nothing of this with host.listOnly), shows the end text and sets
+// runs the page loop and writes the source-name file of what it listed (WriteSourceNames), then
+// writes the Thunder and/or aria2 list or downloads the pictures and post-processes them
+// (nothing of this with host.listOnly), shows the end text and sets
 // runState back to Idle on every way out. What became of each picture is in the results of
 // TheDownloadJob(), what became of the pages in host.failedPages, the lists that could not be
 // written in host.failedFiles (the end text then says so).

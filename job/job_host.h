@@ -39,7 +39,8 @@ struct FileFailure {
 // reads a copy at the moment it needs a value). albumName, usedNames, lastNumbers, the folder
 // names, runStart and runEnd are written only by the job thread while a job runs; other threads
 // read them only while runState is Idle and the job thread has been joined (JobLauncher::Join). The
-// same holds for failedPages, pagesRead and failedFiles, which the job empties when it begins.
+// same holds for failedPages, pagesRead, failedFiles and the source-name lines, which the job
+// empties when it begins.
 // pageStop is thread-safe.
 struct JobHost {
   explicit JobHost(WindowOps& windowOps) : window(windowOps) {}
@@ -83,6 +84,12 @@ struct JobHost {
 
   // The job's own files and folders that could not be written (each path once), in order.
   std::vector<FileFailure> failedFiles;
+
+  // The album's source-name file: its path (empty while the job has none) and its bytes (the
+  // byte-order mark and the lines, UTF-16LE), gathered as the pictures are listed and written whole
+  // when the listing ends (WriteSourceNames). Begun again at the job's first picture.
+  std::u16string sourceNamePath;
+  std::string sourceNameLines;
 
   // List the pictures and download nothing (the command line's --print). Set before a job.
   bool listOnly = false;

@@ -1,9 +1,7 @@
 #include "job/picture_list.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -24,42 +22,30 @@ bool StartsWithSlash(std::u16string_view text) {
   return !text.empty() && text.front() == u'/';
 }
 
-std::string Utf16Le(std::u16string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() * 2);
+void AppendUtf16Le(std::string& bytes, std::u16string_view text) {
   for (char16_t c : text) {
     bytes.push_back(static_cast<char>(c & 0xFF));
     bytes.push_back(static_cast<char>((c >> 8) & 0xFF));
   }
-  return bytes;
 }
 
-// Appends one line to the source-name file; the first picture of a job creates the file with
-// its byte-order mark. False, with errno set, when the file cannot be opened or written: the line
-// is lost (a file that went missing is not made again).
-bool AppendSourceName(const std::u16string& path, const std::u16string& nameText, bool first) {
-  std::string file;
-  if (!ToFsPath(path, file)) {
-    errno = EINVAL;
-    return false;
+// Makes the album folder (one level): 0 when it was made or is there already, else the errno of
+// the failure (ENOTDIR for something else in its place).
+int MakeFolder(const std::u16string& folder) {
+  const std::string path = ToUtf8(folder);
+  if (mkdir(path.c_str(), 0755) == 0) {
+    return 0;
   }
-  const int flags = first ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_WRONLY | O_APPEND);
-  const int fd = open(file.c_str(), flags | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return false;
-  }
-  std::string bytes;
-  if (first) {
-    bytes = "\xFF\xFE";
-  }
-  bytes += Utf16Le(nameText + u"\r\n");
-  bool written = WriteAll(fd, bytes);
   const int error = errno;
-  written = close(fd) == 0 && written;
-  if (!written && error != 0) {
-    errno = error;
+  if (error != EEXIST) {
+    return error;
   }
-  return written;
+  // A link to a folder is the user's, and is used as the folder.
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    return errno;
+  }
+  return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
 // Keeps host.usedNames equal to the set of the job's file names; a list that changed under it
@@ -168,9 +154,12 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
       job.saveDir += folder;
       job.saveDir += u'/';
       // A folder that fails the test is not made, and every picture and file in it fails too.
-      if (IsInsideSaveFolder(job, job.saveDir) && mkdir(ToUtf8(job.saveDir).c_str(), 0755) != 0 &&
-          errno != EEXIST) {
-        ReportFileFailure(host, job.saveDir, u"无法创建文件夹：" + SystemErrorText(errno));
+      if (IsInsideSaveFolder(job, job.saveDir)) {
+        const int error = MakeFolder(job.saveDir);
+        if (error != 0) {
+          job.folderError = error;
+          ReportFileFailure(host, job.saveDir, u"无法创建文件夹：" + SystemErrorText(error));
+        }
       }
     }
   }
@@ -203,14 +192,41 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
 
   host.window.SetText(ctl::kStatus, u"已获取到" + DecimalText(job.picUrls.size()) + u"张图片信息");
 
-  if ((settings.options & OPT_SOURCE_NAME_FILE) != 0) {
-    const std::u16string path = job.saveDir + AlbumFileName(host.albumName, u".txt");
-    if (!IsInsideSaveFolder(job, path)) {
-      ReportFileFailure(host, path, kReasonOutsideSaveFolder);
-    } else if (!AppendSourceName(path, nameText, job.picUrls.size() == 1)) {
-      ReportFileFailure(host, path, FileErrorReason(errno));
-    }
+  if (job.picUrls.size() == 1) {
+    host.sourceNamePath.clear();
+    host.sourceNameLines.clear();
   }
+  if ((settings.options & OPT_SOURCE_NAME_FILE) != 0) {
+    if (host.sourceNamePath.empty()) {
+      host.sourceNamePath = job.saveDir + AlbumFileName(host.albumName, u".txt");
+      host.sourceNameLines = "\xFF\xFE";
+    }
+    AppendUtf16Le(host.sourceNameLines, nameText);
+    AppendUtf16Le(host.sourceNameLines, u"\r\n");
+  }
+}
+
+void WriteSourceNames(JobHost& host) {
+  const std::u16string path = std::move(host.sourceNamePath);
+  std::string lines = std::move(host.sourceNameLines);
+  host.sourceNamePath.clear();
+  host.sourceNameLines.clear();
+  if (path.empty()) {
+    return;
+  }
+  const DownloadJob& job = TheDownloadJob();
+  if (!IsInsideSaveFolder(job, path)) {
+    ReportFileFailure(host, path, kReasonOutsideSaveFolder);
+    return;
+  }
+  std::string file;
+  errno = 0;
+  if (!ToFsPath(path, file)) {
+    errno = EINVAL;
+  } else if (WriteFileAtomically(file, lines, 0644)) {
+    return;
+  }
+  ReportFileFailure(host, path, FileErrorReason(job.FileErrorCause(errno != 0 ? errno : EIO)));
 }
 
 std::u16string FileErrorReason(int error) {

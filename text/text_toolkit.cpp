@@ -388,6 +388,12 @@ void CleanFileName(std::u16string& text, bool useFallback) {
 }
 
 void CleanDecodedFileName(std::u16string& text, bool useFallback) {
+  // Controls go first, so that the blanks around one collapse; tab, CR, LF, BEL and 0 are
+  // handled below as they always were.
+  std::erase_if(text, [](char16_t c) {
+    return IsControlCharacter(c) && c != u'\t' && c != u'\r' && c != u'\n' && c != 0x0007 &&
+           c != 0x0000;
+  });
   CollapseSpaces(text);
   TrimWhiteSpace(text);
   for (char16_t c : std::u16string_view(u"\r\n\\/:*?\"<>|")) {
@@ -432,6 +438,9 @@ void SanitizeAddressName(std::u16string& text) {
         c = u'_';
         break;
       default:
+        if (IsControlCharacter(c) && c != u'\t') {
+          c = u'_';
+        }
         break;
     }
   }

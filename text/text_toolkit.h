@@ -15,6 +15,12 @@ namespace tarnwick {
 bool IsWhiteSpace(char16_t c);
 void TrimWhiteSpace(std::u16string& text);
 
+// True for the C0 controls (U+0000-U+001F), DEL (U+007F) and the C1 controls (U+0080-U+009F):
+// a terminal acts on them, so no file or folder name the program makes holds one.
+constexpr bool IsControlCharacter(char16_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
 // The first occurrence of key at or after from, as std::u16string_view::find answers it (an
 // empty key occurs at from), found with a block-wise scan for long texts.
 size_t FindKey(std::u16string_view text, std::u16string_view key, size_t from = 0);
@@ -59,8 +65,9 @@ std::u16string ResolveAddress(std::u16string_view pageAddress, std::u16string_vi
 void DecodeEntities(std::u16string& text);
 
 // Makes text usable as a file or folder name: entities decoded, never "." or "..", never
-// beginning or ending with a full stop or white space, no 0 unit. With useFallback, an empty or
-// overlong (1000 units or more) result becomes the local time as "%Y%m%d%H%M%S".
+// beginning or ending with a full stop or white space, no control character (a tab inside
+// becomes "_", every other one is dropped). With useFallback, an empty or overlong (1000 units
+// or more) result becomes the local time as "%Y%m%d%H%M%S".
 void CleanFileName(std::u16string& text, bool useFallback);
 
 // CleanFileName without its first step, for a text whose entities were decoded already (a
@@ -68,7 +75,8 @@ void CleanFileName(std::u16string& text, bool useFallback);
 void CleanDecodedFileName(std::u16string& text, bool useFallback);
 
 // Makes a page address usable as an album name: trimmed, characters that cannot stand in a
-// file name replaced by "_".
+// file name and control characters other than the tab (which CleanFileName takes care of)
+// replaced by "_".
 void SanitizeAddressName(std::u16string& text);
 
 // strftime-style formatting of time (seconds since 1970-01-01 UTC) in the local time zone; empty

@@ -551,6 +551,11 @@ TEST_F(EngineCliTest, PicturesThatCannotBeWrittenSayWhy) {
   WriteFileBytes(save_ / "Blocked", "a file, not a folder");
   ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string()}), 4) << err_;
   EXPECT_EQ(ReadFileBytes(save_ / "Blocked"), "a file, not a folder");
+  // The album folder cannot be made, and says so.
+  EXPECT_NE(err_.find("文件未写入\t\t" + (save_ / "Blocked").string() +
+                      "/\t无法创建文件夹：Not a directory\n"),
+            std::string::npos)
+      << err_;
   const std::string reason = "\t无法写入文件：Not a directory\n";
   EXPECT_NE(err_.find("\t" + (save_ / "Blocked" / "1.jpg").string() + reason), std::string::npos)
       << err_;
@@ -762,6 +767,111 @@ TEST_F(EngineCliTest, RunThatReadsNoPageSaysSo) {
   EXPECT_EQ(err_, "tarnwick-cli: 网页未读取\t" + site_.Url("/g/01.html") +
                       "\t\t服务器返回 HTTP 404\ntarnwick-cli: 网页未读取\t" +
                       site_.Url("/g/02.html") + "\t\t服务器返回 HTTP 404\n");
+}
+
+// The control characters of output: bytes below 0x20 other than tab and LF, DEL, and the C1
+// controls in UTF-8 (C2 80 to C2 9F).
+size_t RawControls(const std::string& bytes) {
+  size_t n = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F ||
+        (byte == 0xC2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) >= 0x80 &&
+         static_cast<unsigned char>(bytes[i + 1]) <= 0x9F)) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+// A title and addresses full of terminal escapes: the album folder and the files hold none of
+// them, every output line shows them written out, and the aria2 list can name the folder.
+TEST_F(EngineCliTest, ControlCharactersOfTitlesAndAddressesAreNeverWrittenRaw) {
+  const std::string title =
+      "Evil\x1b[2J\x1b]0;pwned\x07\xc2\x9b"
+      "31m";
+  ServePage("/a.html", title, {"/p/1.jpg", "/p/404.jpg"});
+  site_.Add("/p/1.jpg", kJpeg);
+  site_.Add("/p/404.jpg", "gone", 404, "text/html");
+  const std::vector<std::string> args{site_.Url("/a.html"), "--save", save_.string(),
+                                      "--source-names"};
+  const std::filesystem::path album = save_ / "Evil[2J]0;pwned31m";
+  // --print to a pipe or a file: one line of two fields per picture.
+  std::vector<std::string> print = args;
+  print.push_back("--print");
+  ASSERT_EQ(Run(print), 0) << err_;
+  EXPECT_EQ(out_, site_.Url("/p/1.jpg") + "\t" + (album / "1.jpg").string() + "\n" +
+                      site_.Url("/p/404.jpg") + "\t" + (album / "2.jpg").string() + "\n");
+  EXPECT_EQ(RawControls(err_), 0u) << err_;
+
+  ASSERT_EQ(Run(args), 4) << err_;
+  EXPECT_EQ(FileNames(save_), (std::vector<std::string>{album.filename()}));
+  EXPECT_EQ(FileNames(album),
+            (std::vector<std::string>{"1.jpg", album.filename().string() + ".txt"}));
+  EXPECT_EQ(RawControls(out_), 0u) << out_;
+  EXPECT_EQ(RawControls(err_), 0u) << err_;
+  EXPECT_EQ(err_, "tarnwick-cli: 图片未保存\t" + site_.Url("/p/404.jpg") + "\t" +
+                      (album / "2.jpg").string() + "\t服务器返回 HTTP 404\n");
+
+  std::vector<std::string> aria2 = args;
+  aria2.push_back("--aria2");
+  ASSERT_EQ(Run(aria2), 0) << err_;
+  EXPECT_NE(ReadFileBytes(album / (album.filename().string() + ".aria2.txt"))
+                .find(" dir=" + album.string() + "/\n"),
+            std::string::npos);
+
+  // A page address that holds them is shown with them written out.
+  ASSERT_EQ(Run({site_.Url("/gone.html?\x1b[2J\x1b]0;x\x07"), "--save", save_.string()}), 3)
+      << err_;
+  EXPECT_EQ(RawControls(out_), 0u) << out_;
+  EXPECT_EQ(RawControls(err_), 0u) << err_;
+  EXPECT_NE(
+      err_.find("tarnwick-cli: 网页未读取\t" + site_.Url("/gone.html?\\x1b[2J\\x1b]0;x\\x07")),
+      std::string::npos)
+      << err_;
+}
+
+// Two runs with --source-names into one album at the same time: the source-name file is the
+// whole list of one of them, never a mix of both.
+TEST_F(EngineCliTest, TwoRunsIntoOneAlbumLeaveOneWholeSourceNameFile) {
+  // The first page lists at once; the second waits until both runs have asked for it.
+  std::vector<std::string> pictures;
+  for (int i = 0; i < 150; ++i) {
+    pictures.push_back("/p/" + std::to_string(i) + ".jpg");
+  }
+  ServePage("/g/01.html", "Shared", pictures);
+  std::string second;
+  for (int i = 0; i < 150; ++i) {
+    second += "<img src=\"" + site_.Url("/q/" + std::to_string(i) + ".jpg") + "\">";
+  }
+  site_.AddGated("/g/02.html", second);
+  site_.Add("/g/03.html", second, 200, "text/html");
+  // Run A lists pages 01 and 02, run B pages 01 to 03: 300 lines against 450.
+  const auto range = [this](const char* to) {
+    return std::vector<std::string>{
+        site_.Url("/g/(*).html"), "--from",         "1",      "--to", to, "--width", "2", "--save",
+        save_.string(),           "--source-names", "--print"};
+  };
+  std::filesystem::create_directories(work_.path() / "a");
+  std::filesystem::create_directories(work_.path() / "b");
+  CliProcess a(work_.path() / "a", range("2"), configHome_);
+  CliProcess b(work_.path() / "b", range("3"), configHome_);
+  EXPECT_TRUE(site_.WaitForWaiting(2));
+  site_.ReleaseAll();
+  ASSERT_EQ(a.Wait(), 0) << a.Err();
+  ASSERT_EQ(b.Wait(), 0) << b.Err();
+  const auto lines = [](int count) {
+    std::string bytes = "\xFF\xFE";
+    for (int i = 1; i <= count; ++i) {
+      for (const char c : std::to_string(i) + "\r\n") {
+        bytes += {c, '\0'};
+      }
+    }
+    return bytes;
+  };
+  const std::string file = ReadFileBytes(save_ / "Shared" / "Shared.txt");
+  EXPECT_TRUE(file == lines(300) || file == lines(450)) << file.size() << " bytes";
+  EXPECT_EQ(FileNames(save_ / "Shared"), (std::vector<std::string>{"Shared.txt"}));
 }
 
 }  // namespace

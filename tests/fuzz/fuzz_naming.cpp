@@ -5,8 +5,8 @@
 // the name prefix, suffix, find and replace texts, the album prefix and suffix.
 //
 // Whatever they hold: every file and folder lies inside the save folder, with no name that is
-// empty, "." or ".." or longer than 255 bytes; no two pictures share a name; nothing is created
-// beside the save folder.
+// empty, "." or ".." or longer than 255 bytes or holds a control character; no two pictures
+// share a name; nothing is created beside the save folder.
 
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +58,9 @@ void CheckInside(const std::string& root, const std::u16string& path) {
     FUZZ_CHECK(!name.empty() && name != "." && name != "..");
     FUZZ_CHECK(name.size() <= 255);
     FUZZ_CHECK(name.find('\0') == std::string_view::npos);
+    for (const char16_t c : FromUtf8(name)) {
+      FUZZ_CHECK(!IsControlCharacter(c));
+    }
   }
 }
 
@@ -105,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AddPicture(host, FromUtf8(address), DecimalText(static_cast<int64_t>(job.picUrls.size() + 1)),
                u"");
   }
+  WriteSourceNames(host);
 
   if (job.saveDir != job.saveRoot) {
     CheckInside(root, job.saveDir);

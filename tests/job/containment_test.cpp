@@ -1,14 +1,22 @@
 // Whole jobs against a page whose title, picture addresses and the run's name settings are
 // hostile: whatever they hold, every file and folder the job creates lies inside the save
-// folder, every name fits in 255 bytes, and no two pictures share a file. Each case runs twice:
-// downloading (with the source-name file and the format fix) and writing both lists.
+// folder, every name fits in 255 bytes and holds no control character, no two pictures share a
+// file, and nothing is written through a link or into a pipe the folder holds. Each case runs
+// twice: downloading (with the source-name file and the format fix) and writing both lists.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <iterator>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,10 +24,12 @@
 #include "download/download_manager.h"
 #include "extract/control_ids.h"
 #include "job/download_job_runner.h"
+#include "job/picture_list.h"
 #include "net/network.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
+#include "text/text_toolkit.h"
 #include "text/unicode.h"
 
 namespace tarnwick {
@@ -44,6 +54,9 @@ struct HostileCase {
   std::u16string nameReplace;
   std::u16string albumPrefix;
   std::u16string albumSuffix;
+  // What the album folder holds before each run: a link or a pipe where the source-name file
+  // goes ("" for nothing). A link points into a folder outside the save folder.
+  std::string placed;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) {
@@ -85,6 +98,11 @@ HostileCase Album(HostileCase c, std::u16string prefix, std::u16string suffix) {
   return c;
 }
 
+HostileCase Placed(HostileCase c, std::string placed) {
+  c.placed = std::move(placed);
+  return c;
+}
+
 const HostileCase kCases[] = {
     Case("title climbs up", "../../escape"),
     Case("title is a root path", "/etc/passwd"),
@@ -99,6 +117,15 @@ const HostileCase kCases[] = {
     Case("quote entity chain", "&amp;quot; .. &amp;quot;"),
     Case("deeper entity chain", "&amp;amp;quot;..&amp;amp;quot;"),
     Case("control characters", "a\x01\x02\x1b[31m\x7f z"),
+    Case("terminal escapes and C1 controls",
+         "\x1b]0;x\x07\xc2\x9b"
+         "2J\xc2\x85 \x1b[2J"),
+    Case("control characters in addresses", "Trip",
+         {"/p/a\x1b[2J.jpg",
+          "/p/\xc2\x9b\x07"
+          "b.jpg",
+          "/p/%1b%c2%9b.jpg"},
+         2),
     Case("leading dash and dot", "-rf .hidden"),
     Names(Case("300 Chinese characters", Chinese(300)), u"?1_", u""),
     Case("empty title", ""),
@@ -115,6 +142,9 @@ const HostileCase kCases[] = {
          2),
     Case("names that clash after cleaning", "Trip",
          {"/p/a%3F.jpg", "/p/a%2A.jpg", "/p/a%3A.jpg", "/p/a%22.jpg"}, 2),
+    Placed(Case("source-name file is a link out", "Trip"), "link"),
+    Placed(Case("source-name file is a link to nothing", "Trip"), "dangling link"),
+    Placed(Case("source-name file is a pipe", "Trip"), "pipe"),
 };
 
 class ContainmentTest : public ::testing::TestWithParam<HostileCase> {
@@ -126,6 +156,7 @@ class ContainmentTest : public ::testing::TestWithParam<HostileCase> {
       response.contentType = "image/png";
       response.body = kPng + request.target;
     });
+    test::WriteFileBytes(outside_.path() / "kept.txt", "kept");
     TheDownloadJob().notifyWnd = &window_;
     host_.startFolder = FromUtf8(start_.Slashed());
     window_.SetText(ctl::kPageUrl, FromUtf8(server_.Url("/gallery/page.html")));
@@ -143,15 +174,67 @@ class ContainmentTest : public ::testing::TestWithParam<HostileCase> {
 
   std::filesystem::path Save() const { return sandbox_.path() / "save"; }
 
+  // Puts what the case places where the source-name file of the album "Trip" goes.
+  void Place(const std::string& placed) {
+    if (placed.empty()) {
+      return;
+    }
+    const std::filesystem::path album = Save() / "Trip";
+    std::filesystem::create_directories(album);
+    if (placed == "pipe") {
+      ASSERT_EQ(mkfifo((album / "Trip.txt").c_str(), 0644), 0);
+    } else {
+      std::filesystem::create_symlink(outside_.path() / (placed == "link" ? "kept.txt" : "new.txt"),
+                                      album / "Trip.txt");
+    }
+  }
+
+  // Runs the job. A job that opens a pipe of the save folder for writing waits for a reader for
+  // ever: after 20 s every pipe there gets one, so that the test fails instead of hanging.
+  void RunJob(const std::string& label) {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::vector<int> readers;
+    std::thread watchdog([&] {
+      if (finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready) {
+        return;
+      }
+      ADD_FAILURE() << label << ": the job waits";
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(Save())) {
+        if (entry.is_fifo()) {
+          readers.push_back(open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        }
+      }
+    });
+    RunDownloadJob(host_);
+    done.set_value();
+    watchdog.join();
+    for (const int fd : readers) {
+      close(fd);
+    }
+  }
+
+  // The folder outside the save folder that the links of the cases point into: it holds
+  // kept.txt, and nothing is ever written there.
+  void CheckOutside(const std::string& label) {
+    EXPECT_EQ(test::ReadFileBytes(outside_.path() / "kept.txt"), "kept") << label;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside_.path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << label;
+  }
+
   // Checks what the last job left in the sandbox.
   void CheckSandbox(const std::string& label) {
     std::set<std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(sandbox_.path())) {
-      const std::filesystem::path relative =
-          std::filesystem::relative(entry.path(), sandbox_.path());
+      const std::filesystem::path relative = entry.path().lexically_relative(sandbox_.path());
       EXPECT_EQ(*relative.begin(), "save") << label << ": " << relative;
       for (const std::filesystem::path& part : relative) {
         EXPECT_LE(part.string().size(), 255u) << label << ": " << relative;
+        for (const char16_t c : FromUtf8(part.string())) {
+          EXPECT_FALSE(IsControlCharacter(c)) << label << ": " << relative;
+        }
       }
       if (entry.is_regular_file()) {
         files.insert(entry.path().string());
@@ -173,6 +256,7 @@ class ContainmentTest : public ::testing::TestWithParam<HostileCase> {
   NetworkSession network_;
   TempDir start_;
   TempDir sandbox_;
+  TempDir outside_;
   HttpTestServer server_;
   RecordingWindow window_;
   JobHost host_{window_};
@@ -196,11 +280,27 @@ TEST_P(ContainmentTest, EverythingTheJobCreatesStaysInsideTheSaveFolder) {
 
   settings.options = OPT_SOURCE_NAME_FILE | OPT_FIX_FORMAT;
   host_.SetSettings(settings);
-  RunDownloadJob(host_);
-  ASSERT_EQ(TheDownloadJob().picUrls.size(), c.pictures.size());
-  EXPECT_EQ(TheDownloadJob().CountResults(PictureState::Saved), c.pictures.size());
+  Place(c.placed);
+  RunJob(c.label);
+  const DownloadJob& job = TheDownloadJob();
+  ASSERT_EQ(job.picUrls.size(), c.pictures.size());
+  EXPECT_EQ(job.CountResults(PictureState::Saved), c.pictures.size());
   EXPECT_TRUE(host_.failedFiles.empty()) << ToUtf8(host_.failedFiles[0].reason);
   CheckSandbox(std::string(c.label) + " (download)");
+  CheckOutside(c.label);
+  // The source-name file is a file of the album folder, with a line for each picture.
+  std::string lines = "\xFF\xFE";
+  for (size_t i = 1; i <= c.pictures.size(); ++i) {
+    for (const char byte : std::to_string(i) + "\r\n") {
+      lines += {byte, '\0'};
+    }
+  }
+  const std::string sourceNames = ToUtf8(job.saveDir + AlbumFileName(host_.albumName, u".txt"));
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(sourceNames))) {
+    EXPECT_EQ(test::ReadFileBytes(sourceNames), lines) << c.label;
+  } else {
+    ADD_FAILURE() << c.label << ": the source-name file is no file of its own";
+  }
 
   std::filesystem::remove_all(Save());
   settings.options = OPT_THUNDER_ONLY;
@@ -208,15 +308,16 @@ TEST_P(ContainmentTest, EverythingTheJobCreatesStaysInsideTheSaveFolder) {
   AppConfig config;
   config.aria2Only = true;
   host_.SetConfig(config);
-  RunDownloadJob(host_);
-  // aria2's list format cannot name a folder with control characters in it: that list is
-  // refused, and the run says so.
-  const bool controls = c.title.find('\x01') != std::string::npos;
-  ASSERT_EQ(host_.failedFiles.size(), controls ? 1u : 0u);
-  if (controls) {
-    EXPECT_TRUE(host_.failedFiles[0].path.ends_with(u".aria2.txt"));
-  }
+  Place(c.placed);
+  RunJob(c.label);
+  // Both lists are written whatever the title holds: the album folder's name holds no control
+  // character that aria2's list format could not carry.
+  EXPECT_TRUE(host_.failedFiles.empty()) << ToUtf8(host_.failedFiles[0].path);
+  EXPECT_TRUE(std::filesystem::is_regular_file(
+      ToUtf8(job.saveDir + AlbumFileName(host_.albumName, u".aria2.txt"))))
+      << c.label;
   CheckSandbox(std::string(c.label) + " (lists)");
+  CheckOutside(c.label);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, ContainmentTest, ::testing::ValuesIn(kCases));

@@ -110,18 +110,36 @@ TEST_F(EngineDiskFaultTest, ReadOnlySaveFolderFailsEveryPictureAndSaysWhy) {
     GTEST_SKIP() << "a read-only bind mount needs root";
   }
   window_.SetText(ctl::kSavePath, FromUtf8(readOnly.Slashed()));
+  AppSettings settings;
+  settings.options = OPT_SOURCE_NAME_FILE;
+  host_.SetSettings(settings);
   RunDownloadJob(host_);
   const DownloadJob& job = TheDownloadJob();
   ASSERT_EQ(job.results.size(), 4u);
-  EXPECT_EQ(job.CountResults(PictureState::Failed), 4u);
-  ASSERT_EQ(host_.failedFiles.size(), 1u);
+  // Each picture, and the source-name file, fails for the album folder's reason, not for the
+  // folder that is missing then.
+  for (const PictureResult& result : job.results) {
+    EXPECT_EQ(result.state, PictureState::Failed);
+    EXPECT_EQ(result.reason, u"无法写入文件：Read-only file system");
+  }
+  ASSERT_EQ(host_.failedFiles.size(), 2u);
   EXPECT_EQ(host_.failedFiles[0].path, FromUtf8(readOnly.Slashed() + "Disk/"));
   EXPECT_EQ(host_.failedFiles[0].reason, u"无法创建文件夹：Read-only file system");
+  EXPECT_EQ(host_.failedFiles[1].path, FromUtf8(readOnly.Slashed() + "Disk/Disk.txt"));
+  EXPECT_EQ(host_.failedFiles[1].reason, u"无法写入文件：Read-only file system");
   EXPECT_TRUE(window_.History(ctl::kStatus).back().ends_with(kEndFileNotWritten));
   EXPECT_TRUE(std::filesystem::is_empty(readOnly.path()));
 
+  // So do the lists.
+  settings.options = OPT_THUNDER_ONLY;
+  host_.SetSettings(settings);
+  RunDownloadJob(host_);
+  ASSERT_EQ(host_.failedFiles.size(), 2u);
+  EXPECT_EQ(host_.failedFiles[1].path, FromUtf8(readOnly.Slashed() + "Disk/Disk.lst"));
+  EXPECT_EQ(host_.failedFiles[1].reason, u"无法写入文件：Read-only file system");
+
   // Without an album folder the pictures go straight into the read-only folder.
-  AppSettings settings;
+  settings = AppSettings();
   settings.albumMode = 1;
   host_.SetSettings(settings);
   RunDownloadJob(host_);

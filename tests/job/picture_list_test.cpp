@@ -1,10 +1,16 @@
 #include "job/picture_list.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "download/download_job.h"
@@ -176,27 +182,35 @@ TEST_F(EnginePictureListTest, SourceNameFileHoldsOneUtf16LineEachInTheAlbumFolde
   });
   host_.albumName = u"Trip";
   Add({u"http://h/a.jpg", u"http://h/b.jpg", u"http://h/c.jpg"});
+  const std::filesystem::path file = dir_.path() / "2013-Trip" / "Trip.txt";
+  EXPECT_FALSE(std::filesystem::exists(file));  // written whole when the listing ends
+  WriteSourceNames(host_);
   const std::string expected(
       "\xFF\xFE"
       "1\0\r\0\n\0"
       "2\0\r\0\n\0"
       "3\0\r\0\n\0",
       20);
-  EXPECT_EQ(ReadFileBytes(dir_.path() / "2013-Trip" / "Trip.txt"), expected);
-
+  EXPECT_EQ(ReadFileBytes(file), expected);
   EXPECT_TRUE(host_.failedFiles.empty());
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::others_write,
+            std::filesystem::perms::none);
 
-  // A new job replaces the file; a file that disappears mid-run loses its lines, and the loss
-  // is reported once.
+  // A new job replaces the file with its own lines, also when the file went missing during the
+  // run: no line is lost.
   SetUp();
   Add({u"http://h/a.jpg"});
-  std::filesystem::remove(dir_.path() / "2013-Trip" / "Trip.txt");
-  Add({u"http://h/b.jpg", u"http://h/c.jpg"});
-  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "2013-Trip" / "Trip.txt"));
-  EXPECT_EQ(Names().size(), 3u);
-  ASSERT_EQ(host_.failedFiles.size(), 1u);
-  EXPECT_EQ(ToUtf8(host_.failedFiles[0].path), dir_.Slashed() + "2013-Trip/Trip.txt");
-  EXPECT_EQ(host_.failedFiles[0].reason, u"无法写入文件：No such file or directory");
+  std::filesystem::remove(file);
+  Add({u"http://h/b.jpg"});
+  WriteSourceNames(host_);
+  EXPECT_EQ(ReadFileBytes(file), expected.substr(0, 14));
+  EXPECT_TRUE(host_.failedFiles.empty());
+  // Nothing more to write: the lines went with the file.
+  WriteSourceNames(host_);
+  EXPECT_EQ(ReadFileBytes(file), expected.substr(0, 14));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);  // no temporary file left
 }
 
 TEST_F(EnginePictureListTest, SourceNameFileThatCannotBeCreatedIsReportedOnce) {
@@ -208,13 +222,70 @@ TEST_F(EnginePictureListTest, SourceNameFileThatCannotBeCreatedIsReportedOnce) {
   // A folder in the file's place: it can be neither created nor opened, whoever runs this.
   std::filesystem::create_directory(dir_.path() / "Trip.txt");
   Add({u"http://h/a.jpg", u"http://h/b.jpg"});
+  WriteSourceNames(host_);
   EXPECT_EQ(Names(), (std::vector<std::u16string>{u"1.jpg", u"2.jpg"}));
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "Trip.txt"));
   ASSERT_EQ(host_.failedFiles.size(), 1u);
   const std::u16string path = FromUtf8(dir_.Slashed() + "Trip.txt");
   EXPECT_EQ(host_.failedFiles[0].path, path);
   EXPECT_EQ(host_.failedFiles[0].reason, u"无法写入文件：Is a directory");
-  EXPECT_EQ(window_.History(1014)[1], u"无法写入：" + path + u"（无法写入文件：Is a directory）");
+  EXPECT_EQ(window_.History(1014).back(),
+            u"无法写入：" + path + u"（无法写入文件：Is a directory）");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                          std::filesystem::directory_iterator()),
+            1);  // no temporary file left
+}
+
+// A link or a pipe in the file's place is replaced by the file: nothing is written where the
+// link points, and the run does not wait for a reader of the pipe.
+TEST_F(EnginePictureListTest, SourceNameFileReplacesALinkOrAPipeInItsPlace) {
+  Configure([](AppSettings& s) {
+    s.options = OPT_SOURCE_NAME_FILE;
+    s.albumMode = 1;
+  });
+  host_.albumName = u"Trip";
+  TempDir outside;
+  test::WriteFileBytes(outside.path() / "kept.txt", "kept");
+  const std::filesystem::path file = dir_.path() / "Trip.txt";
+  const std::string expected(
+      "\xFF\xFE"
+      "1\0\r\0\n\0",
+      8);
+  for (const char* place : {"link", "dangling link", "pipe"}) {
+    SCOPED_TRACE(place);
+    SetUp();
+    std::filesystem::remove(file);
+    if (std::string_view(place) == "pipe") {
+      ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+    } else {
+      std::filesystem::create_symlink(
+          outside.path() / (std::string_view(place) == "link" ? "kept.txt" : "new.txt"), file);
+    }
+    // Without a reader, a pipe opened for writing would hold the run: one is there after a
+    // while, so that a test that fails still ends.
+    std::atomic<bool> written = false;
+    std::thread reader([&] {
+      for (int i = 0; i < 2000 && !written; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      const int fd = written ? -1 : open(file.c_str(), O_RDONLY | O_NONBLOCK);
+      while (!written) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (fd >= 0) {
+        close(fd);
+      }
+    });
+    Add({u"http://h/a.jpg"});
+    WriteSourceNames(host_);
+    written = true;
+    reader.join();
+    EXPECT_TRUE(host_.failedFiles.empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    EXPECT_EQ(ReadFileBytes(file), expected);
+    EXPECT_EQ(ReadFileBytes(outside.path() / "kept.txt"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(outside.path() / "new.txt"));
+  }
 }
 
 // The album name was cleaned when the page gave it; the folder's cleaning decodes only the

@@ -1,6 +1,7 @@
 // A stop at random moments of 50 short runs, in the page phase and in the download phase, as the
 // Download button gives it: each run ends within a second of the stop, leaves runState Idle, no
-// thread of its own and no partial file (every picture file is a whole body).
+// thread of its own and no partial file (every picture file is a whole body), and the
+// source-name file lists every picture listed before the stop.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -83,6 +84,9 @@ TEST(EngineStopTest, StopAtRandomMomentsEndsPromptlyAndLeavesNothingHalfDone) {
   window.SetText(ctl::kWildcardWidth, u"2");
   window.SetText(ctl::kStart, u"src=\"");
   window.SetText(ctl::kEnd, u"\"");
+  AppSettings settings;
+  settings.options = OPT_SOURCE_NAME_FILE;
+  host.SetSettings(settings);
 
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
@@ -121,7 +125,18 @@ TEST(EngineStopTest, StopAtRandomMomentsEndsPromptlyAndLeavesNothingHalfDone) {
     ++(downloading ? inDownload : inPages);
 
     // The file of picture n is n.jpg; its body names the picture's path.
-    test::ExpectWholePicturesOnly(save, kPictureFill);
+    test::ExpectWholePicturesOnly(save, kPictureFill, "Stops.txt");
+    // The source-name file has a line for every picture listed before the stop.
+    const size_t listed = TheDownloadJob().picUrls.size();
+    if (listed > 0) {
+      std::string lines = "\xFF\xFE";
+      for (size_t i = 1; i <= listed; ++i) {
+        for (const char c : std::to_string(i) + "\r\n") {
+          lines += {c, '\0'};
+        }
+      }
+      EXPECT_EQ(test::ReadFileBytes(save / "Stops" / "Stops.txt"), lines);
+    }
   }
   // Every thread of the runs has been joined: none is left behind (the server's own end within
   // a piece's pause once their client has gone).

@@ -364,6 +364,13 @@ TEST(CleanFileNameTest, WithoutFallback) {
       {u"\u4E0B\u8F7D", u"\u4E0B\u8F7D"},
       {std::u16string(u"a\0b", 3), u"ab"},  // the system would cut the name at a 0
       {std::u16string(u".\0.", 3), u""},
+      // Controls a terminal acts on are dropped, C0, DEL and C1 alike; the blanks around them
+      // collapse.
+      {u"a\u0001\u0002\u001b[31m\u007f z", u"a[31m z"},
+      {u"\u001b]0;title\u0007x", u"]0;titlex"},
+      {u"a \u009b b\u0085", u"a b"},
+      {u"a\u000b\u000c\u001fb", u"ab"},
+      {u"\u001b.. \u0080", u""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.text));
@@ -432,6 +439,7 @@ TEST(SanitizeAddressNameTest, ForbiddenCharactersBecomeUnderscores) {
       {u"  http://h/p/01.html \r\n", u"http___h_p_01.html"},
       {u"x\r\n\\/:*?\"<>|\u0007x", u"x____________x"},  // inside, CR and LF are replaced too
       {u"a\tb", u"a\tb"},                               // tabs left alone
+      {u"h/\u001b[2J\u009b\u007f", u"h__[2J__"},        // and every other control replaced
       {u"a&amp;b.", u"a&amp;b."},                       // no entity decoding, no dot trimming
   };
   for (const Case& c : cases) {
