@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "store/ado_database.h"
+#include "store/rule_store.h"
 #include "tests/support/encoding.h"
 #include "tests/support/gzip.h"
 #include "tests/support/http_test_server.h"
@@ -317,6 +320,54 @@ TEST_F(EngineCliTest, SaveTypeAddsARuleSetToTheWorkingFoldersDatabase) {
     EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
   }
   EXPECT_EQ(ReadFileBytes(own), stored);
+}
+
+// Processes that use one rule database at once wait for each other's locks: fifty --save-type
+// runs started together all store their rule set, and runs that read the rules (--list-types,
+// --type) or store one while another connection holds the write lock go on once it is released.
+TEST_F(EngineCliTest, ProcessesAtOnceShareTheRuleDatabase) {
+  const std::filesystem::path database = work_.path() / "shared.nrk";
+  std::filesystem::copy_file(TARNWICK_RULE_DATABASE, database);
+  const auto start = [&](const std::string& name, const std::vector<std::string>& args) {
+    const std::filesystem::path folder = work_.path() / name;
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--database", database.string()});
+    return std::make_unique<CliProcess>(folder, all, configHome_);
+  };
+  constexpr int kRuns = 50;
+  std::vector<std::unique_ptr<CliProcess>> savers;
+  for (int i = 0; i < kRuns; ++i) {
+    savers.push_back(
+        start("save" + std::to_string(i), {"--save-type", "set " + std::to_string(i)}));
+  }
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_EQ(savers[i]->WaitFor(std::chrono::seconds(60)), 0) << i << ": " << savers[i]->Err();
+  }
+  ASSERT_EQ(Run({"--list-types", "--database", database.string()}), 0) << err_;
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_NE(out_.find("\tset " + std::to_string(i) + "\n"), std::string::npos) << i;
+  }
+
+  ServeGallery();
+  AdoDatabase holder;
+  MemoryWindow window;
+  ASSERT_TRUE(OpenRuleStore(holder, window, kDefaultDatabasePassword, FromUtf8(database.string())));
+  ASSERT_TRUE(holder.Execute(u"BEGIN EXCLUSIVE")) << ToUtf8(holder.LastError());
+  ASSERT_TRUE(holder.Execute(u"INSERT INTO DataSet (name) VALUES ('held')"));
+  std::vector<std::string> typeRun = GalleryArgs();
+  typeRun.insert(typeRun.end(), {"--type", "1", "--print"});
+  std::unique_ptr<CliProcess> waiting[] = {start("list", {"--list-types"}), start("type", typeRun),
+                                           start("late", {"--save-type", "late"})};
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(holder.Execute(u"COMMIT")) << ToUtf8(holder.LastError());
+  for (const auto& run : waiting) {
+    EXPECT_EQ(run->WaitFor(std::chrono::seconds(60)), 0) << run->Err();
+  }
+  EXPECT_NE(waiting[0]->Out().find("\theld\n"), std::string::npos) << waiting[0]->Out();
+  EXPECT_NE(waiting[1]->Out().find(site_.Url("/p/1.jpg") + "\t"), std::string::npos)
+      << waiting[1]->Out();
+  EXPECT_NE(waiting[2]->Err().find("增加成功"), std::string::npos) << waiting[2]->Err();
 }
 
 TEST_F(EngineCliTest, ListOptionsDownloadNothing) {
