@@ -183,6 +183,15 @@ std::string CookieFileTarget(const std::string& path) {
   if (ec) {
     current = path;
   }
+  // The folder in its one canonical form (its own links resolved by the system), so that the
+  // ".." of a relative link means what it means to the system.
+  const auto canonicalFolder = [](const std::filesystem::path& file) {
+    std::error_code error;
+    const std::filesystem::path folder =
+        std::filesystem::weakly_canonical(file.parent_path(), error);
+    return error ? file : folder / file.filename();
+  };
+  current = canonicalFolder(current);
   for (int links = 0; links < 40; ++links) {
     struct stat info {};
     if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
@@ -192,9 +201,9 @@ std::string CookieFileTarget(const std::string& path) {
     if (ec) {
       break;
     }
-    current = link.is_absolute() ? link : current.parent_path() / link;
+    current = canonicalFolder(link.is_absolute() ? link : current.parent_path() / link);
   }
-  return current.lexically_normal().string();
+  return current.string();
 }
 
 CookieFileRead ReadCookieFile(const std::string& target, CookieFileContent& content,

@@ -40,9 +40,9 @@ CookieFileContent ParseCookieFile(std::string_view bytes);
 std::string CookieFileText(const std::vector<Cookie>& newestFirst,
                            const std::vector<std::string>& keptLines);
 
-// The file path names, as an absolute path: a symbolic link is followed to its target (through
-// up to 40 links), which is the file read and replaced, so the link stays; a link to a file not
-// there yet names that file.
+// The file path names, as an absolute path with a canonical folder: a symbolic link is followed
+// to its target (through up to 40 links), which is the file read and replaced, so the link
+// stays; a link to a file not there yet names that file.
 std::string CookieFileTarget(const std::string& path);
 
 enum class CookieFileRead : uint8_t { kRead, kMissing, kFailed };

@@ -141,7 +141,7 @@ TEST(CookieJarFile, LinesNotTakenAreKeptAsTheyWere) {
       "example.com\tFALSE\t/\tFALSE\t0\tn\tv\textra field",
       "example.com\tFALSE\t/\tFALSE\tnever\tbad\texpiry",
       "example.com\tFALSE\t/\tFALSE\t-5\tnegative\texpiry",
-      std::string("example.com\tFALSE\t/\tFALSE\t0\tnul\tv\0lue", 43),
+      std::string("example.com\tFALSE\t/\tFALSE\t0\tnul\tv") + '\0' + "lue",
       "example.com\tFALSE\t/\tFALSE\t0\tctrl\tbell\a",
       "example.com\tFALSE\tno-slash\tFALSE\t0\tpath\tv",
       "#HttpOnly_..bad.example\tFALSE\t/\tFALSE\t0\tdots\tv",
@@ -306,6 +306,16 @@ TEST(CookieJarFile, LinksAreFollowedToTheirTarget) {
   ASSERT_TRUE(store.Save(U16(dangling)).written);
   EXPECT_TRUE(std::filesystem::is_symlink(dangling));
   EXPECT_EQ(FileValues(dir.path() / "real" / "later-target.txt").count("later"), 1u);
+
+  // A relative link in a folder reached through a link means what it means to the system.
+  std::filesystem::create_directories(dir.path() / "deep" / "work");
+  std::filesystem::create_directories(dir.path() / "deep" / "real");
+  std::filesystem::create_directory_symlink(dir.path() / "deep" / "work", dir.path() / "alias");
+  std::filesystem::create_symlink("../real/deep.txt", dir.path() / "deep" / "work" / "cookies.txt");
+  store.Add(Make("deep", "1"));
+  ASSERT_TRUE(store.Save(U16(dir.path() / "alias" / "cookies.txt")).written);
+  EXPECT_EQ(FileValues(dir.path() / "deep" / "real" / "deep.txt").count("deep"), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "real" / "deep.txt"));
 }
 
 // A save waits for another process's lock on the file (flock), and a file that stays locked
