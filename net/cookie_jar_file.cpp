@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "net/fetch_outcome.h"
 #include "text/file_io.h"
@@ -55,7 +55,47 @@ bool IsOwnLine(std::string_view line) {
   return line == kMagicLine || line == kWrittenByLine || line == kKeptLine;
 }
 
-using Key = std::tuple<std::string, std::string, std::string>;  // domain, path, name
+// A cookie listed twice keeps the place of its first line and takes the fields of its last.
+// Sorting places (not a map of keys) keeps a large file's memory to the cookies themselves.
+void KeepOnePerKey(std::vector<Cookie>& cookies) {
+  std::vector<std::size_t> order(cookies.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  const auto key = [&cookies](std::size_t i) {
+    return std::tie(cookies[i].domain, cookies[i].path, cookies[i].name);
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  std::vector<bool> gone(cookies.size(), false);
+  bool any = false;
+  for (std::size_t first = 0; first < order.size();) {
+    std::size_t last = first;
+    while (last + 1 < order.size() && key(order[last + 1]) == key(order[first])) {
+      gone[order[last]] = true;
+      ++last;
+    }
+    if (last != first) {
+      gone[order[last]] = true;
+      gone[order[first]] = false;
+      cookies[order[first]] = std::move(cookies[order[last]]);
+      any = true;
+    }
+    first = last + 1;
+  }
+  if (any) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+      if (!gone[i]) {
+        if (kept != i) {
+          cookies[kept] = std::move(cookies[i]);
+        }
+        ++kept;
+      }
+    }
+    cookies.resize(kept);
+  }
+}
 
 // Reads all of fd (at most kMaxCookieFileBytes) from its start.
 bool ReadAll(int fd, std::string& bytes, std::u16string& reason) {
@@ -123,7 +163,6 @@ std::u16string Count(std::size_t n) {
 
 CookieFileContent ParseCookieFile(std::string_view bytes) {
   CookieFileContent content;
-  std::map<Key, std::size_t> places;
   bool sawMagic = false;
   bool sawOther = false;
   while (!bytes.empty()) {
@@ -142,13 +181,7 @@ CookieFileContent ParseCookieFile(std::string_view bytes) {
     }
     Cookie cookie;
     if (ParseNetscapeLine(line, cookie)) {
-      const auto [place, fresh] =
-          places.emplace(Key{cookie.domain, cookie.path, cookie.name}, content.cookies.size());
-      if (fresh) {
-        content.cookies.push_back(std::move(cookie));
-      } else {
-        content.cookies[place->second] = std::move(cookie);
-      }
+      content.cookies.push_back(std::move(cookie));
       continue;
     }
     content.keptLines.emplace_back(line);
@@ -158,6 +191,7 @@ CookieFileContent ParseCookieFile(std::string_view bytes) {
     }
   }
   content.isCookieFile = !sawOther || sawMagic || !content.cookies.empty();
+  KeepOnePerKey(content.cookies);
   return content;
 }
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <queue>
 #include <unordered_map>
 
@@ -502,6 +504,7 @@ CookieFileResult CookieStore::Load(const std::u16string& path) {
       taken.push_back(std::move(*it));
     }
   }
+  content.cookies = {};
   const std::vector<bool> drop = OverLimit(sites);
 
   std::lock_guard lock(mutex_);
@@ -655,28 +658,37 @@ CookieFileResult CookieStore::Save(const std::u16string& path) {
     return result;
   }
   const int64_t fileChanged = locked.ModifiedNs();
-  std::vector<std::optional<Cookie>> merged;  // oldest first
-  std::map<Key, std::size_t> places;
+  // The file's cookies, oldest first, and where those this store changed are among them.
+  constexpr std::size_t kNotInFile = SIZE_MAX;
+  std::map<Key, std::size_t, std::less<>> places;
+  for (const Change& change : changes) {
+    places.emplace(change.key, kNotInFile);
+  }
+  std::vector<std::optional<Cookie>> merged;
+  merged.reserve(disk.cookies.size() + changes.size());
   for (auto it = disk.cookies.rbegin(); it != disk.cookies.rend(); ++it) {
-    places.emplace(KeyOf(*it), merged.size());
+    const auto place = places.find(std::tie(it->domain, it->path, it->name));
+    if (place != places.end()) {
+      place->second = merged.size();
+    }
     merged.emplace_back(std::move(*it));
   }
+  disk.cookies = {};
   // New cookies go in as the newest, in the order they were made here.
   std::stable_sort(changes.begin(), changes.end(),
                    [](const Change& a, const Change& b) { return a.created < b.created; });
   for (Change& change : changes) {
-    const auto place = places.find(change.key);
-    const Cookie* inFile =
-        place != places.end() && merged[place->second] ? &*merged[place->second] : nullptr;
+    std::size_t& place = places.find(change.key)->second;
+    const Cookie* inFile = place != kNotInFile && merged[place] ? &*merged[place] : nullptr;
     const bool fileAsItWas =
         change.base ? inFile != nullptr && SameCookie(*inFile, *change.base) : inFile == nullptr;
     if (!fileAsItWas && change.when <= fileChanged) {
       continue;  // changed in the file too, after the change here: the file's is newer
     }
-    if (place != places.end()) {
-      merged[place->second] = std::move(change.current);
+    if (place != kNotInFile) {
+      merged[place] = std::move(change.current);
     } else if (change.current) {
-      places.emplace(change.key, merged.size());
+      place = merged.size();
       merged.push_back(std::move(change.current));
     }
   }
