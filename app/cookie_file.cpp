@@ -1,11 +1,6 @@
 #include "app/cookie_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
-#include "net/cookie_store.h"
-#include "text/file_io.h"
+#include "net/cookie_jar_file.h"
 
 namespace tarnwick {
 
@@ -17,21 +12,25 @@ std::u16string CookieFilePath(const std::u16string& folder) {
   return path + kCookieFileName;
 }
 
-bool LoadCookieFile(const std::u16string& folder) {
-  const std::u16string path = CookieFilePath(folder);
-  std::string fsPath;
-  if (!ToFsPath(path, fsPath)) {
-    return false;
-  }
-  struct stat info {};
-  if (lstat(fsPath.c_str(), &info) != 0 && errno == ENOENT) {
-    return true;  // no sign-in kept yet
-  }
-  return CookieStore::Instance().Load(path);
+CookieFileResult LoadCookieFile(const std::u16string& folder) {
+  return CookieStore::Instance().Load(CookieFilePath(folder));
 }
 
-bool SaveCookieFile(const std::u16string& folder) {
+CookieFileResult SaveCookieFile(const std::u16string& folder) {
   return CookieStore::Instance().Save(CookieFilePath(folder));
+}
+
+std::u16string CookieFileWarning(const std::u16string& folder, const CookieFileResult& result,
+                                 bool saving) {
+  const std::u16string path = CookieFilePath(folder);
+  if (!result.ok()) {
+    return saving ? CookieSaveFailedText(path, result.reason)
+                  : CookieReadFailedText(path, result.reason);
+  }
+  if (result.overLimit > 0) {
+    return CookiesOverLimitText(path, result.overLimit);
+  }
+  return {};
 }
 
 }  // namespace tarnwick

@@ -19,11 +19,16 @@ void ShowWarning(QWidget* parent, const QString& text) {
   box.exec();
 }
 
-}  // namespace
-
-QString CookieSaveFailedText(const std::u16string& path) {
-  return QStringLiteral("无法保存 Cookie 文件：") + ToQString(path);
+// Shows what there is to tell of a cookie file just read or written.
+void ShowCookieFileWarning(QWidget* parent, const std::u16string& folder,
+                           const CookieFileResult& result, bool saving) {
+  const std::u16string warning = CookieFileWarning(folder, result, saving);
+  if (!warning.empty()) {
+    ShowWarning(parent, ToQString(warning));
+  }
 }
+
+}  // namespace
 
 bool OpenLoginBrowser(QWidget* parent, const AppConfig& config, const std::u16string& workFolder) {
   const QString problem = BrowserStartProblem();
@@ -41,9 +46,7 @@ bool OpenLoginBrowser(QWidget* parent, const AppConfig& config, const std::u16st
     dialog.startUrl = ToQString(FromUtf8(config.homeUrl));
     dialog.exec();
   }
-  if (!SaveCookieFile(workFolder)) {
-    ShowWarning(parent, CookieSaveFailedText(CookieFilePath(workFolder)));
-  }
+  ShowCookieFileWarning(parent, workFolder, SaveCookieFile(workFolder), true);
   return true;
 }
 
@@ -53,19 +56,14 @@ void ConnectLoginBrowser(CTarnwickDlg& window) {
   if (!ApplyProxySetting(config.proxy)) {
     ShowWarning(&window, ToQString(kMsgUnusableProxy));
   }
-  if (!LoadCookieFile(core.WorkingFolder())) {
-    ShowWarning(&window, QStringLiteral("无法读取 Cookie 文件：") +
-                             ToQString(CookieFilePath(core.WorkingFolder())));
-  }
+  ShowCookieFileWarning(&window, core.WorkingFolder(), LoadCookieFile(core.WorkingFolder()), false);
   window.SetLoginHandler([&window](const QString&) {
     OpenLoginBrowser(&window, window.Core().Host().Config(), window.Core().WorkingFolder());
   });
   // The window closes only once its run has ended, so no transfer changes the store any more.
   QObject::connect(&window, &QDialog::finished, &window, [&window] {
     const std::u16string& folder = window.Core().WorkingFolder();
-    if (!SaveCookieFile(folder)) {
-      ShowWarning(nullptr, CookieSaveFailedText(CookieFilePath(folder)));
-    }
+    ShowCookieFileWarning(nullptr, folder, SaveCookieFile(folder), true);
   });
 }
 

@@ -20,10 +20,8 @@ class CTarnwickDlg;
 
 // Gives the main window its login browser, after its start-up: applies the proxy setting to the
 // client and the browser, loads the cookie file of the working folder, makes "自定义登录" open
-// the browser, and saves the cookie file when the window closes. Each failure is shown.
+// the browser, and saves the cookie file when the window closes. Each failure is shown (with its
+// reason), as are cookies the limits dropped; a cookie file that cannot be read is not used.
 void ConnectLoginBrowser(CTarnwickDlg& window);
-
-// The message when the cookie file could not be written.
-QString CookieSaveFailedText(const std::u16string& path);
 
 }  // namespace tarnwick

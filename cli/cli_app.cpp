@@ -23,6 +23,7 @@
 #include "job/download_job_runner.h"
 #include "job/job_host.h"
 #include "job/start_up.h"
+#include "net/cookie_jar_file.h"
 #include "net/cookie_store.h"
 #include "net/network.h"
 #include "net/proxy_setting.h"
@@ -246,6 +247,18 @@ int SaveType(TerminalWindow& window, const CliOptions& options, const AppConfig&
   return kExitDone;
 }
 
+// Lines on stderr for what the limits dropped and, after a load, the lines of the file that are
+// not cookies (kept as they were when the file is saved).
+void NoteCookieFile(TerminalWindow& window, const std::u16string& file,
+                    const CookieFileResult& result) {
+  if (result.overLimit > 0) {
+    window.Note({CookiesOverLimitText(file, result.overLimit)});
+  }
+  if (result.unreadLines > 0 && !result.written) {
+    window.Note({CookieLinesKeptText(file, result.unreadLines)});
+  }
+}
+
 // One line on stderr for each page that could not be read and each picture that was not saved,
 // its fields separated by tabs.
 void ReportFailures(TerminalWindow& window, const JobHost& host) {
@@ -322,15 +335,17 @@ int RunCli(int argc, const char* const* argv) {
     return kExitFailed;
   }
 
+  // A cookie file that cannot be read stops the run before anything is fetched (and so it is
+  // never written over); a missing one is made when the run saves its cookies.
   std::u16string cookieFile;
   if (options.cookies) {
     cookieFile = FromUtf8(*options.cookies);
-    std::error_code ec;
-    if (std::filesystem::exists(*options.cookies, ec) &&
-        !CookieStore::Instance().Load(cookieFile)) {
-      window.ShowMessage(u"无法读取 Cookie 文件：" + cookieFile);
+    const CookieFileResult loaded = CookieStore::Instance().Load(cookieFile);
+    if (!loaded.ok()) {
+      window.ShowMessage(CookieReadFailedText(cookieFile, loaded.reason));
       return kExitFailed;
     }
+    NoteCookieFile(window, cookieFile, loaded);
   }
 
   TheDownloadJob().notifyWnd = &window;
@@ -386,10 +401,15 @@ int RunCli(int argc, const char* const* argv) {
   } else if (TheDownloadJob().CountResults(PictureState::Failed) > 0 || !host.failedFiles.empty()) {
     code = kExitSomeFailed;
   }
-  if (options.cookies && !CookieStore::Instance().Save(cookieFile)) {
-    window.ShowMessage(u"无法保存 Cookie 文件：" + cookieFile);
-    if (code == kExitDone) {
-      code = kExitFailed;
+  if (options.cookies) {
+    const CookieFileResult saved = CookieStore::Instance().Save(cookieFile);
+    if (!saved.ok()) {
+      window.ShowMessage(CookieSaveFailedText(cookieFile, saved.reason));
+      if (code == kExitDone) {
+        code = kExitFailed;
+      }
+    } else {
+      NoteCookieFile(window, cookieFile, saved);
     }
   }
   return code;

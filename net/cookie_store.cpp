@@ -1,17 +1,18 @@
 #include "net/cookie_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <libpsl.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <cstdint>
+#include <functional>
+#include <queue>
+#include <unordered_map>
 
+#include "net/cookie_jar_file.h"
+#include "net/fetch_outcome.h"
 #include "text/ascii.h"
 #include "text/file_io.h"
 #include "text/unicode.h"
@@ -20,11 +21,6 @@ namespace tarnwick {
 namespace {
 
 constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
-constexpr std::string_view kFileHeader =
-    "# Netscape HTTP Cookie File\n"
-    "# Written by Tarnwick, newest cookie first. Edit at your own risk.\n\n";
-// A cookies.txt file larger than this is not read.
-constexpr std::uintmax_t kMaxCookieFileBytes = 16u << 20;
 
 int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -44,6 +40,75 @@ bool MayGoTo(const Cookie& cookie, std::string_view host) {
 
 bool Expired(const Cookie& cookie, int64_t now) {
   return cookie.expires != 0 && cookie.expires <= now;
+}
+
+bool SameCookie(const Cookie& a, const Cookie& b) {
+  return std::tie(a.domain, a.includeSubdomains, a.path, a.secure, a.httpOnly, a.expires, a.name,
+                  a.value) == std::tie(b.domain, b.includeSubdomains, b.path, b.secure, b.httpOnly,
+                                       b.expires, b.name, b.value);
+}
+
+// Which cookies (given by their sites, oldest first) the limits drop: beyond
+// kMaxCookiesPerSite of one site its oldest, then, beyond kMaxCookies in all, the oldest of the
+// site that has the most, one at a time.
+std::vector<bool> OverLimit(const std::vector<std::string>& sites) {
+  std::vector<bool> drop(sites.size(), false);
+  std::unordered_map<std::string_view, std::vector<std::size_t>> bySite;
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    bySite[sites[i]].push_back(i);
+  }
+  struct Left {
+    std::size_t count;
+    std::size_t next;  // its oldest cookie still kept
+    const std::vector<std::size_t>* members;
+  };
+  std::vector<Left> left;
+  left.reserve(bySite.size());
+  std::size_t kept = 0;
+  for (const auto& [site, members] : bySite) {
+    const std::size_t over = members.size() > CookieStore::kMaxCookiesPerSite
+                                 ? members.size() - CookieStore::kMaxCookiesPerSite
+                                 : 0;
+    for (std::size_t j = 0; j < over; ++j) {
+      drop[members[j]] = true;
+    }
+    left.push_back({members.size() - over, over, &members});
+    kept += members.size() - over;
+  }
+  if (kept <= CookieStore::kMaxCookies) {
+    return drop;
+  }
+  // The site with the most cookies first; of equal ones, the one with the older oldest cookie.
+  const auto fewer = [](const Left* a, const Left* b) {
+    if (a->count != b->count) {
+      return a->count < b->count;
+    }
+    return (*a->members)[a->next] > (*b->members)[b->next];
+  };
+  std::priority_queue<Left*, std::vector<Left*>, decltype(fewer)> fullest(fewer);
+  for (Left& site : left) {
+    if (site.count > 0) {
+      fullest.push(&site);
+    }
+  }
+  while (kept > CookieStore::kMaxCookies) {
+    Left* site = fullest.top();
+    fullest.pop();
+    drop[(*site->members)[site->next]] = true;
+    ++site->next;
+    --site->count;
+    --kept;
+    if (site->count > 0) {
+      fullest.push(site);
+    }
+  }
+  return drop;
+}
+
+int64_t WallClockNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 // Tabs, line breaks and other control bytes would break the line format (and the header).
@@ -171,6 +236,21 @@ std::string DefaultCookiePath(std::string_view url) {
   return std::string(path.substr(0, lastSlash));
 }
 
+std::string CookieSite(std::string_view domain) {
+  std::string name = LowerAscii(domain);
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool address = name.find_first_of(":[]") != std::string::npos ||
+                       std::all_of(name.begin(), name.end(),
+                                   [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+  if (!ascii || address) {
+    return name;
+  }
+  const psl_ctx_t* list = psl_builtin();
+  const char* site = list == nullptr ? nullptr : psl_registrable_domain(list, name.c_str());
+  return site != nullptr ? std::string(site) : name;
+}
+
 CookieStore& CookieStore::Instance() {
   static CookieStore store;
   return store;
@@ -180,18 +260,88 @@ CookieStore::Key CookieStore::KeyOf(const Cookie& cookie) {
   return {cookie.domain, cookie.path, cookie.name};
 }
 
-void CookieStore::AddLocked(const Cookie& cookie, int64_t now) {
-  Key key = KeyOf(cookie);
-  if (Expired(cookie, now)) {
-    cookies_.erase(key);
+int64_t CookieStore::StampLocked() {
+  lastStamp_ = std::max(WallClockNs(), lastStamp_ + 1);
+  return lastStamp_;
+}
+
+void CookieStore::InsertLocked(Key key, const Cookie& cookie, uint64_t created, int64_t changed) {
+  std::string site = CookieSite(cookie.domain);
+  ++siteCounts_[site];
+  removed_.erase(key);
+  cookies_.insert_or_assign(std::move(key), Entry{cookie, std::move(site), created, changed});
+}
+
+void CookieStore::EraseLocked(std::map<Key, Entry>::iterator it, bool change) {
+  const auto count = siteCounts_.find(it->second.site);
+  if (count != siteCounts_.end() && --count->second == 0) {
+    siteCounts_.erase(count);
+  }
+  if (change && synced_.count(it->first) > 0) {
+    removed_[it->first] = StampLocked();
+  }
+  cookies_.erase(it);
+}
+
+void CookieStore::MakeRoomLocked(const std::string& site) {
+  const auto full = [&] {
+    const auto count = siteCounts_.find(site);
+    return (count != siteCounts_.end() && count->second >= kMaxCookiesPerSite) ||
+           cookies_.size() >= kMaxCookies;
+  };
+  if (!full()) {
     return;
   }
-  auto it = cookies_.find(key);
-  if (it != cookies_.end()) {
-    it->second.cookie = cookie;  // a replaced cookie keeps its creation
-  } else if (cookies_.size() < kMaxCookies) {
-    cookies_.emplace(std::move(key), Entry{cookie, ++lastCreated_});
+  // Expired cookies go first; that is no change of the file's cookies.
+  const int64_t now = NowSeconds();
+  for (auto it = cookies_.begin(); it != cookies_.end();) {
+    auto next = std::next(it);
+    if (Expired(it->second.cookie, now)) {
+      EraseLocked(it, false);
+    }
+    it = next;
   }
+  const auto evictOldest = [this](const std::string& of) {
+    auto oldest = cookies_.end();
+    for (auto it = cookies_.begin(); it != cookies_.end(); ++it) {
+      if (it->second.site == of &&
+          (oldest == cookies_.end() || it->second.created < oldest->second.created)) {
+        oldest = it;
+      }
+    }
+    if (oldest != cookies_.end()) {
+      EraseLocked(oldest, true);
+      ++dropped_;
+    }
+  };
+  const auto count = siteCounts_.find(site);
+  if (count != siteCounts_.end() && count->second >= kMaxCookiesPerSite) {
+    evictOldest(site);
+  }
+  if (cookies_.size() >= kMaxCookies && !siteCounts_.empty()) {
+    const auto fullest =
+        std::max_element(siteCounts_.begin(), siteCounts_.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    evictOldest(std::string(fullest->first));
+  }
+}
+
+void CookieStore::AddLocked(const Cookie& cookie, int64_t now) {
+  Key key = KeyOf(cookie);
+  const auto it = cookies_.find(key);
+  if (Expired(cookie, now)) {
+    if (it != cookies_.end()) {
+      EraseLocked(it, true);
+    }
+    return;
+  }
+  if (it != cookies_.end()) {
+    it->second.cookie = cookie;  // a replaced cookie keeps its creation (and site: same domain)
+    it->second.changed = StampLocked();
+    return;
+  }
+  MakeRoomLocked(CookieSite(cookie.domain));
+  InsertLocked(std::move(key), cookie, ++lastCreated_, StampLocked());
 }
 
 void CookieStore::Add(const Cookie& cookie) {
@@ -216,7 +366,9 @@ bool CookieStore::AddLine(std::string_view netscapeLine) {
 
 void CookieStore::Clear() {
   std::lock_guard lock(mutex_);
-  cookies_.clear();
+  while (!cookies_.empty()) {
+    EraseLocked(cookies_.begin(), true);
+  }
 }
 
 std::vector<Cookie> CookieStore::Cookies() const {
@@ -325,64 +477,255 @@ void CookieStore::MergeTransfer(const std::vector<std::string>& before,
     auto it = cookies_.find(key);
     if (it != cookies_.end() && it->second.cookie.value == cookie.value &&
         it->second.cookie.expires == cookie.expires) {
-      cookies_.erase(it);
+      EraseLocked(it, !Expired(cookie, now));
     }
   }
 }
 
-bool CookieStore::Load(const std::u16string& path) {
-  const std::string file = ToUtf8(path);
-  struct stat info {};
-  if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<std::uintmax_t>(info.st_size) > kMaxCookieFileBytes) {
-    return false;
+CookieFileResult CookieStore::Load(const std::u16string& path) {
+  CookieFileResult result;
+  std::string file;
+  if (!ToFsPath(path, file)) {
+    result.reason = SystemErrorText(ENOENT);
+    return result;
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    return false;
-  }
-  std::vector<Cookie> read;  // newest first
-  std::map<Key, std::size_t> places;
-  std::string line;
-  while (std::getline(in, line)) {
-    Cookie cookie;
-    if (!ParseNetscapeLine(line, cookie)) {
-      continue;
-    }
-    const auto [place, fresh] = places.emplace(KeyOf(cookie), read.size());
-    if (fresh) {
-      read.push_back(std::move(cookie));
-    } else {
-      read[place->second] = std::move(cookie);
-    }
-  }
-  if (in.bad()) {
-    return false;
-  }
-  if (read.size() > kMaxCookies) {
-    read.resize(kMaxCookies);  // the oldest go
+  const std::string target = CookieFileTarget(file);
+  CookieFileContent content;
+  const CookieFileRead read = ReadCookieFile(target, content, result.reason);
+  if (read == CookieFileRead::kFailed) {
+    return result;
   }
   const int64_t now = NowSeconds();
-  std::lock_guard lock(mutex_);
-  for (auto it = read.rbegin(); it != read.rend(); ++it) {
-    AddLocked(*it, now);
+  std::vector<Cookie> taken;  // oldest first
+  std::vector<std::string> sites;
+  for (auto it = content.cookies.rbegin(); it != content.cookies.rend(); ++it) {
+    if (!Expired(*it, now)) {
+      sites.push_back(CookieSite(it->domain));
+      taken.push_back(std::move(*it));
+    }
   }
-  return true;
+  content.cookies = {};
+  const std::vector<bool> drop = OverLimit(sites);
+
+  std::lock_guard lock(mutex_);
+  syncedFile_ = target;
+  synced_.clear();
+  removed_.clear();
+  dropped_ = 0;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    if (drop[i]) {
+      ++result.overLimit;
+      continue;
+    }
+    synced_.insert_or_assign(KeyOf(taken[i]), taken[i]);
+    AddLocked(taken[i], now);
+    ++result.cookies;
+  }
+  for (const auto& [key, cookie] : synced_) {
+    const auto it = cookies_.find(key);
+    if (it != cookies_.end()) {
+      it->second.changed = 0;  // as in the file
+    }
+  }
+  fileDropped_ = result.overLimit;
+  result.overLimit += dropped_;  // cookies of the store that made room
+  dropped_ = 0;
+  result.unreadLines = content.unreadLines;
+  result.state = read == CookieFileRead::kRead ? CookieFileResult::State::kDone
+                                               : CookieFileResult::State::kMissing;
+  return result;
 }
 
-bool CookieStore::Save(const std::u16string& path) const {
-  const std::string file = ToUtf8(path);
-  if (file.empty() || file.back() == '/') {
-    return false;
+std::vector<CookieStore::Change> CookieStore::ChangesLocked(const std::string& file) const {
+  std::vector<Change> changes;
+  const bool same = file == syncedFile_;
+  for (const auto& [key, entry] : cookies_) {
+    const Cookie* base = nullptr;
+    if (same) {
+      const auto it = synced_.find(key);
+      base = it == synced_.end() ? nullptr : &it->second;
+    }
+    if (base != nullptr && SameCookie(*base, entry.cookie)) {
+      continue;
+    }
+    changes.push_back({key, base == nullptr ? std::nullopt : std::optional<Cookie>(*base),
+                       entry.cookie, entry.created, entry.changed});
   }
-  std::string text(kFileHeader);
-  const std::vector<std::string> lines = Lines();
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    text += *it;
-    text += '\n';
+  if (same) {
+    for (const auto& [key, cookie] : synced_) {
+      if (cookies_.count(key) == 0) {
+        const auto removed = removed_.find(key);
+        changes.push_back({key, cookie, std::nullopt, 0,
+                           removed == removed_.end() ? lastStamp_ : removed->second});
+      }
+    }
   }
-  // Readable by the user alone: the file holds sign-ins.
-  return WriteFileAtomically(file, text, S_IRUSR | S_IWUSR);
+  return changes;
+}
+
+void CookieStore::AdoptLocked(const std::string& file, const std::vector<Cookie>& saved,
+                              int64_t stamp) {
+  std::map<Key, Entry> changedSince;
+  for (auto& [key, entry] : cookies_) {
+    if (entry.changed > stamp) {
+      changedSince.emplace(key, std::move(entry));
+    }
+  }
+  std::map<Key, int64_t> removedSince;
+  for (const auto& [key, when] : removed_) {
+    if (when > stamp) {
+      removedSince.emplace(key, when);
+    }
+  }
+  cookies_.clear();
+  siteCounts_.clear();
+  synced_.clear();
+  removed_.clear();
+  syncedFile_ = file;
+  fileDropped_ = 0;
+  for (const Cookie& cookie : saved) {
+    Key key = KeyOf(cookie);
+    synced_.emplace(key, cookie);
+    if (removedSince.count(key) > 0) {
+      continue;
+    }
+    const auto mine = changedSince.find(key);
+    if (mine != changedSince.end()) {
+      InsertLocked(std::move(key), mine->second.cookie, ++lastCreated_, mine->second.changed);
+      changedSince.erase(mine);
+    } else {
+      InsertLocked(std::move(key), cookie, ++lastCreated_, 0);
+    }
+  }
+  for (auto& [key, entry] : changedSince) {  // new while the file was written
+    InsertLocked(key, entry.cookie, ++lastCreated_, entry.changed);
+  }
+  for (const auto& [key, when] : removedSince) {
+    if (synced_.count(key) > 0) {
+      removed_.emplace(key, when);
+    }
+  }
+  // What changed meanwhile may go beyond the limits.
+  std::vector<std::map<Key, Entry>::iterator> order;
+  std::vector<std::string> sites;
+  for (auto it = cookies_.begin(); it != cookies_.end(); ++it) {
+    order.push_back(it);
+  }
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return a->second.created < b->second.created; });
+  for (const auto& it : order) {
+    sites.push_back(it->second.site);
+  }
+  const std::vector<bool> drop = OverLimit(sites);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (drop[i]) {
+      EraseLocked(order[i], true);
+      ++dropped_;
+    }
+  }
+}
+
+CookieFileResult CookieStore::Save(const std::u16string& path) {
+  CookieFileResult result;
+  std::string file;
+  if (!ToFsPath(path, file) || file.back() == '/') {
+    result.reason = SystemErrorText(EISDIR);
+    return result;
+  }
+  const std::string target = CookieFileTarget(file);
+  std::vector<Change> changes;
+  int64_t stamp = 0;
+  std::size_t dropped = 0;
+  std::size_t fileDropped = 0;
+  {
+    std::lock_guard lock(mutex_);
+    changes = ChangesLocked(target);
+    stamp = StampLocked();
+    dropped = dropped_;
+    fileDropped = target == syncedFile_ ? fileDropped_ : 0;
+  }
+  if (changes.empty() && fileDropped == 0) {
+    result.state = CookieFileResult::State::kDone;  // the file is left as it is
+    return result;
+  }
+
+  LockedCookieFile locked;
+  if (!locked.Open(target, result.reason)) {
+    return result;
+  }
+  CookieFileContent disk;
+  if (locked.Read(disk, result.reason) == CookieFileRead::kFailed) {
+    return result;
+  }
+  const int64_t fileChanged = locked.ModifiedNs();
+  // The file's cookies, oldest first, and where those this store changed are among them.
+  constexpr std::size_t kNotInFile = SIZE_MAX;
+  std::map<Key, std::size_t, std::less<>> places;
+  for (const Change& change : changes) {
+    places.emplace(change.key, kNotInFile);
+  }
+  std::vector<std::optional<Cookie>> merged;
+  merged.reserve(disk.cookies.size() + changes.size());
+  for (auto it = disk.cookies.rbegin(); it != disk.cookies.rend(); ++it) {
+    const auto place = places.find(std::tie(it->domain, it->path, it->name));
+    if (place != places.end()) {
+      place->second = merged.size();
+    }
+    merged.emplace_back(std::move(*it));
+  }
+  disk.cookies = {};
+  // New cookies go in as the newest, in the order they were made here.
+  std::stable_sort(changes.begin(), changes.end(),
+                   [](const Change& a, const Change& b) { return a.created < b.created; });
+  for (Change& change : changes) {
+    std::size_t& place = places.find(change.key)->second;
+    const Cookie* inFile = place != kNotInFile && merged[place] ? &*merged[place] : nullptr;
+    const bool fileAsItWas =
+        change.base ? inFile != nullptr && SameCookie(*inFile, *change.base) : inFile == nullptr;
+    if (!fileAsItWas && change.when <= fileChanged) {
+      continue;  // changed in the file too, after the change here: the file's is newer
+    }
+    if (place != kNotInFile) {
+      merged[place] = std::move(change.current);
+    } else if (change.current) {
+      place = merged.size();
+      merged.push_back(std::move(change.current));
+    }
+  }
+  const int64_t now = NowSeconds();
+  std::vector<Cookie> live;
+  std::vector<std::string> sites;
+  for (std::optional<Cookie>& cookie : merged) {
+    if (cookie && !Expired(*cookie, now)) {
+      sites.push_back(CookieSite(cookie->domain));
+      live.push_back(std::move(*cookie));
+    }
+  }
+  const std::vector<bool> drop = OverLimit(sites);
+  std::vector<Cookie> newestFirst;
+  newestFirst.reserve(live.size());
+  std::size_t limited = 0;
+  for (std::size_t i = live.size(); i-- > 0;) {
+    if (drop[i]) {
+      ++limited;
+    } else {
+      newestFirst.push_back(std::move(live[i]));
+    }
+  }
+  if (!locked.Replace(CookieFileText(newestFirst, disk.keptLines), result.reason)) {
+    return result;
+  }
+  result.state = CookieFileResult::State::kDone;
+  result.written = true;
+  result.cookies = newestFirst.size();
+  result.unreadLines = disk.unreadLines;
+  // Those Load dropped were told then.
+  result.overLimit = (limited > fileDropped ? limited - fileDropped : 0) + dropped;
+  std::reverse(newestFirst.begin(), newestFirst.end());
+  std::lock_guard lock(mutex_);
+  dropped_ -= std::min(dropped_, dropped);
+  AdoptLocked(target, newestFirst, stamp);
+  return result;
 }
 
 }  // namespace tarnwick

@@ -9,7 +9,7 @@ packages=(
   # sanitizer and fuzzing builds (clang with its runtime: ASan, UBSan, libFuzzer)
   clang libclang-rt-14-dev
   # core libraries
-  libcurl4-openssl-dev libicu-dev zlib1g-dev libsqlcipher-dev
+  libcurl4-openssl-dev libicu-dev zlib1g-dev libsqlcipher-dev libpsl-dev
   libcli11-dev libinih-dev
   # window: Qt, a font with Chinese glyphs (used when the system has none), the user's folders
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei xdg-user-dirs

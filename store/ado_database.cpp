@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <type_traits>
 
 #include "text/unicode.h"
@@ -177,6 +178,7 @@ bool AdoDatabase::Open() {
     return false;
   }
   sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_handler(db, &AdoDatabase::OnBusy, this);
   connection_ = db;
   if (rc != SQLITE_OK) {
     SetEngineError();
@@ -324,8 +326,35 @@ bool AdoDatabase::Execute(std::u16string_view statement, const std::vector<SqlVa
   return Run(ToUtf8(statement), params, false);
 }
 
+int AdoDatabase::OnBusy(void* self, int count) {
+  const auto* db = static_cast<const AdoDatabase*>(self);
+  if (std::chrono::steady_clock::now() >= db->busyDeadline_) {
+    return 0;
+  }
+  // Short steps first: the other connection mostly holds the lock for one statement.
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(count + 1, 20)));
+  return 1;
+}
+
 bool AdoDatabase::Run(std::string_view statement, const std::vector<SqlValue>& params,
                       bool keepRows) {
+  busyDeadline_ = std::chrono::steady_clock::now() + busyWait_;
+  for (int attempt = 0;; ++attempt) {
+    int engineCode = SQLITE_OK;
+    if (RunOnce(statement, params, keepRows, engineCode)) {
+      return true;
+    }
+    // The engine answers "busy" without calling OnBusy where waiting could deadlock (this
+    // connection holds a read lock another one waits for); the statement then did nothing.
+    if ((engineCode & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= busyDeadline_) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(attempt + 1, 20)));
+  }
+}
+
+bool AdoDatabase::RunOnce(std::string_view statement, const std::vector<SqlValue>& params,
+                          bool keepRows, int& engineCode) {
   if (connection_ == nullptr) {
     SetError(SQLITE_MISUSE, u"the database is not open");
     return false;
@@ -338,8 +367,9 @@ bool AdoDatabase::Run(std::string_view statement, const std::vector<SqlValue>& p
   std::vector<std::string> texts;
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(connection_, statement.data(), static_cast<int>(statement.size()), &raw,
-                         &tail) != SQLITE_OK) {
+  engineCode = sqlite3_prepare_v2(connection_, statement.data(), static_cast<int>(statement.size()),
+                                  &raw, &tail);
+  if (engineCode != SQLITE_OK) {
     SetEngineError();
     return false;
   }
@@ -397,6 +427,7 @@ bool AdoDatabase::Run(std::string_view statement, const std::vector<SqlValue>& p
       break;
     }
     if (rc != SQLITE_ROW) {
+      engineCode = rc;
       SetEngineError();
       return false;
     }

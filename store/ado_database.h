@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,12 +26,21 @@ std::u16string FormatAdoError(uint32_t code, std::u16string_view description);
 // buffered result set at a time. Every failure is answered with false (RecordCount: 0) and leaves
 // its text in LastError(); nothing throws. Not thread-safe: one thread (the GUI thread in the
 // window) makes every call.
+//
+// Other processes (a second window, tarnwick-cli runs) may use the same file at once: each
+// statement, the first read at Open (where the key is checked and the schema read) included,
+// waits while another connection holds the lock it needs, and is made again when the engine
+// gives up on the lock at once (to avoid a deadlock), for at most BusyWait() in all; only then
+// does it fail with "database is locked". A statement outside a transaction that failed on a
+// lock has changed nothing, so making it again is safe.
 class AdoDatabase {
  public:
   // The provider name SetConnection must be given for Open to succeed.
   static constexpr char16_t kProvider[] = u"SQLCipher";
   // Rows buffered by one query are limited to this many bytes of values.
   static constexpr size_t kMaxResultBytes = 64u << 20;
+  // How long one statement waits for the locks of other connections.
+  static constexpr std::chrono::milliseconds kDefaultBusyWait{10000};
 
   AdoDatabase() = default;
   ~AdoDatabase();
@@ -82,6 +92,10 @@ class AdoDatabase {
 
   std::u16string LastError() const { return lastError_; }
 
+  // The longest wait of one statement for another connection's lock (kDefaultBusyWait).
+  void SetBusyWait(std::chrono::milliseconds wait) { busyWait_ = wait; }
+  std::chrono::milliseconds BusyWait() const { return busyWait_; }
+
  private:
   struct ResultSet {
     bool open = false;
@@ -91,6 +105,10 @@ class AdoDatabase {
   };
 
   bool Run(std::string_view statement, const std::vector<SqlValue>& params, bool keepRows);
+  bool RunOnce(std::string_view statement, const std::vector<SqlValue>& params, bool keepRows,
+               int& engineCode);
+  // The engine's busy handler: true (wait a little and try the lock again) until busyDeadline_.
+  static int OnBusy(void* self, int count);
   void SetEngineError();
   void SetError(uint32_t code, std::u16string_view description);
   const SqlValue* CurrentValue(std::string_view column);
@@ -100,6 +118,9 @@ class AdoDatabase {
   sqlite3* connection_ = nullptr;
   std::u16string connectionString_;
   std::u16string lastError_;
+  std::chrono::milliseconds busyWait_ = kDefaultBusyWait;
+  // The end of the current statement's waits for locks.
+  std::chrono::steady_clock::time_point busyDeadline_;
 };
 
 }  // namespace tarnwick

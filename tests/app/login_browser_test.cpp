@@ -400,7 +400,7 @@ class LoginBrowserTest : public QObject {
     const std::string picture = site.Url("/pics/a.jpg");
     QVERIFY(SignIn(site));
 
-    QVERIFY(SaveCookieFile(folder));
+    QVERIFY(SaveCookieFile(folder).written);
     const std::filesystem::path file = dir.path() / "cookies.txt";
     struct stat info {};
     QCOMPARE(stat(file.c_str(), &info), 0);
@@ -410,7 +410,7 @@ class LoginBrowserTest : public QObject {
 
     CookieStore::Instance().Clear();  // the program ends
     QVERIFY(!FetchPicture(picture));
-    QVERIFY(LoadCookieFile(folder));  // and starts again
+    QVERIFY(LoadCookieFile(folder).state == CookieFileResult::State::kDone);  // and starts again
     QVERIFY(FetchPicture(picture));
     {
       auto dialog = Open(site.QUrlText("/home"));
@@ -428,12 +428,26 @@ class LoginBrowserTest : public QObject {
     }
     QCOMPARE(site.SentSessions("/pics/a.jpg"), (std::vector<std::string>{"", "t1"}));
 
-    // A missing file is no error; an unreadable one is, and changes nothing.
+    // A missing file is no error; an unreadable one is, says why, and is not written over.
     TempDir empty;
-    QVERIFY(LoadCookieFile(FromUtf8(empty.Slashed())));
+    const std::u16string emptyFolder = FromUtf8(empty.Slashed());
+    QVERIFY(LoadCookieFile(emptyFolder).state == CookieFileResult::State::kMissing);
+    QVERIFY(CookieFileWarning(emptyFolder, LoadCookieFile(emptyFolder), false).empty());
     std::filesystem::create_directory(empty.path() / "cookies.txt");
-    QVERIFY(!LoadCookieFile(FromUtf8(empty.Slashed())));
-    QVERIFY(!SaveCookieFile(FromUtf8(empty.Slashed())));
+    const CookieFileResult unread = LoadCookieFile(emptyFolder);
+    QVERIFY(!unread.ok());
+    QCOMPARE(ToQString(CookieFileWarning(emptyFolder, unread, false)),
+             QStringLiteral("无法读取 Cookie 文件：") + ToQString(CookieFilePath(emptyFolder)) +
+                 QStringLiteral("（不是普通文件）"));
+    Cookie more;
+    more.domain = "127.0.0.1";
+    more.name = "more";
+    CookieStore::Instance().Add(more);
+    const CookieFileResult unsaved = SaveCookieFile(emptyFolder);
+    QVERIFY(!unsaved.ok());
+    QVERIFY(ToQString(CookieFileWarning(emptyFolder, unsaved, true))
+                .startsWith(QStringLiteral("无法保存 Cookie 文件：")));
+    QVERIFY(std::filesystem::is_directory(empty.path() / "cookies.txt"));
   }
 
   // Cookies cross between the two forms unchanged, host-only and domain ones alike.

@@ -12,13 +12,19 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
 #include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "net/cookie_store.h"
 #include "settings/settings.h"
+#include "store/ado_database.h"
+#include "store/rule_store.h"
 #include "tests/support/encoding.h"
 #include "tests/support/gzip.h"
 #include "tests/support/http_test_server.h"
@@ -319,6 +325,54 @@ TEST_F(EngineCliTest, SaveTypeAddsARuleSetToTheWorkingFoldersDatabase) {
   EXPECT_EQ(ReadFileBytes(own), stored);
 }
 
+// Processes that use one rule database at once wait for each other's locks: fifty --save-type
+// runs started together all store their rule set, and runs that read the rules (--list-types,
+// --type) or store one while another connection holds the write lock go on once it is released.
+TEST_F(EngineCliTest, ProcessesAtOnceShareTheRuleDatabase) {
+  const std::filesystem::path database = work_.path() / "shared.nrk";
+  std::filesystem::copy_file(TARNWICK_RULE_DATABASE, database);
+  const auto start = [&](const std::string& name, const std::vector<std::string>& args) {
+    const std::filesystem::path folder = work_.path() / name;
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--database", database.string()});
+    return std::make_unique<CliProcess>(folder, all, configHome_);
+  };
+  constexpr int kRuns = 50;
+  std::vector<std::unique_ptr<CliProcess>> savers;
+  for (int i = 0; i < kRuns; ++i) {
+    savers.push_back(
+        start("save" + std::to_string(i), {"--save-type", "set " + std::to_string(i)}));
+  }
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_EQ(savers[i]->WaitFor(std::chrono::seconds(60)), 0) << i << ": " << savers[i]->Err();
+  }
+  ASSERT_EQ(Run({"--list-types", "--database", database.string()}), 0) << err_;
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_NE(out_.find("\tset " + std::to_string(i) + "\n"), std::string::npos) << i;
+  }
+
+  ServeGallery();
+  AdoDatabase holder;
+  MemoryWindow window;
+  ASSERT_TRUE(OpenRuleStore(holder, window, kDefaultDatabasePassword, FromUtf8(database.string())));
+  ASSERT_TRUE(holder.Execute(u"BEGIN EXCLUSIVE")) << ToUtf8(holder.LastError());
+  ASSERT_TRUE(holder.Execute(u"INSERT INTO DataSet (name) VALUES ('held')"));
+  std::vector<std::string> typeRun = GalleryArgs();
+  typeRun.insert(typeRun.end(), {"--type", "1", "--print"});
+  std::unique_ptr<CliProcess> waiting[] = {start("list", {"--list-types"}), start("type", typeRun),
+                                           start("late", {"--save-type", "late"})};
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(holder.Execute(u"COMMIT")) << ToUtf8(holder.LastError());
+  for (const auto& run : waiting) {
+    EXPECT_EQ(run->WaitFor(std::chrono::seconds(60)), 0) << run->Err();
+  }
+  EXPECT_NE(waiting[0]->Out().find("\theld\n"), std::string::npos) << waiting[0]->Out();
+  EXPECT_NE(waiting[1]->Out().find(site_.Url("/p/1.jpg") + "\t"), std::string::npos)
+      << waiting[1]->Out();
+  EXPECT_NE(waiting[2]->Err().find("增加成功"), std::string::npos) << waiting[2]->Err();
+}
+
 TEST_F(EngineCliTest, ListOptionsDownloadNothing) {
   ServeGallery();
   std::vector<std::string> args = GalleryArgs();
@@ -481,6 +535,111 @@ TEST_F(EngineCliTest, CookieFileIsSentAndSavedBack) {
   }
   EXPECT_EQ(withCookie, site_.Requests().size());
   EXPECT_NE(ReadFileBytes(cookies).find("abc123"), std::string::npos);
+}
+
+// A --cookies file that cannot be read (or is no cookies.txt) stops the run before any request,
+// with the file and the reason, and is left as it was.
+TEST_F(EngineCliTest, CookieFileThatCannotBeReadStopsTheRunAndStaysAsItWas) {
+  ServeGallery();
+  std::mt19937 random(4);
+  std::string noise(4096, '\0');
+  for (char& c : noise) {
+    c = static_cast<char>(random());
+  }
+  WriteFileBytes(work_.path() / "noise.bin", noise);
+  std::filesystem::create_directory(work_.path() / "folder");
+  ASSERT_EQ(mkfifo((work_.path() / "fifo").c_str(), 0600), 0);
+  const std::pair<const char*, const char*> cases[] = {
+      {"noise.bin", "不是 Netscape cookies.txt 格式"},
+      {"folder", "不是普通文件"},
+      {"fifo", "不是普通文件"},
+  };
+  for (const auto& [name, reason] : cases) {
+    const std::filesystem::path file = work_.path() / name;
+    std::vector<std::string> args = GalleryArgs();
+    args.insert(args.end(), {"--cookies", file.string()});
+    EXPECT_EQ(Run(args), 1) << name << ": " << err_;
+    EXPECT_NE(err_.find("无法读取 Cookie 文件：" + file.string() + "（" + reason + "）"),
+              std::string::npos)
+        << err_;
+  }
+  EXPECT_EQ(ReadFileBytes(work_.path() / "noise.bin"), noise);
+  EXPECT_TRUE(std::filesystem::is_fifo(work_.path() / "fifo"));
+  EXPECT_TRUE(site_.Requests().empty());
+}
+
+// The window and two runs that use one cookie file at once lose nothing: the window has loaded
+// five cookies, the runs (started together) each bring their own, and the window's save keeps
+// theirs with its own change and removal. A line the runs do not take stays, and the file,
+// reached through a link, stays private.
+TEST_F(EngineCliTest, CookieFileSharedWithTheWindowAndAnotherRunLosesNothing) {
+  const std::filesystem::path real = work_.path() / "jar.txt";
+  std::string text = "# Netscape HTTP Cookie File\nnot a cookie line\n";
+  for (const char* name : {"w1", "w2", "w3", "w4", "w5"}) {
+    text += std::string("127.0.0.1\tFALSE\t/\tFALSE\t0\t") + name + "\twindow\n";
+  }
+  WriteFileBytes(real, text);
+  const std::filesystem::path cookies = work_.path() / "cookies.txt";
+  std::filesystem::create_symlink(real, cookies);
+  CookieStore window;
+  ASSERT_EQ(window.Load(FromUtf8(cookies.string())).cookies, 5u);
+
+  site_.Add("/p/1.jpg", kJpeg + "1");
+  for (const char* run : {"a", "b"}) {
+    std::vector<std::pair<std::string, std::string>> setCookies;
+    for (int i = 1; i <= 2; ++i) {
+      setCookies.emplace_back("Set-Cookie", run + std::to_string(i) + "=cli; Path=/");
+    }
+    site_.Add(std::string("/") + run + ".html", "<img src=\"/p/1.jpg\">", 200, "text/html",
+              setCookies);
+  }
+  std::unique_ptr<CliProcess> runs[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = i == 0 ? "a" : "b";
+    const std::filesystem::path folder = work_.path() / ("run-" + name);
+    std::filesystem::create_directories(folder);
+    runs[i] = std::make_unique<CliProcess>(
+        folder,
+        std::vector<std::string>{site_.Url("/" + name + ".html"), "--save",
+                                 (folder / "saved").string(), "--cookies", cookies.string()},
+        configHome_);
+  }
+  for (const auto& run : runs) {
+    EXPECT_EQ(run->WaitFor(std::chrono::seconds(60)), 0) << run->Err();
+  }
+  CookieStore between;
+  ASSERT_EQ(between.Load(FromUtf8(cookies.string())).cookies, 9u);
+
+  Cookie changed;
+  changed.domain = "127.0.0.1";
+  changed.name = "w1";
+  changed.value = "signed in again";
+  window.Add(changed);
+  changed.name = "w2";
+  changed.expires = 1;  // the site removed it
+  window.Add(changed);
+  const CookieFileResult saved = window.Save(FromUtf8(cookies.string()));
+  ASSERT_TRUE(saved.written) << ToUtf8(saved.reason);
+
+  CookieStore after;
+  ASSERT_EQ(after.Load(FromUtf8(cookies.string())).unreadLines, 1u);
+  std::map<std::string, std::string> values;
+  for (const Cookie& cookie : after.Cookies()) {
+    values[cookie.name] = cookie.value;
+  }
+  EXPECT_EQ(values, (std::map<std::string, std::string>{{"a1", "cli"},
+                                                        {"a2", "cli"},
+                                                        {"b1", "cli"},
+                                                        {"b2", "cli"},
+                                                        {"w1", "signed in again"},
+                                                        {"w3", "window"},
+                                                        {"w4", "window"},
+                                                        {"w5", "window"}}));
+  EXPECT_TRUE(std::filesystem::is_symlink(cookies));
+  EXPECT_NE(ReadFileBytes(real).find("\nnot a cookie line\n"), std::string::npos);
+  struct stat info {};
+  ASSERT_EQ(stat(real.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 // The proxy of tarnwick.ini carries pages and pictures; an unusable one stops the run before any

@@ -1,11 +1,14 @@
-// A cookies.txt of any content: what is loaded, saved and loaded again is the same store, in the
-// same order, and saving it again writes the same bytes.
+// A cookies.txt of any content: a file that is refused leaves the store empty; one that is taken
+// gives the same store once saved elsewhere and loaded again, and saving that again writes the
+// same bytes; saved over itself after a change, its lines that are not cookies stay as they were.
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "net/cookie_jar_file.h"
 #include "net/cookie_store.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/temp_dir.h"
@@ -18,17 +21,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string input = FromUtf8(dir.Slashed() + "input.txt");
   const std::u16string first = FromUtf8(dir.Slashed() + "first.txt");
   const std::u16string second = FromUtf8(dir.Slashed() + "second.txt");
-  test::WriteFileBytes(dir.path() / "input.txt",
-                       std::string(reinterpret_cast<const char*>(data), size));
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::filesystem::remove(dir.path() / "first.txt");
+  std::filesystem::remove(dir.path() / "second.txt");
+  test::WriteFileBytes(dir.path() / "input.txt", bytes);
 
   CookieStore loaded;
-  FUZZ_CHECK(loaded.Load(input));
-  FUZZ_CHECK(loaded.Save(first));
+  const CookieFileResult read = loaded.Load(input);
+  if (!read.ok()) {
+    FUZZ_CHECK(loaded.Cookies().empty());
+    return 0;
+  }
+  FUZZ_CHECK(loaded.Save(first).ok());
   CookieStore reloaded;
-  FUZZ_CHECK(reloaded.Load(first));
+  FUZZ_CHECK(reloaded.Load(first).ok());
   FUZZ_CHECK(reloaded.Lines() == loaded.Lines());
-  FUZZ_CHECK(reloaded.Save(second));
+  FUZZ_CHECK(reloaded.Save(second).ok());
   FUZZ_CHECK(test::ReadFileBytes(dir.path() / "second.txt") ==
              test::ReadFileBytes(dir.path() / "first.txt"));
+
+  Cookie change;
+  change.domain = "fuzz.example";
+  change.name = "changed";
+  loaded.Add(change);
+  FUZZ_CHECK(loaded.Save(input).written);
+  const CookieFileContent before = ParseCookieFile(bytes);
+  const CookieFileContent after = ParseCookieFile(test::ReadFileBytes(dir.path() / "input.txt"));
+  FUZZ_CHECK(after.keptLines == before.keptLines);
+  FUZZ_CHECK(after.unreadLines == read.unreadLines);
   return 0;
 }

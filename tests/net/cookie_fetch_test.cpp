@@ -170,14 +170,14 @@ TEST_F(CookieFetchTest, SaveAndLoadKeepTheOrder) {
 
   test::TempDir dir;
   const std::u16string file = FromUtf8((dir.path() / "cookies.txt").string());
-  ASSERT_TRUE(CookieStore::Instance().Save(file));
+  ASSERT_TRUE(CookieStore::Instance().Save(file).written);
   const std::string text = test::ReadFileBytes(dir.path() / "cookies.txt");
   // Newest first, as curl's cookie jar writes them.
   EXPECT_LT(text.find("\ta\t3"), text.find("\tc\t2")) << text;
   EXPECT_LT(text.find("\tc\t2"), text.find("\tb\t4")) << text;
 
   CookieStore::Instance().Clear();
-  ASSERT_TRUE(CookieStore::Instance().Load(file));
+  ASSERT_EQ(CookieStore::Instance().Load(file).state, CookieFileResult::State::kDone);
   EXPECT_EQ(CookieSentTo("/pic"), before);
   ServeCookies("/set", {"d=5"});
   FetchPage("/set");

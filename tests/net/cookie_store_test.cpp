@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/support/temp_dir.h"
@@ -204,8 +205,14 @@ TEST_F(CookieStoreTest, SaveAndLoadRoundTripPrivately) {
   store_.Add(session);
   store_.Add(domainWide);
   const std::filesystem::path file = dir_.path() / "cookies.txt";
-  test::WriteFileBytes(file, "old contents");
-  ASSERT_TRUE(store_.Save(FromUtf8(file.string())));
+  test::WriteFileBytes(file, "# Netscape HTTP Cookie File\n");
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::others_read);
+  const CookieFileResult saved = store_.Save(FromUtf8(file.string()));
+  ASSERT_EQ(saved.state, CookieFileResult::State::kDone) << ToUtf8(saved.reason);
+  EXPECT_TRUE(saved.written);
+  EXPECT_EQ(saved.cookies, 2u);
   struct stat info {};
   ASSERT_EQ(stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -216,7 +223,9 @@ TEST_F(CookieStoreTest, SaveAndLoadRoundTripPrivately) {
   EXPECT_TRUE(text.starts_with("# Netscape HTTP Cookie File\n")) << text;
 
   CookieStore loaded;
-  ASSERT_TRUE(loaded.Load(FromUtf8(file.string())));
+  const CookieFileResult read = loaded.Load(FromUtf8(file.string()));
+  ASSERT_EQ(read.state, CookieFileResult::State::kDone) << ToUtf8(read.reason);
+  EXPECT_EQ(read.cookies, 2u);
   EXPECT_EQ(loaded.Lines(), store_.Lines());
 }
 
@@ -235,7 +244,7 @@ TEST_F(CookieStoreTest, ASavedFileLoadsBackToTheSameStore) {
                        "y.com\tfalse\t/\tTRUE\t0\tname with space\tv a l\n"
                        "dup.example\tFALSE\t/\tFALSE\t0\tdup\tlast\n"
                        "old.example\tFALSE\t/\tFALSE\t0\toldest\t1\n");
-  ASSERT_TRUE(store_.Load(FromUtf8(first.string())));
+  ASSERT_TRUE(store_.Load(FromUtf8(first.string())).ok());
   EXPECT_EQ(Names(store_.Cookies()), (std::vector<std::string>{"oldest", "name with space", "dup",
                                                                "only", "wide", "newest"}));
   EXPECT_EQ(store_.Cookies()[2].value, "last");
@@ -253,34 +262,129 @@ TEST_F(CookieStoreTest, ASavedFileLoadsBackToTheSameStore) {
   ASSERT_EQ(store_.Cookies().back().domain, "z.com");
 
   const std::filesystem::path second = dir_.path() / "second.txt";
-  ASSERT_TRUE(store_.Save(FromUtf8(second.string())));
+  ASSERT_TRUE(store_.Save(FromUtf8(second.string())).written);
   CookieStore loaded;
-  ASSERT_TRUE(loaded.Load(FromUtf8(second.string())));
+  ASSERT_TRUE(loaded.Load(FromUtf8(second.string())).ok());
   EXPECT_EQ(loaded.Lines(), store_.Lines());
   const std::filesystem::path third = dir_.path() / "third.txt";
-  ASSERT_TRUE(loaded.Save(FromUtf8(third.string())));
+  ASSERT_TRUE(loaded.Save(FromUtf8(third.string())).written);
   EXPECT_EQ(test::ReadFileBytes(third), test::ReadFileBytes(second));
 }
 
-TEST_F(CookieStoreTest, LoadSkipsJunkAndExpiredAndSaveFailuresKeepTheOldFile) {
+TEST_F(CookieStoreTest, LoadSkipsExpiredAndSaveFailuresKeepTheOldFile) {
   const std::filesystem::path file = dir_.path() / "cookies.txt";
   test::WriteFileBytes(file,
                        "# Netscape HTTP Cookie File\r\n\r\ngarbage line\r\n"
                        "example.com\tFALSE\t/\tFALSE\t100\texpired\tx\r\n"
                        "example.com\tFALSE\t/\tFALSE\t0\tgood\ty\r\n");
-  ASSERT_TRUE(store_.Load(FromUtf8(file.string())));
+  const CookieFileResult read = store_.Load(FromUtf8(file.string()));
+  ASSERT_EQ(read.state, CookieFileResult::State::kDone);
+  EXPECT_EQ(read.unreadLines, 1u);
   ASSERT_EQ(store_.Cookies().size(), 1u);
   EXPECT_EQ(store_.Cookies()[0].value, "y");
 
-  EXPECT_FALSE(store_.Load(FromUtf8((dir_.path() / "missing.txt").string())));
-  EXPECT_FALSE(store_.Load(FromUtf8(dir_.path().string())));
-  EXPECT_FALSE(store_.Save(FromUtf8((dir_.path() / "no-folder" / "c.txt").string())));
+  EXPECT_EQ(store_.Load(FromUtf8((dir_.path() / "missing.txt").string())).state,
+            CookieFileResult::State::kMissing);
+  store_.Add(Make("more", "1"));
+  const struct {
+    std::filesystem::path path;
+    std::string reason;
+  } failures[] = {
+      {dir_.path() / "no-folder" / "c.txt", "No such file or directory"},
+      {dir_.path() / "taken", "不是普通文件"},
+  };
   std::filesystem::create_directory(dir_.path() / "taken");
-  EXPECT_FALSE(store_.Save(FromUtf8((dir_.path() / "taken").string())));
+  for (const auto& f : failures) {
+    const CookieFileResult saved = store_.Save(FromUtf8(f.path.string()));
+    EXPECT_EQ(saved.state, CookieFileResult::State::kFailed) << f.path;
+    EXPECT_EQ(ToUtf8(saved.reason), f.reason) << f.path;
+  }
   EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "taken"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
                           std::filesystem::directory_iterator()),
             2);
+}
+
+TEST(CookieSite, IsTheRegistrableDomain) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"example.com", "example.com"},
+      {"a.b.example.com", "example.com"},
+      {"www.Example.CO.UK", "example.co.uk"},
+      {"user.github.io", "user.github.io"},  // a private suffix of the list
+      {"co.uk", "co.uk"},                    // a public suffix: no site above it
+      {"localhost", "localhost"},
+      {"127.0.0.1", "127.0.0.1"},
+      {"[::1]", "[::1]"},
+      {"b\u00FCcher.example", "b\u00FCcher.example"},
+  };
+  for (const auto& [domain, site] : cases) {
+    EXPECT_EQ(CookieSite(domain), site) << domain;
+  }
+}
+
+// The limits keep what browsers keep: at most 180 cookies of one site, the oldest of it going
+// first, and 5000 in all, taken from the site with the most, so that a sign-in of another site
+// stays, wherever its line is in the file. The drop is counted for the user.
+TEST_F(CookieStoreTest, LimitsDropTheOldestOfTheFullestSite) {
+  const auto line = [](const std::string& domain, const std::string& name) {
+    return domain + "\tFALSE\t/\tFALSE\t0\t" + name + "\t1\n";
+  };
+  {
+    std::string text;  // newest first: tracker.example's n0 is the newest
+    for (int i = 0; i < 300; ++i) {
+      text += line(i % 2 == 0 ? "tracker.example" : "cdn.tracker.example", "n" + std::to_string(i));
+    }
+    text += line("login.example", "sid");  // the last line: the oldest cookie
+    const std::filesystem::path file = dir_.path() / "one-site.txt";
+    test::WriteFileBytes(file, text);
+    CookieStore store;
+    const CookieFileResult read = store.Load(FromUtf8(file.string()));
+    EXPECT_EQ(read.cookies, 181u);
+    EXPECT_EQ(read.overLimit, 120u);
+    const std::vector<std::string> names = Names(store.Cookies());
+    EXPECT_EQ(names.front(), "sid");
+    EXPECT_EQ(names.back(), "n0");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "n179"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "n180"), 0);
+  }
+  {
+    std::string text;
+    for (int site = 0; site < 40; ++site) {
+      for (int i = 0; i < 130; ++i) {
+        text += line("s" + std::to_string(site) + ".example", "c" + std::to_string(i));
+      }
+    }
+    text += line("login.example", "sid");
+    const std::filesystem::path file = dir_.path() / "many-sites.txt";
+    test::WriteFileBytes(file, text);
+    CookieStore store;
+    const CookieFileResult read = store.Load(FromUtf8(file.string()));
+    EXPECT_EQ(read.cookies, CookieStore::kMaxCookies);
+    EXPECT_EQ(read.overLimit, 40u * 130u + 1u - CookieStore::kMaxCookies);
+    EXPECT_EQ(Names(store.Cookies()).front(), "sid");
+
+    // A new cookie always stays: the oldest of the fullest site makes room.
+    Cookie fresh = Make("fresh", "1");
+    fresh.domain = "new.example";
+    store.Add(fresh);
+    EXPECT_EQ(store.Cookies().size(), CookieStore::kMaxCookies);
+    EXPECT_EQ(Names(store.Cookies()).back(), "fresh");
+    EXPECT_EQ(Names(store.Cookies()).front(), "sid");
+  }
+  // The 181st cookie of a site takes the place of that site's oldest.
+  for (int i = 0; i <= 180; ++i) {
+    Cookie cookie = Make("c" + std::to_string(i), "1");
+    cookie.domain = i % 2 == 0 ? "a.example.com" : "example.com";
+    store_.Add(cookie);
+  }
+  const std::vector<std::string> names = Names(store_.Cookies());
+  ASSERT_EQ(names.size(), CookieStore::kMaxCookiesPerSite);
+  EXPECT_EQ(names.front(), "c1");
+  EXPECT_EQ(names.back(), "c180");
+  // Saved, the drop is told.
+  const CookieFileResult saved = store_.Save(FromUtf8((dir_.path() / "c.txt").string()));
+  EXPECT_EQ(saved.cookies, CookieStore::kMaxCookiesPerSite);
+  EXPECT_EQ(saved.overLimit, 1u);
 }
 
 }  // namespace

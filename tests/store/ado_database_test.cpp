@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/store/test_databases.h"
@@ -286,6 +288,62 @@ TEST(AdoDatabase, SecondOpenClosesTheFirst) {
   EXPECT_FALSE(db.Open());
   EXPECT_EQ(db.RecordCount(), 0);
   EXPECT_FALSE(db.OpenQuery("SELECT * FROM DataSet"));
+}
+
+// Another connection's lock (another process, in the program) is waited for: the first read at
+// Open, a query and a change each go on once it is released, and fail with the engine's text
+// only when it is held longer than BusyWait().
+TEST_F(AdoDatabaseRows, StatementsWaitForAnotherConnectionsLock) {
+  using std::chrono::milliseconds;
+  using Clock = std::chrono::steady_clock;
+  constexpr milliseconds kHeld{300};
+  struct Case {
+    const char* what;
+    bool (*run)(AdoDatabase& db);
+  };
+  const Case cases[] = {
+      {"open", [](AdoDatabase& db) { return db.Open(); }},
+      {"query", [](AdoDatabase& db) { return db.OpenQuery("SELECT * FROM Mixed"); }},
+      {"change",
+       [](AdoDatabase& db) { return db.Execute(u"INSERT INTO Mixed (t) VALUES ('waited')"); }},
+  };
+  for (const Case& c : cases) {
+    AdoDatabase other;
+    ASSERT_TRUE(OpenFile(other, file_)) << c.what;
+    ASSERT_TRUE(db_.Open()) << c.what;
+    if (std::string_view(c.what) == "open") {
+      db_.Close();
+    }
+    ASSERT_TRUE(other.Execute(u"BEGIN EXCLUSIVE")) << ToUtf8(other.LastError());
+    ASSERT_TRUE(other.Execute(u"INSERT INTO Mixed (t) VALUES ('held')"));
+    const Clock::time_point start = Clock::now();
+    std::thread release([&other, kHeld] {
+      std::this_thread::sleep_for(kHeld);
+      other.Execute(u"COMMIT");
+    });
+    const bool ran = c.run(db_);
+    const milliseconds waited = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    release.join();
+    EXPECT_TRUE(ran) << c.what << ": " << ToUtf8(db_.LastError());
+    EXPECT_GE(waited.count(), kHeld.count() - 50) << c.what;
+  }
+  ASSERT_TRUE(db_.OpenQuery("SELECT * FROM Mixed WHERE t = 'held'"));
+  EXPECT_EQ(db_.RecordCount(), 3);
+  ASSERT_TRUE(db_.OpenQuery("SELECT * FROM Mixed WHERE t = 'waited'"));
+  EXPECT_EQ(db_.RecordCount(), 1);
+
+  // A lock held past the wait: the change fails with the engine's text and did nothing.
+  AdoDatabase other;
+  ASSERT_TRUE(OpenFile(other, file_));
+  ASSERT_TRUE(other.Execute(u"BEGIN EXCLUSIVE"));
+  db_.SetBusyWait(milliseconds(200));
+  const Clock::time_point start = Clock::now();
+  EXPECT_FALSE(db_.Execute(u"INSERT INTO Mixed (t) VALUES ('late')"));
+  EXPECT_GE(Clock::now() - start, milliseconds(200));
+  EXPECT_EQ(ToUtf8(db_.LastError()), "ADO 错误：0x       5，database is locked");
+  ASSERT_TRUE(other.Execute(u"ROLLBACK"));
+  ASSERT_TRUE(db_.OpenQuery("SELECT * FROM Mixed WHERE t = 'late'"));
+  EXPECT_EQ(db_.RecordCount(), 0);
 }
 
 }  // namespace
