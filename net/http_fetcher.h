@@ -75,9 +75,9 @@ struct HttpFetcher {
 // of 400 or more, and a body that cannot be saved; fetcher.outcome then says which, with
 // libcurl's error text or the errno text. A saved body is written as it arrives to a temporary
 // file in savePath's folder (never held in memory): an unnamed one (O_TMPFILE) where the file
-// system has them, else a hidden ".<name>.part-XXXXXX" one; after a good transfer it gets its
-// name without replacing any file (see alternativePath), so nothing partial is ever visible, and
-// a failed or cancelled attempt leaves no file and existing files as they were. A host name
+// system has them, else a hidden ".<name>.tarnwick-part-XXXXXX" one; after a good transfer it gets
+// its name without replacing any file (see alternativePath), so nothing partial is ever visible,
+// and a failed or cancelled attempt leaves no file and existing files as they were. A host name
 // lookup that hangs holds neither a stop nor a time limit. TCP keep-alive is on. Cookies come
 // from and go to CookieStore::Instance() (net/cookie_store.h); a GET or HEAD is handed only the
 // kept cookies of the hosts it goes to, so one that is redirected to another host with kept

@@ -16,9 +16,9 @@ bool UnnamedPartFiles();
 
 // The temporary file of one saved body, made on the first byte in the target's folder: an
 // unnamed file (O_TMPFILE) that is linked to its name at the end, or, where the file system
-// cannot make one, a hidden ".<name>.part-XXXXXX" file that is renamed. Either way no partial
-// body is ever visible under the target's name, and a file that was not committed is gone when
-// the object goes. Owned by one attempt on one thread.
+// cannot make one, a hidden ".<name>.tarnwick-part-XXXXXX" file that is renamed. Either way no
+// partial body is ever visible under the target's name, and a file that was not committed is gone
+// when the object goes. Owned by one attempt on one thread.
 class PartFile {
  public:
   explicit PartFile(std::string target) : target_(std::move(target)) {}

@@ -606,7 +606,7 @@ TEST_P(SaveTest, SavedBodyIsWrittenAsItArrives) {
       for (const std::string& name : HiddenFiles(dir_.path())) {
         std::error_code error;
         const std::uintmax_t size = std::filesystem::file_size(dir_.path() / name, error);
-        if (!error && name.starts_with(".pic.jpg.part-")) {
+        if (!error && name.starts_with(".pic.jpg.tarnwick-part-")) {
           sawHidden = true;
           seenBytes = static_cast<long long>(size);
         }
