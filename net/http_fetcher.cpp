@@ -400,11 +400,11 @@ bool Cancelled(const CancelToken* cancel) {
 }
 
 // Runs the prepared transfer on slot to its end, through the proxy of the moment, checking the
-// stop request and both time limits at least every kPollStep. False, with attempt.outcome saying
-// why, when it was stopped, timed out or failed; nothing is sent when the proxy setting is
-// unusable.
+// stop request and the time limits at least every kPollStep; the attempt as a whole must end by
+// endBy (when set). False, with attempt.outcome saying why, when it was stopped, timed out or
+// failed; nothing is sent when the proxy setting is unusable.
 bool RunTransfer(net_internal::TransferSlot& slot, Attempt& attempt, const HttpRequest& request,
-                 const CancelToken* cancel) {
+                 const CancelToken* cancel, const std::optional<Clock::time_point>& endBy) {
   if (!net_internal::ConfigureProxy(slot.easy)) {
     attempt.FailTransfer(u"代理设置无法使用");
     return false;
@@ -432,8 +432,15 @@ bool RunTransfer(net_internal::TransferSlot& slot, Attempt& attempt, const HttpR
       break;
     }
     const Clock::time_point now = Clock::now();
-    const Clock::time_point deadline =
+    Clock::time_point deadline =
         attempt.inHeaders ? attempt.phaseStart + connectLimit : attempt.lastData + readLimit;
+    if (endBy && *endBy <= deadline) {
+      deadline = *endBy;
+      if (now >= deadline) {
+        attempt.Fail(FetchFailure::TooLong, request.totalTimeoutMs);
+        break;
+      }
+    }
     if (now >= deadline) {
       if (attempt.inHeaders) {
         attempt.Fail(FetchFailure::NoResponse, request.connectTimeoutMs);
@@ -592,6 +599,10 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
   }
   bool allCookies = cookieHosts.empty();
   const std::string agent = ToUtf8(request.userAgent);
+  std::optional<Clock::time_point> endBy;
+  if (request.totalTimeoutMs != 0) {
+    endBy = Clock::now() + milliseconds{request.totalTimeoutMs};
+  }
   std::optional<net_internal::PartFile> part;
   Attempt attempt;
   for (long pass = 0;; ++pass) {
@@ -613,7 +624,7 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
     // The handle's own cookie engine gets the kept cookies and gives back what the responses
     // changed; it never sees another thread.
     net_internal::CookieHandOver cookies(slot.easy, attempt.cookieHosts);
-    RunTransfer(slot, attempt, request, cancel);
+    RunTransfer(slot, attempt, request, cancel, endBy);
     cookies.Finish();
     if (attempt.missingHost.empty() || pass > kMaxRedirects || Cancelled(cancel)) {
       break;

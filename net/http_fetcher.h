@@ -37,7 +37,8 @@ struct HttpRequest {
   uint32_t readTimeoutMs;       // a body that delivers less than 1 KiB in this long fails
   uint32_t connectTimeoutMs;    // bounds connecting and getting the response headers
   uint32_t minKiB = 0;          // 0 = no minimum
-  uint32_t maxKiB = 0;          // 0 = no maximum
+  uint32_t maxKiB = 0;          // 0 = no maximum of its own (see Fetch)
+  uint32_t totalTimeoutMs = 0;  // an attempt that takes longer fails; 0 = no such limit
   uint8_t retryCount = 1;
   uint8_t retryDelaySec = 1;
   std::u16string userAgent = kUserAgent;  // sent as User-Agent
@@ -70,8 +71,9 @@ struct HttpFetcher {
 // pause follows the last attempt. Safe to call from many threads at once, each with its own
 // request and fetcher. A cancelled token ends the transfer (and the pause) promptly; a cancelled
 // fetch answers false and writes no file. Needs a NetworkSession (net/network.h). An attempt
-// fails on: an address that is not http or https, a time limit, a size limit (a body without
-// maxKiB is capped at 256 MiB), more than 10 redirects or one to another scheme, a final status
+// fails on: an address that is not http or https, a time limit (connecting and the headers,
+// a body that stalls or trickles, the whole attempt), a size limit (a body without maxKiB is
+// capped at 256 MiB), more than 10 redirects or one to another scheme, a final status
 // of 400 or more, and a body that cannot be saved; fetcher.outcome then says which, with
 // libcurl's error text or the errno text. A saved body is written as it arrives to a temporary
 // file in savePath's folder (never held in memory): an unnamed one (O_TMPFILE) where the file

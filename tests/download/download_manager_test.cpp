@@ -30,6 +30,31 @@ std::u16string Progress(int done, int total) {
   return U16("已下载" + std::to_string(done) + "/" + std::to_string(total) + "......");
 }
 
+// The bounds of a run narrowed by the download dialog's sizes (0: none on either side).
+TEST(PictureLimits, NarrowedKeepsTheTighterOfEachBound) {
+  struct Case {
+    PictureLimits limits;
+    uint32_t smallest;
+    uint32_t largest;
+    uint32_t minKiB;
+    uint32_t maxKiB;
+  };
+  const Case cases[] = {
+      {{0, 1048576, 5}, 0, 0, 0, 1048576},
+      {{0, 1048576, 5}, 10, 500, 10, 500},
+      {{0, 1048576, 5}, 0, 2000000, 0, 1048576},
+      {{0, 0, 5}, 0, 300, 0, 300},
+      {{0, 0, 5}, 0, 0, 0, 0},
+      {{20, 100, 5}, 10, 0, 20, 100},
+  };
+  for (const Case& c : cases) {
+    const PictureLimits narrowed = c.limits.Narrowed(c.smallest, c.largest);
+    EXPECT_EQ(narrowed.minKiB, c.minKiB) << c.smallest << " " << c.largest;
+    EXPECT_EQ(narrowed.maxKiB, c.maxKiB) << c.smallest << " " << c.largest;
+    EXPECT_EQ(narrowed.timeLimitMs, 5u);
+  }
+}
+
 class EngineManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {

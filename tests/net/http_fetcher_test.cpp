@@ -311,6 +311,12 @@ TEST_F(FetchTest, EveryFailureSaysWhy) {
     request.maxKiB = maxKiB;
     return request;
   };
+  // The whole attempt is held to its own limit, in every phase.
+  auto timed = [this](const std::string& path, uint32_t totalMs) {
+    HttpRequest request = Request(path);
+    request.totalTimeoutMs = totalMs;
+    return request;
+  };
   Case cases[] = {
       {"status", Request("/missing"), FetchFailure::HttpStatus, 404, 0, "服务器返回 HTTP 404"},
       {"scheme", HttpRequest(u"ftp://127.0.0.1/x", u"", 1000), FetchFailure::BadAddress, 0, 0,
@@ -320,6 +326,10 @@ TEST_F(FetchTest, EveryFailureSaysWhy) {
       {"cut", Request("/cut"), FetchFailure::Transfer, 200, 0, "传输失败：transfer closed"},
       {"large", sized(0, 1), FetchFailure::TooLarge, 200, 1024, "超过最大大小 1 KB"},
       {"small", sized(4, 0), FetchFailure::TooSmall, 200, 4096, "小于最小大小 4 KB"},
+      {"long body", timed("/stall", 300), FetchFailure::TooLong, 200, 300,
+       "超过最长传输时间 300 毫秒"},
+      {"long wait for the headers", timed("/silent", 1000), FetchFailure::TooLong, 0, 1000,
+       "超过最长传输时间 1 秒"},
       {"stalled", Request("/stall", {}, 300), FetchFailure::Stalled, 200, 300,
        "300 毫秒内没有收到数据"},
       {"silent", Request("/silent", {}, 300), FetchFailure::NoResponse, 0, 300,
@@ -338,6 +348,11 @@ TEST_F(FetchTest, EveryFailureSaysWhy) {
   }
   EXPECT_EQ(fetcher_.outcome.sysError, ENOTDIR);
   server_.ReleaseStalls();
+  // A size limit of whole megabytes is said in megabytes.
+  FetchOutcome gigabyte;
+  gigabyte.failure = FetchFailure::TooLarge;
+  gigabyte.limit = uint64_t{1} << 30;
+  EXPECT_EQ(FailureReason(gigabyte), u"超过最大大小 1024 MB");
 
   ASSERT_TRUE(Fetch(Request("/big"), fetcher_, kFetchPage));
   EXPECT_TRUE(fetcher_.outcome.Succeeded());
