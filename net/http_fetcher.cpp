@@ -30,8 +30,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A body without a maximum of its own (a page) is held in memory up to this size.
-constexpr uint64_t kMaxPageBodyBytes = uint64_t{256} << 20;
 // The header block of one response is kept up to this size; a longer one fails the attempt.
 constexpr std::size_t kMaxHeaderBlockBytes = std::size_t{1} << 20;
 constexpr long kMaxRedirects = 10;
@@ -616,7 +614,7 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
     attempt.part = part ? &*part : nullptr;
     attempt.minBytes = uint64_t{request.minKiB} * 1024;
     attempt.maxBytes = uint64_t{request.maxKiB} * 1024;
-    attempt.capBytes = request.maxKiB == 0 ? kMaxPageBodyBytes : attempt.maxBytes;
+    attempt.capBytes = request.maxKiB == 0 ? kMaxPageBytes : attempt.maxBytes;
     attempt.cookieHosts = allCookies ? nullptr : &cookieHosts;
     attempt.currentHost = allCookies ? std::string() : cookieHosts.front();
     Configure(slot.easy, url, agent, request, headers, attempt);

@@ -21,6 +21,10 @@ inline constexpr unsigned kFetchPage = 0;
 inline constexpr unsigned kFetchPicture = 3;
 inline constexpr unsigned kDecodePage = 17;
 
+// A page, a body fetched without a maximum of its own, is held to this many bytes: its body, and
+// then its body and its text together, two bytes a UTF-16 unit (see HttpFetcher::TextRoom).
+inline constexpr uint64_t kMaxPageBytes = uint64_t{256} << 20;
+
 // The User-Agent a request sends unless the configuration names another.
 inline constexpr char16_t kUserAgent[] =
     u"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1; Trident/4.0; .NET CLR 3.0.04506.648; "
@@ -59,9 +63,13 @@ struct HttpFetcher {
   FetchOutcome outcome;      // of the latest attempt: why it failed, the final HTTP status
   std::u16string savedPath;  // where a saved body went (savePath or an alternative); else empty
 
+  // The most UTF-16 units the body's text may have: what the body leaves of kMaxPageBytes, two
+  // bytes a unit, so that the body and its text together stay within it (never more than
+  // kMaxPageTextUnits).
+  std::size_t TextRoom() const;
+
   // The body as text (see net/text_decoding.h), at most maxUnits UTF-16 units of it (never more
-  // than kMaxPageTextUnits); cut, when given, tells whether the text was cut there. Changes
-  // nothing.
+  // than TextRoom()); cut, when given, tells whether the text was cut there. Changes nothing.
   std::u16string DecodeText(unsigned mode, std::size_t maxUnits = kMaxPageTextUnits,
                             bool* cut = nullptr) const;
 };
@@ -73,7 +81,7 @@ struct HttpFetcher {
 // fetch answers false and writes no file. Needs a NetworkSession (net/network.h). An attempt
 // fails on: an address that is not http or https, a time limit (connecting and the headers,
 // a body that stalls or trickles, the whole attempt), a size limit (a body without maxKiB is
-// capped at 256 MiB), more than 10 redirects or one to another scheme, a final status
+// capped at kMaxPageBytes), more than 10 redirects or one to another scheme, a final status
 // of 400 or more, and a body that cannot be saved; fetcher.outcome then says which, with
 // libcurl's error text or the errno text. A saved body is written as it arrives to a temporary
 // file in savePath's folder (never held in memory): an unnamed one (O_TMPFILE) where the file

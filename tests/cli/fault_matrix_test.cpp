@@ -237,6 +237,7 @@ struct FaultCase {
   std::string (*savedBody)(const std::string& body) = nullptr;
   bool heavy = false;                     // hundreds of megabytes to take in (see kRunHeavyCases)
   std::vector<std::string> options = {};  // for the command line, after the limits below
+  const char* shown = nullptr;            // a status text the run must print; null: any
 };
 
 std::string FirstHalf(const std::string& body) {
@@ -351,6 +352,9 @@ class FaultMatrix : public ::testing::Test {
     }
 
     EXPECT_EQ(cli.ExitCode(), c.exit) << trace;
+    if (c.shown != nullptr) {
+      EXPECT_NE(cli.Out().find(c.shown), std::string::npos) << trace << "\nstdout:\n" << cli.Out();
+    }
     if (c.seen == nullptr) {
       EXPECT_TRUE(err.empty()) << trace;
     } else if (c.at == At::Page) {
@@ -419,6 +423,8 @@ const FaultCase kPictureFaults[] = {
      {"--picture-time-limit", "3"}},
 };
 
+constexpr char kPageCut[] = "网页太大，只读取了前面的部分：";
+
 const FaultCase kPageFaults[] = {
     {"stall before the headers", At::Page, &StallBeforeHeaders, 3000, 3, "2 秒内没有响应"},
     {"stall after the headers", At::Page, &StallAfterHeaders, 3000, 3, "2 秒内没有收到数据"},
@@ -440,14 +446,23 @@ const FaultCase kPageFaults[] = {
      "传输失败：Protocol \"file\" not supported"},
     {"self-signed https", At::Page, &SelfSignedHttps, 1000, 3, "传输失败：SSL certificate problem"},
     // Decoded in steps to the 256 MiB cap of its text; nothing in it matches the rules.
-    {"gzip bomb", At::Page, &GzipBomb, 3000, 3, nullptr, nullptr, true},
+    {"gzip bomb", At::Page, &GzipBomb, 3000, 3, nullptr, nullptr, true, {}, kPageCut},
     {"double gzip bomb", At::Page, &DoubleGzipBomb, 1000, 3, nullptr},
     // Past the 256 MiB cap of a page body; the limit is the time the transfer takes here.
     {"300 MB page", At::Page, &ThreeHundredMegabytes, 3000, 3, "超过最大大小 256 MB", nullptr,
      true},
-    // Under the cap: read, and its text held to what the body leaves of the cap; nothing in it
-    // matches the rules.
-    {"255 MB page", At::Page, &TwoHundredFiftyFiveMegabytes, 3000, 3, nullptr, nullptr, true},
+    // Under the cap: read, and its text held to what the body leaves of the cap (and said to be
+    // cut); nothing in it matches the rules.
+    {"255 MB page",
+     At::Page,
+     &TwoHundredFiftyFiveMegabytes,
+     3000,
+     3,
+     nullptr,
+     nullptr,
+     true,
+     {},
+     kPageCut},
 };
 
 std::vector<MatrixRun> Runs() {
