@@ -87,11 +87,12 @@ struct HttpFetcher {
 // file in savePath's folder (never held in memory): an unnamed one (O_TMPFILE) where the file
 // system has them, else a hidden ".<name>.tarnwick-part-XXXXXX" one; after a good transfer it gets
 // its name without replacing any file (see alternativePath), so nothing partial is ever visible,
-// and a failed or cancelled attempt leaves no file and existing files as they were. A host name
-// lookup that hangs holds neither a stop nor a time limit. TCP keep-alive is on. Cookies come
-// from and go to CookieStore::Instance() (net/cookie_store.h); a GET or HEAD is handed only the
-// kept cookies of the hosts it goes to, so one that is redirected to another host with kept
-// cookies is ended there and made again from the start with those cookies too (the first
+// and a failed or cancelled attempt leaves no file and existing files as they were (what it
+// wrote is freed on another thread, net/file_releaser.h, which the attempt does not wait for).
+// A host name lookup that hangs holds neither a stop nor a time limit. TCP keep-alive is on.
+// Cookies come from and go to CookieStore::Instance() (net/cookie_store.h); a GET or HEAD is handed
+// only the kept cookies of the hosts it goes to, so one that is redirected to another host with
+// kept cookies is ended there and made again from the start with those cookies too (the first
 // address is then asked twice).
 bool Fetch(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
            const CancelToken* cancel = nullptr);

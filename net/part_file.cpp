@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "net/file_releaser.h"
 #include "text/file_io.h"
 
 namespace tarnwick::net_internal {
@@ -92,13 +93,14 @@ bool PartFile::Commit(const std::function<std::u16string(uint32_t)>& alternative
 }
 
 void PartFile::Discard() {
-  if (fd_ >= 0) {
-    close(fd_);
-    fd_ = -1;
-  }
+  // The name goes at once; the data is freed away from this thread.
   if (!temp_.empty()) {
     unlink(temp_.c_str());
     temp_.clear();
+  }
+  if (fd_ >= 0) {
+    ReleaseFile(fd_);
+    fd_ = -1;
   }
 }
 

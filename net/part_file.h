@@ -38,7 +38,8 @@ class PartFile {
   bool Commit(const std::function<std::u16string(uint32_t)>& alternative, uint32_t maxAlternatives,
               std::string& savedTo, int& error);
 
-  // Closes and removes the file, if any.
+  // Removes the file, if any: its name at once, its data on the releaser's thread
+  // (net/file_releaser.h), so that this does not wait for the file system to free it.
   void Discard();
 
  private:

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "net/cookie_store.h"
+#include "net/file_releaser.h"
 #include "net/network.h"
 #include "net/part_file.h"
 #include "tests/net/hanging_lookup.h"
@@ -640,6 +641,7 @@ TEST_P(SaveTest, SavedBodyIsWrittenAsItArrives) {
   EXPECT_EQ(fetcher_.body, "");
   EXPECT_EQ(test::ReadFileBytes(dir_.path() / "pic.jpg"), "old");
   EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
+  net_internal::WaitForReleases();
   EXPECT_EQ(OpenUnnamedFileBytes(dir_.path()), -1);
   server_.ReleaseStalls();
 }
