@@ -131,6 +131,7 @@ bool NamesCompression(std::string_view block) {
 // The state of one attempt, shared with curl's callbacks (all on the fetching thread).
 struct Attempt {
   HttpFetcher* fetcher = nullptr;
+  const CancelToken* cancel = nullptr;  // checked before each piece of the body too
   net_internal::PartFile* part =
       nullptr;  // the saved body's file; null keeps the body in fetcher->body
   uint64_t minBytes = 0;
@@ -321,6 +322,12 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& attempt = *static_cast<Attempt*>(user);
   const size_t bytes = size * count;
   if (attempt.Failed()) {
+    return 0;
+  }
+  // One call of curl can hand over many pieces, and each write may be held up by the system
+  // while it writes back: a stop must not wait for all of them.
+  if (attempt.cancel != nullptr && attempt.cancel->Cancelled()) {
+    attempt.Fail(FetchFailure::Cancelled);
     return 0;
   }
   if (bytes > attempt.capBytes - attempt.bodyBytes) {
@@ -611,6 +618,7 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
     }
     attempt = Attempt{};
     attempt.fetcher = &fetcher;
+    attempt.cancel = cancel;
     attempt.part = part ? &*part : nullptr;
     attempt.minBytes = uint64_t{request.minKiB} * 1024;
     attempt.maxBytes = uint64_t{request.maxKiB} * 1024;
