@@ -215,10 +215,10 @@ std::string EndlessBody(Site& site, const std::string& path, const std::string& 
                 FaultServer::Repeat("endless ", UINT64_MAX)});
 }
 
-// 1100 bytes a second for ten megabytes: more than 1 KB within every stall limit of 2 s, so that
+// 1100 bytes a second for four minutes: more than 1 KB within every stall limit of 2 s, so that
 // only the limit on a picture's whole transfer ends it.
 std::string SteadyTrickle(Site& site, const std::string& path, const std::string& body) {
-  const std::string large = body + std::string(10 << 20, 't');
+  const std::string large = body + std::string(256 << 10, 't');
   return Route(site, path,
                {FaultServer::Send(FaultServer::Head(200, static_cast<long long>(large.size()))),
                 FaultServer::Trickle(large, 1000, 1100)});
