@@ -23,10 +23,11 @@ constexpr const char* kFooter =
     "src=\" and \" are used. The settings in \"soft.dat\" and \"tarnwick.ini\" of the working\n"
     "folder apply (file names, album folder, options); every one of them has an option here,\n"
     "which overrides it for this run only: nothing is ever saved. The download engine keeps\n"
-    "its own limits (at most 6 pictures at once, --response-timeout to connect), so\n"
-    "--threads, --timeout, --min-size and --max-size are stored values only, as in the\n"
-    "window. No file is ever replaced: a picture whose file exists gets the next free\n"
-    "\" (N)\" name, or, with --skip-existing, is skipped. Each picture or page that failed is "
+    "its own limits (at most 6 pictures at once, --response-timeout to connect, and\n"
+    "--picture-size-limit and --picture-time-limit for each picture), so --threads,\n"
+    "--timeout, --min-size and --max-size are stored values only, as in the window. No file\n"
+    "is ever replaced: a picture whose file exists gets the next free \" (N)\" name, or, with\n"
+    "--skip-existing, is skipped. Each picture or page that failed is "
     "named on stderr:\n"
     "\"图片未保存<TAB>address<TAB>file<TAB>reason\" or "
     "\"网页未读取<TAB>address<TAB><TAB>reason\", and so is the album folder or a list that\n"
@@ -95,6 +96,8 @@ void ApplyCliOverrides(const CliOptions& o, AppSettings& settings, AppConfig& co
   config.sendReferer = o.referer.value_or(config.sendReferer);
   config.skipExisting = o.skipExisting.value_or(config.skipExisting);
   config.stallTimeoutSec = o.stallTimeoutSec.value_or(config.stallTimeoutSec);
+  config.pictureSizeLimitMb = o.pictureSizeLimitMb.value_or(config.pictureSizeLimitMb);
+  config.pictureTimeLimitSec = o.pictureTimeLimitSec.value_or(config.pictureTimeLimitSec);
   config.responseTimeoutSec = o.responseTimeoutSec.value_or(config.responseTimeoutSec);
   if (o.userAgent) {
     config.userAgent = *o.userAgent;
@@ -196,6 +199,15 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
   app.add_option("--stall-timeout", o.stallTimeoutSec,
                  "A picture that sends less than 1 KB in this many seconds fails (default 60)")
       ->check(CLI::Range(uint32_t{1}, kMaxStallTimeoutSec));
+  app.add_option("--picture-size-limit", o.pictureSizeLimitMb,
+                 "A picture larger than this many MB fails (0: no limit; default 1024)")
+      ->type_name("MB")
+      ->check(CLI::Range(uint32_t{0}, kMaxPictureSizeLimitMb));
+  app.add_option("--picture-time-limit", o.pictureTimeLimitSec,
+                 "A picture whose transfer takes longer than this many seconds fails (0: no "
+                 "limit; default 1800)")
+      ->type_name("SEC")
+      ->check(CLI::Range(uint32_t{0}, kMaxStallTimeoutSec));
   app.add_option("--response-timeout", o.responseTimeoutSec,
                  "Seconds a server may take to connect and send its response headers, and a "
                  "page may send less than 1 KB of its body (default 20)")

@@ -60,6 +60,8 @@ struct CliOptions {
   std::optional<bool> referer;
   std::optional<bool> skipExisting;
   std::optional<uint32_t> stallTimeoutSec;
+  std::optional<uint32_t> pictureSizeLimitMb;
+  std::optional<uint32_t> pictureTimeLimitSec;
   std::optional<uint32_t> responseTimeoutSec;
   std::optional<std::string> userAgent;
 

@@ -34,6 +34,20 @@ struct PictureResult {
                            // name was taken by then; empty otherwise
 };
 
+// The bounds each picture of a run is fetched within: a body outside its sizes or a transfer
+// that takes longer fails. A run starts from the largest picture and longest transfer of
+// "tarnwick.ini"; narrower bounds (the download dialog's smallest and largest size) go on top
+// with Narrowed.
+struct PictureLimits {
+  uint32_t minKiB = 0;             // 0: no minimum
+  uint32_t maxKiB = 1024 * 1024;   // 0: no maximum
+  uint32_t timeLimitMs = 1800000;  // the whole transfer, at most; 0: no limit
+
+  // These bounds narrowed by a smallest and a largest size in KiB (0: none): the larger of the
+  // minimums and the smaller of the maximums.
+  PictureLimits Narrowed(uint32_t smallestKiB, uint32_t largestKiB) const;
+};
+
 // The one process-wide picture list of a run, shared by the job, the download manager, its
 // workers and the post-processing steps. The job thread writes the lists only while no manager
 // runs; workers only read them; the manager writes fileNames only after its workers have ended.
@@ -59,6 +73,7 @@ struct DownloadJob {
   bool skipExisting = false;              // a picture whose file exists is skipped
   uint32_t stallTimeoutMs = 60000;        // a picture that sends too little this long fails
   uint32_t responseTimeoutMs = 20000;     // connecting and the response headers, at most
+  PictureLimits pictureLimits;            // the size and time bounds of every picture
   std::u16string userAgent = kUserAgent;  // sent with every picture
 
   // One entry per picture once a download has run (empty before and for runs that only listed

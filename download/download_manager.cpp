@@ -31,6 +31,9 @@ std::u16string ProgressText(uint64_t done, uint64_t total) {
   return u"已下载" + DecimalText(done) + u"/" + DecimalText(total) + u"......";
 }
 
+// The maximum of a picture that has no size bound: 4 TiB, as much as a request can name.
+constexpr uint32_t kNoMaximumKiB = 0xFFFFFFFFu;
+
 // The shortest time between two progress texts (the last one is shown at once).
 constexpr std::chrono::milliseconds kProgressInterval{10};
 
@@ -209,8 +212,10 @@ PictureResult DownPicWorker(size_t index, const CancelToken* cancel, HttpFetcher
     }
     request.savePath = PictureSavePath(job.saveDir, name);
     request.readTimeoutMs = job.stallTimeoutMs;
-    request.minKiB = 0;
-    request.maxKiB = 0xFFFFFFFFu;
+    request.minKiB = job.pictureLimits.minKiB;
+    // A saved body without a maximum of the request's own would be held to a page's cap.
+    request.maxKiB = job.pictureLimits.maxKiB != 0 ? job.pictureLimits.maxKiB : kNoMaximumKiB;
+    request.totalTimeoutMs = job.pictureLimits.timeLimitMs;
     request.userAgent = job.userAgent;
     struct stat info {};
     if (!IsInsideSaveFolder(job, request.savePath)) {

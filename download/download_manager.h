@@ -40,11 +40,12 @@ uint32_t DownPicFunc();
 uint32_t DownPicFunc(const WorkerThreadStarter& startThread);
 
 // Fetches picture index of TheDownloadJob() into its file (mode kFetchPicture), with the job's
-// stall limit and User-Agent, and raises finishedCount as its last action. Never throws; answers
-// what became of the picture. No file is ever replaced: when the picture's file exists by the
-// time it is saved, the next free " (N)" name is taken (skipping the names of listNames, the
-// list's other planned names, when given), in one step with the file's creation. With the job's
-// skipExisting, a picture whose file exists is Skipped instead, before or after its fetch.
+// stall limit, picture bounds (pictureLimits) and User-Agent, and raises finishedCount as its last
+// action. Never throws; answers what became of the picture. No file is ever replaced: when the
+// picture's file exists by the time it is saved, the next free " (N)" name is taken (skipping the
+// names of listNames, the list's other planned names, when given), in one step with the file's
+// creation. With the job's skipExisting, a picture whose file exists is Skipped instead, before or
+// after its fetch.
 PictureResult DownPicWorker(size_t index, const CancelToken* cancel);
 // The same with a fetcher the caller keeps for several pictures (its contents are replaced).
 PictureResult DownPicWorker(size_t index, const CancelToken* cancel, HttpFetcher& fetcher,

@@ -13,9 +13,10 @@
 namespace tarnwick {
 namespace {
 
-constexpr std::string_view kPartSuffix = ".part-";
+// The tags after the marker (text/file_io.h) of a picture's and of a list's temporary file.
+constexpr std::string_view kPartTag = "part-";
 constexpr size_t kPartRandomChars = 6;
-constexpr std::string_view kTmpSuffix = ".tmp-";
+constexpr std::string_view kTmpTag = "tmp-";
 // A process id and a counter of 32 bits each have at most 10 digits.
 constexpr size_t kMaxTmpDigits = 10;
 
@@ -27,9 +28,22 @@ bool IsLetterOrDigit(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The name a temporary file stands for: what lies between the leading "." and the suffix.
+// The name a temporary file stands for: what lies between the leading "." and the marker.
 bool IsTargetName(std::string_view name) {
   return !name.empty() && name != "." && name != "..";
+}
+
+// True when rest ends in the marker and tag after a target name.
+bool EndsInMarkedTag(std::string_view rest, std::string_view tag) {
+  if (!rest.ends_with(tag)) {
+    return false;
+  }
+  rest.remove_suffix(tag.size());
+  if (!rest.ends_with(kTempNameMarker)) {
+    return false;
+  }
+  rest.remove_suffix(kTempNameMarker.size());
+  return IsTargetName(rest);
 }
 
 // Removes the digits (1 to kMaxTmpDigits) at the end of text. False when there are none or
@@ -47,7 +61,7 @@ bool DropTrailingDigits(std::string_view& text) {
 }
 
 bool IsPartName(std::string_view rest) {
-  if (rest.size() < kPartSuffix.size() + kPartRandomChars) {
+  if (rest.size() < kPartRandomChars) {
     return false;
   }
   const std::string_view random = rest.substr(rest.size() - kPartRandomChars);
@@ -57,8 +71,7 @@ bool IsPartName(std::string_view rest) {
     }
   }
   rest.remove_suffix(kPartRandomChars);
-  return rest.ends_with(kPartSuffix) &&
-         IsTargetName(rest.substr(0, rest.size() - kPartSuffix.size()));
+  return EndsInMarkedTag(rest, kPartTag);
 }
 
 bool IsTmpName(std::string_view rest) {
@@ -66,10 +79,7 @@ bool IsTmpName(std::string_view rest) {
     return false;
   }
   rest.remove_suffix(1);
-  if (!DropTrailingDigits(rest) || !rest.ends_with(kTmpSuffix)) {
-    return false;
-  }
-  return IsTargetName(rest.substr(0, rest.size() - kTmpSuffix.size()));
+  return DropTrailingDigits(rest) && EndsInMarkedTag(rest, kTmpTag);
 }
 
 bool IsBefore(const timespec& time, const timespec& limit) {

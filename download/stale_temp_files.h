@@ -6,18 +6,20 @@
 #include <string>
 #include <string_view>
 
-// The hidden temporary files written beside the file they become: a picture's
-// ".<name>.part-XXXXXX" (net/http_fetcher.cpp) and a list's ".<name>.tmp-<pid>-<n>"
-// (WriteFileAtomically, text/file_io.h). Each writer holds flock(LOCK_EX) on its file from
-// creating it until closing it; a run that was killed leaves its files behind unlocked, and the
-// next run that writes into the same folder removes them.
+// The hidden temporary files written beside the file they become, each with the marker
+// ".tarnwick-" (kTempNameMarker, text/file_io.h): a picture's ".<name>.tarnwick-part-XXXXXX"
+// (net/part_file.h) and a list's ".<name>.tarnwick-tmp-<pid>-<n>" (WriteFileAtomically). Each
+// writer holds flock(LOCK_EX) on its file from creating it until closing it; a run that was
+// killed leaves its files behind unlocked, and the next run that writes into the same folder
+// removes them. A name without the marker is never taken, however like one of these it looks
+// (a user's ".diary.part-abc123").
 namespace tarnwick {
 
 struct DownloadJob;
 
 // True when name (one directory entry) is exactly such a temporary name: ".", a name of at
-// least one byte (not "." or ".."), then either ".part-" and six ASCII letters or digits, or
-// ".tmp-", 1 to 10 digits, "-" and 1 to 10 digits.
+// least one byte (not "." or ".."), ".tarnwick-", then either "part-" and six ASCII letters or
+// digits, or "tmp-", 1 to 10 digits, "-" and 1 to 10 digits.
 bool IsHiddenTempName(std::string_view name);
 
 // Removes from folder itself (never below it, never through a link) each regular file with such

@@ -27,6 +27,8 @@ void DownloadPictures(JobHost& host) {
   job.skipExisting = config.skipExisting;
   job.stallTimeoutMs = config.stallTimeoutSec * 1000;
   job.responseTimeoutMs = config.responseTimeoutSec * 1000;
+  job.pictureLimits =
+      PictureLimits{0, config.pictureSizeLimitMb * 1024, config.pictureTimeLimitSec * 1000};
   job.userAgent = UserAgentFor(config);
   host.window.SetText(ctl::kStatus, kStatusDownloadStarted);
   // A stop that arrived after the page loop's last check is not lost.

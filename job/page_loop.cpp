@@ -25,6 +25,10 @@ std::u16string PageFailureText(std::u16string_view address, std::u16string_view 
   return u"无法读取网页：" + std::u16string(address) + u"（" + std::u16string(reason) + u"）";
 }
 
+std::u16string PageCutText(std::u16string_view address) {
+  return u"网页太大，只读取了前面的部分：" + std::u16string(address);
+}
+
 std::u16string PageCapText(uint32_t cap, std::u16string_view address) {
   return u"网页中的图片超过" + DecimalText(cap) + u"张，只取前" + DecimalText(cap) + u"张：" +
          std::u16string(address);
@@ -125,6 +129,9 @@ void CrawlPages(JobHost& host) {
     }
     if (capped) {
       host.window.SetText(ctl::kStatus, PageCapText(config.maxPicturesPerPage, address));
+    }
+    if (page.cut) {
+      host.window.SetText(ctl::kStatus, PageCutText(address));
     }
   }
 }

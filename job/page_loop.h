@@ -18,6 +18,10 @@ inline constexpr char16_t kMsgKeywordsRequired[] = u"网址前面的关键字和
 // The status text of a page that could not be fetched.
 std::u16string PageFailureText(std::u16string_view address, std::u16string_view reason);
 
+// The status text of a page too large to be read whole: its text was cut at the bound of a page
+// (its body and its text within kMaxPageBytes together), and only what came before was looked at.
+std::u16string PageCutText(std::u16string_view address);
+
 // The status texts of the picture caps (AppConfig::maxPicturesPerPage and maxPicturesPerJob):
 // a page that had more pictures than its cap, and a job whose list is full.
 std::u16string PageCapText(uint32_t cap, std::u16string_view address);
@@ -33,7 +37,8 @@ std::u16string JobCapText(uint32_t cap);
 // fetched is shown on the status line with its address and reason and recorded in host.failedPages;
 // host.pagesRead counts the others. A page adds at most AppConfig::maxPicturesPerPage pictures and
 // the job holds at most maxPicturesPerJob: a page past its cap adds its first pictures and the loop
-// goes on; a full list ends the loop. Either is said on the status line. Page requests wait
+// goes on; a full list ends the loop. Either is said on the status line, and so is a page whose
+// text was cut at a page's bound (PageCutText). Page requests wait
 // AppConfig::responseTimeoutSec for an answer and for more of the body.
 // Reports empty keywords and a start page above the end page with a message and returns.
 // Job thread only.

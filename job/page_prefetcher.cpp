@@ -134,6 +134,7 @@ FetchedPage PagePrefetcher::FetchPage(const std::u16string& address, HttpFetcher
   } else if (page.fetched) {
     bool cut = false;
     page.text = fetcher.DecodeText(kDecodePage, ahead ? kAheadPageUnits : kMaxPageTextUnits, &cut);
+    page.cut = cut;
     if (ahead && cut) {
       page.tooLargeAhead = true;
       page.fetched = false;

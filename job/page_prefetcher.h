@@ -34,6 +34,7 @@ struct FetchedPage {
   bool fetched = false;  // false: outcome says why (FetchFailure::Cancelled after a stop)
   FetchOutcome outcome;  // of the page's last attempt
   std::u16string text;   // the body decoded with kDecodePage, when fetched
+  bool cut = false;      // the text was cut at the page's bound (HttpFetcher::TextRoom)
   // What the prefetcher's prepare step made of the page, on the fetching thread, when prepared.
   // The first page of a run and a page fetched again in full are not prepared: the loop takes
   // them as they come.

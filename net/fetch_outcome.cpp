@@ -15,7 +15,12 @@ std::u16string Duration(uint64_t ms) {
   return DecimalText(static_cast<int64_t>(ms)) + u" 毫秒";
 }
 
+// A size limit in KB, or in MB when it is a whole number of them.
 std::u16string KiB(uint64_t bytes) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  if (bytes >= kMiB && bytes % kMiB == 0) {
+    return DecimalText(static_cast<int64_t>(bytes / kMiB)) + u" MB";
+  }
   return DecimalText(static_cast<int64_t>(bytes / 1024)) + u" KB";
 }
 
@@ -47,6 +52,8 @@ std::u16string FailureReason(const FetchOutcome& outcome) {
       return u"文件已存在";
     case FetchFailure::TooSlow:
       return Duration(outcome.limit) + u"内收到的数据不足 1 KB";
+    case FetchFailure::TooLong:
+      return u"超过最长传输时间 " + Duration(outcome.limit);
   }
   return {};
 }

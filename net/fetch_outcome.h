@@ -19,6 +19,7 @@ enum class FetchFailure : uint8_t {
   Disk,        // the body could not be saved (detail: the system's text for sysError)
   FileExists,  // the file to save to, and every alternative name offered, already existed
   TooSlow,     // the body kept coming, but less than 1 KiB within the read limit (limit: ms)
+  TooLong,     // the attempt took longer than its whole-transfer limit (limit: milliseconds)
 };
 
 // What became of one fetch: a plain value, copied into the records that list failed pictures

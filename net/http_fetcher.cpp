@@ -30,8 +30,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A body without a maximum of its own (a page) is held in memory up to this size.
-constexpr uint64_t kMaxPageBodyBytes = uint64_t{256} << 20;
 // The header block of one response is kept up to this size; a longer one fails the attempt.
 constexpr std::size_t kMaxHeaderBlockBytes = std::size_t{1} << 20;
 constexpr long kMaxRedirects = 10;
@@ -133,6 +131,7 @@ bool NamesCompression(std::string_view block) {
 // The state of one attempt, shared with curl's callbacks (all on the fetching thread).
 struct Attempt {
   HttpFetcher* fetcher = nullptr;
+  const CancelToken* cancel = nullptr;  // checked before each piece of the body too
   net_internal::PartFile* part =
       nullptr;  // the saved body's file; null keeps the body in fetcher->body
   uint64_t minBytes = 0;
@@ -325,6 +324,12 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   if (attempt.Failed()) {
     return 0;
   }
+  // One call of curl can hand over many pieces, and each write may be held up by the system
+  // while it writes back: a stop must not wait for all of them.
+  if (attempt.cancel != nullptr && attempt.cancel->Cancelled()) {
+    attempt.Fail(FetchFailure::Cancelled);
+    return 0;
+  }
   if (bytes > attempt.capBytes - attempt.bodyBytes) {
     attempt.Fail(FetchFailure::TooLarge, attempt.capBytes);
     return 0;
@@ -400,11 +405,11 @@ bool Cancelled(const CancelToken* cancel) {
 }
 
 // Runs the prepared transfer on slot to its end, through the proxy of the moment, checking the
-// stop request and both time limits at least every kPollStep. False, with attempt.outcome saying
-// why, when it was stopped, timed out or failed; nothing is sent when the proxy setting is
-// unusable.
+// stop request and the time limits at least every kPollStep; the attempt as a whole must end by
+// endBy (when set). False, with attempt.outcome saying why, when it was stopped, timed out or
+// failed; nothing is sent when the proxy setting is unusable.
 bool RunTransfer(net_internal::TransferSlot& slot, Attempt& attempt, const HttpRequest& request,
-                 const CancelToken* cancel) {
+                 const CancelToken* cancel, const std::optional<Clock::time_point>& endBy) {
   if (!net_internal::ConfigureProxy(slot.easy)) {
     attempt.FailTransfer(u"代理设置无法使用");
     return false;
@@ -432,8 +437,15 @@ bool RunTransfer(net_internal::TransferSlot& slot, Attempt& attempt, const HttpR
       break;
     }
     const Clock::time_point now = Clock::now();
-    const Clock::time_point deadline =
+    Clock::time_point deadline =
         attempt.inHeaders ? attempt.phaseStart + connectLimit : attempt.lastData + readLimit;
+    if (endBy && *endBy <= deadline) {
+      deadline = *endBy;
+      if (now >= deadline) {
+        attempt.Fail(FetchFailure::TooLong, request.totalTimeoutMs);
+        break;
+      }
+    }
     if (now >= deadline) {
       if (attempt.inHeaders) {
         attempt.Fail(FetchFailure::NoResponse, request.connectTimeoutMs);
@@ -592,6 +604,10 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
   }
   bool allCookies = cookieHosts.empty();
   const std::string agent = ToUtf8(request.userAgent);
+  std::optional<Clock::time_point> endBy;
+  if (request.totalTimeoutMs != 0) {
+    endBy = Clock::now() + milliseconds{request.totalTimeoutMs};
+  }
   std::optional<net_internal::PartFile> part;
   Attempt attempt;
   for (long pass = 0;; ++pass) {
@@ -602,10 +618,11 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
     }
     attempt = Attempt{};
     attempt.fetcher = &fetcher;
+    attempt.cancel = cancel;
     attempt.part = part ? &*part : nullptr;
     attempt.minBytes = uint64_t{request.minKiB} * 1024;
     attempt.maxBytes = uint64_t{request.maxKiB} * 1024;
-    attempt.capBytes = request.maxKiB == 0 ? kMaxPageBodyBytes : attempt.maxBytes;
+    attempt.capBytes = request.maxKiB == 0 ? kMaxPageBytes : attempt.maxBytes;
     attempt.cookieHosts = allCookies ? nullptr : &cookieHosts;
     attempt.currentHost = allCookies ? std::string() : cookieHosts.front();
     Configure(slot.easy, url, agent, request, headers, attempt);
@@ -613,7 +630,7 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
     // The handle's own cookie engine gets the kept cookies and gives back what the responses
     // changed; it never sees another thread.
     net_internal::CookieHandOver cookies(slot.easy, attempt.cookieHosts);
-    RunTransfer(slot, attempt, request, cancel);
+    RunTransfer(slot, attempt, request, cancel, endBy);
     cookies.Finish();
     if (attempt.missingHost.empty() || pass > kMaxRedirects || Cancelled(cancel)) {
       break;

@@ -21,6 +21,10 @@ inline constexpr unsigned kFetchPage = 0;
 inline constexpr unsigned kFetchPicture = 3;
 inline constexpr unsigned kDecodePage = 17;
 
+// A page, a body fetched without a maximum of its own, is held to this many bytes: its body, and
+// then its body and its text together, two bytes a UTF-16 unit (see HttpFetcher::TextRoom).
+inline constexpr uint64_t kMaxPageBytes = uint64_t{256} << 20;
+
 // The User-Agent a request sends unless the configuration names another.
 inline constexpr char16_t kUserAgent[] =
     u"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1; Trident/4.0; .NET CLR 3.0.04506.648; "
@@ -37,7 +41,8 @@ struct HttpRequest {
   uint32_t readTimeoutMs;       // a body that delivers less than 1 KiB in this long fails
   uint32_t connectTimeoutMs;    // bounds connecting and getting the response headers
   uint32_t minKiB = 0;          // 0 = no minimum
-  uint32_t maxKiB = 0;          // 0 = no maximum
+  uint32_t maxKiB = 0;          // 0 = no maximum of its own (see Fetch)
+  uint32_t totalTimeoutMs = 0;  // an attempt that takes longer fails; 0 = no such limit
   uint8_t retryCount = 1;
   uint8_t retryDelaySec = 1;
   std::u16string userAgent = kUserAgent;  // sent as User-Agent
@@ -58,9 +63,13 @@ struct HttpFetcher {
   FetchOutcome outcome;      // of the latest attempt: why it failed, the final HTTP status
   std::u16string savedPath;  // where a saved body went (savePath or an alternative); else empty
 
+  // The most UTF-16 units the body's text may have: what the body leaves of kMaxPageBytes, two
+  // bytes a unit, so that the body and its text together stay within it (never more than
+  // kMaxPageTextUnits).
+  std::size_t TextRoom() const;
+
   // The body as text (see net/text_decoding.h), at most maxUnits UTF-16 units of it (never more
-  // than kMaxPageTextUnits); cut, when given, tells whether the text was cut there. Changes
-  // nothing.
+  // than TextRoom()); cut, when given, tells whether the text was cut there. Changes nothing.
   std::u16string DecodeText(unsigned mode, std::size_t maxUnits = kMaxPageTextUnits,
                             bool* cut = nullptr) const;
 };
@@ -70,18 +79,20 @@ struct HttpFetcher {
 // pause follows the last attempt. Safe to call from many threads at once, each with its own
 // request and fetcher. A cancelled token ends the transfer (and the pause) promptly; a cancelled
 // fetch answers false and writes no file. Needs a NetworkSession (net/network.h). An attempt
-// fails on: an address that is not http or https, a time limit, a size limit (a body without
-// maxKiB is capped at 256 MiB), more than 10 redirects or one to another scheme, a final status
+// fails on: an address that is not http or https, a time limit (connecting and the headers,
+// a body that stalls or trickles, the whole attempt), a size limit (a body without maxKiB is
+// capped at kMaxPageBytes), more than 10 redirects or one to another scheme, a final status
 // of 400 or more, and a body that cannot be saved; fetcher.outcome then says which, with
 // libcurl's error text or the errno text. A saved body is written as it arrives to a temporary
 // file in savePath's folder (never held in memory): an unnamed one (O_TMPFILE) where the file
-// system has them, else a hidden ".<name>.part-XXXXXX" one; after a good transfer it gets its
-// name without replacing any file (see alternativePath), so nothing partial is ever visible, and
-// a failed or cancelled attempt leaves no file and existing files as they were. A host name
-// lookup that hangs holds neither a stop nor a time limit. TCP keep-alive is on. Cookies come
-// from and go to CookieStore::Instance() (net/cookie_store.h); a GET or HEAD is handed only the
-// kept cookies of the hosts it goes to, so one that is redirected to another host with kept
-// cookies is ended there and made again from the start with those cookies too (the first
+// system has them, else a hidden ".<name>.tarnwick-part-XXXXXX" one; after a good transfer it gets
+// its name without replacing any file (see alternativePath), so nothing partial is ever visible,
+// and a failed or cancelled attempt leaves no file and existing files as they were (what it
+// wrote is freed on another thread, net/file_releaser.h, which the attempt does not wait for).
+// A host name lookup that hangs holds neither a stop nor a time limit. TCP keep-alive is on.
+// Cookies come from and go to CookieStore::Instance() (net/cookie_store.h); a GET or HEAD is handed
+// only the kept cookies of the hosts it goes to, so one that is redirected to another host with
+// kept cookies is ended there and made again from the start with those cookies too (the first
 // address is then asked twice).
 bool Fetch(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
            const CancelToken* cancel = nullptr);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "net/file_releaser.h"
 #include "net/transfer_pool.h"
 
 namespace tarnwick {
@@ -19,6 +20,7 @@ NetworkSession::NetworkSession() {
 
 NetworkSession::~NetworkSession() {
   net_internal::CloseIdleSlots();
+  net_internal::WaitForReleases();
   if (ready_) {
     curl_global_cleanup();
   }

@@ -4,7 +4,8 @@ namespace tarnwick {
 
 // The process's network set-up. Each program's main makes exactly one, on its main thread,
 // before any other thread starts and before the first fetch; it must outlive every fetch. Its
-// end closes the kept-alive connections and releases the HTTP library.
+// end closes the kept-alive connections, waits until the files of discarded bodies are freed
+// (net/file_releaser.h) and releases the HTTP library.
 class NetworkSession {
  public:
   NetworkSession();

@@ -4,13 +4,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <random>
 #include <string>
 #include <utility>
 
+#include "net/file_releaser.h"
 #include "text/file_io.h"
 
 namespace tarnwick::net_internal {
@@ -93,13 +93,14 @@ bool PartFile::Commit(const std::function<std::u16string(uint32_t)>& alternative
 }
 
 void PartFile::Discard() {
-  if (fd_ >= 0) {
-    close(fd_);
-    fd_ = -1;
-  }
+  // The name goes at once; the data is freed away from this thread.
   if (!temp_.empty()) {
     unlink(temp_.c_str());
     temp_.clear();
+  }
+  if (fd_ >= 0) {
+    ReleaseFile(fd_);
+    fd_ = -1;
   }
 }
 
@@ -135,21 +136,16 @@ bool PartFile::CreateUnnamed(const std::string& folder, bool& refused) {
 }
 
 bool PartFile::CreateNamed(std::string_view name, std::size_t nameAt) {
-  static constexpr std::string_view kSuffix = ".part-";
   static constexpr std::size_t kRandomChars = 6;
-  const std::string_view stem =
-      name.substr(0, std::min(name.size(), kMaxFileNameBytes - 1 - kSuffix.size() - kRandomChars));
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::minstd_rand random{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
   for (int tries = 0; tries < kTempNameAttempts; ++tries) {
-    std::string temp = target_.substr(0, nameAt);
-    temp += '.';
-    temp += stem;
-    temp += kSuffix;
+    std::string tag = "part-";
     for (std::size_t i = 0; i < kRandomChars; ++i) {
-      temp += kAlphabet[pick(random)];
+      tag += kAlphabet[pick(random)];
     }
+    std::string temp = target_.substr(0, nameAt) + HiddenTempName(name, tag);
     fd_ = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       flock(fd_, LOCK_EX);  // a later run's sweep of stale temporary files leaves it alone

@@ -16,9 +16,9 @@ bool UnnamedPartFiles();
 
 // The temporary file of one saved body, made on the first byte in the target's folder: an
 // unnamed file (O_TMPFILE) that is linked to its name at the end, or, where the file system
-// cannot make one, a hidden ".<name>.part-XXXXXX" file that is renamed. Either way no partial
-// body is ever visible under the target's name, and a file that was not committed is gone when
-// the object goes. Owned by one attempt on one thread.
+// cannot make one, a hidden ".<name>.tarnwick-part-XXXXXX" file that is renamed. Either way no
+// partial body is ever visible under the target's name, and a file that was not committed is gone
+// when the object goes. Owned by one attempt on one thread.
 class PartFile {
  public:
   explicit PartFile(std::string target) : target_(std::move(target)) {}
@@ -38,7 +38,8 @@ class PartFile {
   bool Commit(const std::function<std::u16string(uint32_t)>& alternative, uint32_t maxAlternatives,
               std::string& savedTo, int& error);
 
-  // Closes and removes the file, if any.
+  // Removes the file, if any: its name at once, its data on the releaser's thread
+  // (net/file_releaser.h), so that this does not wait for the file system to free it.
   void Discard();
 
  private:

@@ -712,8 +712,13 @@ std::string TextToGbk(std::u16string_view text) {
   return out.substr(0, out.find('\0'));
 }
 
+std::size_t HttpFetcher::TextRoom() const {
+  const uint64_t left = kMaxPageBytes - std::min<uint64_t>(body.size(), kMaxPageBytes);
+  return std::min(static_cast<std::size_t>(left / sizeof(char16_t)), kMaxPageTextUnits);
+}
+
 std::u16string HttpFetcher::DecodeText(unsigned mode, std::size_t maxUnits, bool* cut) const {
-  maxUnits = std::min(maxUnits, kMaxPageTextUnits);
+  maxUnits = std::min(maxUnits, TextRoom());
   bool wasCut = false;
   const bool inflate = (mode & kModeCache) != 0 && compressed;
   // A body that is not compressed at all is decoded as it came.

@@ -25,8 +25,8 @@ inline constexpr char kDefaultAnsiEncoding[] = "windows-936-2000";
 // InflateBody produces at most this many bytes; a stream that inflates to more is cut there.
 inline constexpr std::size_t kMaxInflatedBytes = std::size_t{256} << 20;
 
-// The text DecodeText gives holds at most this many UTF-16 units (256 MiB, one page body's cap);
-// a page whose text is longer is cut there.
+// The text DecodeText gives holds at most this many UTF-16 units (256 MiB), and for a body of
+// its own size fewer (HttpFetcher::TextRoom); a page whose text is longer is cut there.
 inline constexpr std::size_t kMaxPageTextUnits = kMaxInflatedBytes / sizeof(char16_t);
 
 // The encoding that stands for the ANSI code page: a code page number above, or an ICU converter

@@ -331,6 +331,8 @@ AppConfig ParseAppConfig(std::string_view text) {
     }
   };
   number_of("download.stall_timeout", 1, kMaxStallTimeoutSec, config.stallTimeoutSec);
+  number_of("download.picture_size_limit", 0, kMaxPictureSizeLimitMb, config.pictureSizeLimitMb);
+  number_of("download.picture_time_limit", 0, kMaxStallTimeoutSec, config.pictureTimeLimitSec);
   text_of("download.user_agent", config.userAgent);
   text_of("network.proxy", config.proxy);
   number_of("network.response_timeout", 1, kMaxStallTimeoutSec, config.responseTimeoutSec);
@@ -377,6 +379,12 @@ std::string FormatAppConfig(const AppConfig& config) {
   WriteValue(out, "skip_existing", config.skipExisting ? "true" : "false");
   out += "; Seconds a picture may send no byte before it fails (1 to 86400).\n";
   WriteValue(out, "stall_timeout", std::to_string(config.stallTimeoutSec));
+  out +=
+      "; The largest picture in MB (1 MB = 1048576 bytes; 0 to 4194303, 0: no limit), and the\n"
+      "; longest a picture's transfer may take in seconds (0 to 86400, 0: no limit). A picture\n"
+      "; past either fails.\n";
+  WriteValue(out, "picture_size_limit", std::to_string(config.pictureSizeLimitMb));
+  WriteValue(out, "picture_time_limit", std::to_string(config.pictureTimeLimitSec));
   out += "; The User-Agent sent with every request; empty: the built-in one.\n";
   WriteValue(out, "user_agent", config.userAgent);
   out +=

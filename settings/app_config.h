@@ -30,6 +30,11 @@ struct AppConfig {
   bool skipExisting = false;  // "跳过已存在的文件": a picture whose file exists is not fetched
   uint32_t stallTimeoutSec = 60;  // a picture that sends no byte this long fails (seconds, 1 to
                                   // kMaxStallTimeoutSec)
+  // The largest picture, in MiB (0 to kMaxPictureSizeLimitMb; 0: no limit), and the longest its
+  // transfer may take, in seconds (0 to kMaxStallTimeoutSec; 0: no limit). A picture past either
+  // fails with its reason.
+  uint32_t pictureSizeLimitMb = 1024;
+  uint32_t pictureTimeLimitSec = 1800;
   std::string userAgent;  // the User-Agent sent; empty: the built-in one (kUserAgent of net/)
   std::string proxy;      // the proxy of the client and the login browser, as ParseProxyAddress
                           // (net/proxy_setting.h) reads it; empty: the environment's
@@ -44,6 +49,9 @@ struct AppConfig {
 
 // The largest stall and response limit of a transfer, in seconds (a day).
 inline constexpr uint32_t kMaxStallTimeoutSec = 86400;
+
+// The largest picture size limit, in MiB: 4 TiB less 1 MiB, the most a request can name.
+inline constexpr uint32_t kMaxPictureSizeLimitMb = 4194303;
 
 // The largest value of either picture cap.
 inline constexpr uint32_t kMaxPictureCap = 100000000;

@@ -46,8 +46,9 @@ bool ToFsPath(std::u16string_view path, std::string& out) {
   return true;
 }
 
-std::string HiddenTempName(std::string_view name, std::string_view suffix) {
-  const size_t room = kMaxFileNameBytes - 1 - std::min(suffix.size(), kMaxFileNameBytes - 1);
+std::string HiddenTempName(std::string_view name, std::string_view tag) {
+  const size_t suffix = kTempNameMarker.size() + tag.size();
+  const size_t room = kMaxFileNameBytes - 1 - std::min(suffix, kMaxFileNameBytes - 1);
   size_t keep = std::min(name.size(), room);
   // Never end inside a UTF-8 sequence.
   while (keep > 0 && keep < name.size() &&
@@ -56,7 +57,8 @@ std::string HiddenTempName(std::string_view name, std::string_view suffix) {
   }
   std::string temp = ".";
   temp += name.substr(0, keep);
-  temp += suffix;
+  temp += kTempNameMarker;
+  temp += tag;
   return temp;
 }
 
@@ -71,7 +73,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder + HiddenTempName(base, ".tmp-" + std::to_string(getpid()) + "-" +
+    temp = folder + HiddenTempName(base, "tmp-" + std::to_string(getpid()) + "-" +
                                              std::to_string(tempCounter.fetch_add(1)));
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) {

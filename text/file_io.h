@@ -16,15 +16,20 @@ bool ToFsPath(std::u16string_view path, std::string& out);
 // The longest name a file may have on the file systems we write to, in bytes.
 inline constexpr size_t kMaxFileNameBytes = 255;
 
-// The hidden temporary name ".<name><suffix>" for a file about to become name, with name
+// Every temporary file written beside the file it becomes is named ".<name>.tarnwick-<tag>":
+// the marker is what tells it from a user's own file, so that a sweep of stale temporary files
+// never takes one of those.
+inline constexpr std::string_view kTempNameMarker = ".tarnwick-";
+
+// The hidden temporary name ".<name>.tarnwick-<tag>" for a file about to become name, with name
 // shortened (at a UTF-8 character boundary) so that the whole fits in kMaxFileNameBytes.
-std::string HiddenTempName(std::string_view name, std::string_view suffix);
+std::string HiddenTempName(std::string_view name, std::string_view tag);
 
 // Writes bytes to a new file beside path and renames it over path, so that path holds either
 // its old content or all of bytes, never a part. False, with path unchanged, no temporary file
 // left and errno saying why, when any step fails (a short write on a full disk included).
-// A new file gets mode (less the umask). The temporary file, ".<name>.tmp-<pid>-<n>", is
-// held under flock(LOCK_EX) while it is open.
+// A new file gets mode (less the umask). The temporary file, ".<name>.tarnwick-tmp-<pid>-<n>",
+// is held under flock(LOCK_EX) while it is open.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0666);
 
 // Writes all of bytes to fd, going on after interrupted or partial writes. False on an error or

@@ -780,6 +780,22 @@ TEST_F(EngineCliTest, PictureThatStallsFailsAfterTheStallLimit) {
   EXPECT_EQ(FileNames(save_ / "Stall"), std::vector<std::string>{"1.jpg"});
 }
 
+// The largest picture of tarnwick.ini fails a larger one, whatever it announces; the command line
+// lifts the bound for one run.
+TEST_F(EngineCliTest, PictureLargerThanTheSizeLimitFails) {
+  ServePage("/a.html", "Large", {"/p/1.jpg", "/p/2.jpg"});
+  site_.Add("/p/1.jpg", kJpeg);
+  site_.Add("/p/2.jpg", kJpeg + std::string((1 << 20) + 1, 'l'));
+  WriteFileBytes(work_.path() / "tarnwick.ini", "[download]\npicture_size_limit = 1\n");
+  ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string()}), 4) << err_;
+  EXPECT_EQ(err_, "tarnwick-cli: 图片未保存\t" + site_.Url("/p/2.jpg") + "\t" +
+                      (save_ / "Large" / "2.jpg").string() + "\t超过最大大小 1 MB\n");
+  EXPECT_EQ(FileNames(save_ / "Large"), std::vector<std::string>{"1.jpg"});
+  ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string(), "--picture-size-limit", "0"}), 0)
+      << err_;
+  EXPECT_EQ(FileNames(save_ / "Large").size(), 3u);
+}
+
 // Ctrl-C while a page is still being read ends the run at once, and says so at once.
 TEST_F(EngineCliTest, InterruptWhileAPageIsReadEndsTheRunAtOnce) {
   site_.AddGated("/slow.html", "<title>Slow</title><img src=\"" + site_.Url("/p/1.jpg") + "\">");
@@ -892,6 +908,8 @@ TEST_F(EngineCliTest, OptionsOverrideTheStoredSettingsForOneRun) {
                                               {"--threads", "16"},
                                               {"--timeout", "9"},
                                               {"--stall-timeout", "0"},
+                                              {"--picture-size-limit", "4194304"},
+                                              {"--picture-time-limit", "86401"},
                                               {"--skip-existing", "--no-skip-existing"}}) {
     std::vector<std::string> line{site_.Url("/g/01.html")};
     line.insert(line.end(), bad.begin(), bad.end());

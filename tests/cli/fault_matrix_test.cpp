@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -190,11 +191,37 @@ std::string DoubleGzipBomb(Site& site, const std::string& path, const std::strin
           bomb)});
 }
 
-std::string ThreeHundredMegabytes(Site& site, const std::string& path, const std::string&) {
-  constexpr long long kSize = 300LL * 1000 * 1000;
+std::string LongPage(Site& site, const std::string& path, long long size) {
   return Route(site, path,
-               {FaultServer::Send(FaultServer::Head(200, kSize, "Content-Type: text/html\r\n")),
-                FaultServer::Repeat("<p>a very long page</p>\n", kSize)});
+               {FaultServer::Send(FaultServer::Head(200, size, "Content-Type: text/html\r\n")),
+                FaultServer::Repeat("<p>a very long page</p>\n", static_cast<uint64_t>(size))});
+}
+
+// Past the 256 MiB cap of a page body.
+std::string ThreeHundredMegabytes(Site& site, const std::string& path, const std::string&) {
+  return LongPage(site, path, 300LL * 1000 * 1000);
+}
+
+// Just under the cap: the body is taken whole, and its text must fit beside it.
+std::string TwoHundredFiftyFiveMegabytes(Site& site, const std::string& path, const std::string&) {
+  return LongPage(site, path, 255LL * 1000 * 1000);
+}
+
+// The picture's first bytes, then a body without end (and without a length), as fast as the
+// client takes it.
+std::string EndlessBody(Site& site, const std::string& path, const std::string& body) {
+  return Route(site, path,
+               {FaultServer::Send(FaultServer::Head(200, -1) + body.substr(0, 4)),
+                FaultServer::Repeat("endless ", UINT64_MAX)});
+}
+
+// 1100 bytes a second for four minutes: more than 1 KB within every stall limit of 2 s, so that
+// only the limit on a picture's whole transfer ends it.
+std::string SteadyTrickle(Site& site, const std::string& path, const std::string& body) {
+  const std::string large = body + std::string(256 << 10, 't');
+  return Route(site, path,
+               {FaultServer::Send(FaultServer::Head(200, static_cast<long long>(large.size()))),
+                FaultServer::Trickle(large, 1000, 1100)});
 }
 
 enum class At { Page, Pictures };
@@ -208,7 +235,9 @@ struct FaultCase {
   const char* seen;  // the reason on the stderr line of each faulty resource; null: no failure
   // What a saved faulty picture must hold, from its proper body; null: the proper body.
   std::string (*savedBody)(const std::string& body) = nullptr;
-  bool heavy = false;  // hundreds of megabytes to take in (see kRunHeavyCases)
+  bool heavy = false;                     // hundreds of megabytes to take in (see kRunHeavyCases)
+  std::vector<std::string> options = {};  // for the command line, after the limits below
+  const char* shown = nullptr;            // a status text the run must print; null: any
 };
 
 std::string FirstHalf(const std::string& body) {
@@ -303,8 +332,11 @@ class FaultMatrix : public ::testing::Test {
     TempDir work;
     const std::filesystem::path save = work.path() / "saved";
     const std::chrono::milliseconds limit((c.limitMs + 500) * kSlowdown);
-    ChildProcess cli(work.path(), {TARNWICK_CLI_PATH, pageUrl, "--save", save.string(),
-                                   "--stall-timeout", "2", "--response-timeout", "2"});
+    std::vector<std::string> args{
+        TARNWICK_CLI_PATH,    pageUrl, "--save", save.string(), "--stall-timeout", "2",
+        "--response-timeout", "2"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ChildProcess cli(work.path(), args);
     ASSERT_TRUE(cli.Started());
     const bool ended = cli.WaitFor(limit + kMargin + std::chrono::seconds(30));
     const std::string err = cli.Err();
@@ -320,6 +352,9 @@ class FaultMatrix : public ::testing::Test {
     }
 
     EXPECT_EQ(cli.ExitCode(), c.exit) << trace;
+    if (c.shown != nullptr) {
+      EXPECT_NE(cli.Out().find(c.shown), std::string::npos) << trace << "\nstdout:\n" << cli.Out();
+    }
     if (c.seen == nullptr) {
       EXPECT_TRUE(err.empty()) << trace;
     } else if (c.at == At::Page) {
@@ -343,7 +378,8 @@ TEST_P(FaultMatrixTest, EndsInTimeAndReportsIt) {
 }
 
 // The picture cases are run with one picture at fault and with six (every download slot busy).
-// Limits: --stall-timeout 2 and --response-timeout 2.
+// Limits: --stall-timeout 2 and --response-timeout 2, and, where a case names them, the largest
+// picture and the longest transfer of a picture far below their defaults.
 const FaultCase kPictureFaults[] = {
     {"stall before the headers", At::Pictures, &StallBeforeHeaders, 3000, 4, "2 秒内没有响应"},
     {"stall after the headers", At::Pictures, &StallAfterHeaders, 3000, 4, "2 秒内没有收到数据"},
@@ -367,7 +403,27 @@ const FaultCase kPictureFaults[] = {
     {"a picture that is HTML", At::Pictures, &HtmlInsteadOfPicture, 0, 0, nullptr, &HtmlPage},
     {"self-signed https", At::Pictures, &SelfSignedHttps, 1000, 4,
      "传输失败：SSL certificate problem"},
+    {"an endless body",
+     At::Pictures,
+     &EndlessBody,
+     1000,
+     4,
+     "超过最大大小 1 MB",
+     nullptr,
+     false,
+     {"--picture-size-limit", "1"}},
+    {"a steady trickle above the stall limit",
+     At::Pictures,
+     &SteadyTrickle,
+     3000,
+     4,
+     "超过最长传输时间 3 秒",
+     nullptr,
+     false,
+     {"--picture-time-limit", "3"}},
 };
+
+constexpr char kPageCut[] = "网页太大，只读取了前面的部分：";
 
 const FaultCase kPageFaults[] = {
     {"stall before the headers", At::Page, &StallBeforeHeaders, 3000, 3, "2 秒内没有响应"},
@@ -390,11 +446,23 @@ const FaultCase kPageFaults[] = {
      "传输失败：Protocol \"file\" not supported"},
     {"self-signed https", At::Page, &SelfSignedHttps, 1000, 3, "传输失败：SSL certificate problem"},
     // Decoded in steps to the 256 MiB cap of its text; nothing in it matches the rules.
-    {"gzip bomb", At::Page, &GzipBomb, 3000, 3, nullptr, nullptr, true},
+    {"gzip bomb", At::Page, &GzipBomb, 3000, 3, nullptr, nullptr, true, {}, kPageCut},
     {"double gzip bomb", At::Page, &DoubleGzipBomb, 1000, 3, nullptr},
     // Past the 256 MiB cap of a page body; the limit is the time the transfer takes here.
-    {"300 MB page", At::Page, &ThreeHundredMegabytes, 3000, 3, "超过最大大小 262144 KB", nullptr,
+    {"300 MB page", At::Page, &ThreeHundredMegabytes, 3000, 3, "超过最大大小 256 MB", nullptr,
      true},
+    // Under the cap: read, and its text held to what the body leaves of the cap (and said to be
+    // cut); nothing in it matches the rules.
+    {"255 MB page",
+     At::Page,
+     &TwoHundredFiftyFiveMegabytes,
+     3000,
+     3,
+     nullptr,
+     nullptr,
+     true,
+     {},
+     kPageCut},
 };
 
 std::vector<MatrixRun> Runs() {

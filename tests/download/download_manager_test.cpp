@@ -1,10 +1,16 @@
 #include "download/download_manager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,7 +18,9 @@
 #include "download/download_job.h"
 #include "download/save_containment.h"
 #include "net/cancel_token.h"
+#include "net/file_releaser.h"
 #include "net/network.h"
+#include "tests/support/fault_server.h"
 #include "tests/support/picture_site.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
@@ -28,6 +36,31 @@ using test::TempDir;
 
 std::u16string Progress(int done, int total) {
   return U16("已下载" + std::to_string(done) + "/" + std::to_string(total) + "......");
+}
+
+// The bounds of a run narrowed by the download dialog's sizes (0: none on either side).
+TEST(PictureLimits, NarrowedKeepsTheTighterOfEachBound) {
+  struct Case {
+    PictureLimits limits;
+    uint32_t smallest;
+    uint32_t largest;
+    uint32_t minKiB;
+    uint32_t maxKiB;
+  };
+  const Case cases[] = {
+      {{0, 1048576, 5}, 0, 0, 0, 1048576},
+      {{0, 1048576, 5}, 10, 500, 10, 500},
+      {{0, 1048576, 5}, 0, 2000000, 0, 1048576},
+      {{0, 0, 5}, 0, 300, 0, 300},
+      {{0, 0, 5}, 0, 0, 0, 0},
+      {{20, 100, 5}, 10, 0, 20, 100},
+  };
+  for (const Case& c : cases) {
+    const PictureLimits narrowed = c.limits.Narrowed(c.smallest, c.largest);
+    EXPECT_EQ(narrowed.minKiB, c.minKiB) << c.smallest << " " << c.largest;
+    EXPECT_EQ(narrowed.maxKiB, c.maxKiB) << c.smallest << " " << c.largest;
+    EXPECT_EQ(narrowed.timeLimitMs, 5u);
+  }
 }
 
 class EngineManagerTest : public ::testing::Test {
@@ -318,6 +351,93 @@ TEST_F(EngineManagerTest, CancelRunningDownloadsEndsAStalledRun) {
   EXPECT_EQ(runningFlag.load(), 0);
   EXPECT_EQ(finishedCount.load(), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+// The files this process has open in folder that hold a picture's body as it arrives (unnamed
+// ones, or hidden temporary ones where the file system has no unnamed files), each opened once
+// more here through its /proc entry so that the test holds it too.
+std::vector<int> HoldPartFiles(const std::filesystem::path& folder) {
+  const std::string prefix = folder.string() + "/";
+  std::vector<int> held;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with(prefix) &&
+        (target.ends_with(" (deleted)") || target.find(".tarnwick-part-") != std::string::npos)) {
+      const int fd = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        held.push_back(fd);
+      }
+    }
+  }
+  return held;
+}
+
+long long FileBytes(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+// Six pictures written as fast as they come when the stop comes: the stop ends the run without
+// waiting for the file system to free what the pictures had written (which can take most of a
+// second a gigabyte), and that is freed afterwards, even though the test holds each file open.
+TEST_F(EngineManagerTest, StopDuringFastWritesDoesNotWaitForTheFilesToBeFreed) {
+  constexpr long long kInFlight = 32LL << 20;  // each picture's bytes on disk when the stop comes
+  test::FaultServer endless;
+  for (int i = 0; i < 6; ++i) {
+    endless.Route("/p" + std::to_string(i) + ".jpg",
+                  {test::FaultServer::Send(test::FaultServer::Head(200, -1)),
+                   test::FaultServer::Repeat("endless ", UINT64_MAX)});
+  }
+  DownloadJob& job = TheDownloadJob();
+  job.pictureLimits = PictureLimits{0, 0, 0};
+  for (int i = 0; i < 6; ++i) {
+    job.picUrls.push_back(FromUtf8(endless.Url("/p" + std::to_string(i) + ".jpg")));
+    job.fileNames.push_back(FromUtf8(std::to_string(i) + ".jpg"));
+  }
+  std::thread manager([] { DownPicFunc(); });
+  std::vector<int> held;
+  for (int tries = 0; tries < 3000; ++tries) {  // at most a minute
+    for (int fd : held) {
+      close(fd);
+    }
+    held = HoldPartFiles(dir_.path());
+    if (held.size() == 6 &&
+        std::all_of(held.begin(), held.end(), [](int fd) { return FileBytes(fd) >= kInFlight; })) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(held.size(), 6u);
+
+  // Lifted again however the test ends, so that the session's end does not wait for ever.
+  struct Hold {
+    Hold() { net_internal::HoldReleases(true); }
+    ~Hold() { net_internal::HoldReleases(false); }
+  };
+  auto hold = std::make_unique<Hold>();
+  const auto stop = std::chrono::steady_clock::now();
+  stopFlag.store(1);
+  CancelRunningDownloads();
+  manager.join();
+  const auto took = std::chrono::steady_clock::now() - stop;
+  std::printf(
+      "the stop took %lld ms\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_EQ(job.CountResults(PictureState::Stopped), 6u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+  // Not freed yet: the run did not wait for it.
+  for (int fd : held) {
+    EXPECT_GE(FileBytes(fd), kInFlight);
+  }
+  hold.reset();
+  net_internal::WaitForReleases();
+  for (int fd : held) {
+    EXPECT_EQ(FileBytes(fd), 0);
+    close(fd);
+  }
+  job.pictureLimits = PictureLimits{};
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "net/part_file.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
+#include "text/file_io.h"
 #include "text/unicode.h"
 
 namespace tarnwick {
@@ -30,40 +31,48 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::WriteFileBytes;
 
-TEST(IsHiddenTempName, MatchesOnlyTheTwoTemporaryPatterns) {
+TEST(IsHiddenTempName, MatchesOnlyTheTwoMarkedTemporaryPatterns) {
   struct Case {
     const char* name;
     bool temp;
   };
   const Case cases[] = {
-      {".a.jpg.part-x1Y2z3", true},
-      {".a.part-abcdef", true},
-      {".旅行.jpg.part-000000", true},
-      {".. .part-abcdef", true},  // the name ". "
-      {".list.lst.tmp-1234-0", true},
-      {".a.tmp-4194304-4294967295", true},
-      {".a.part-1.tmp-12-3", true},
-      {"a.part-abcdef", false},  // not hidden
-      {"a.part-1", false},
-      {".a.part-", false},
-      {".a.part-abcde", false},    // five characters
-      {".a.part-abcdefg", false},  // seven
-      {".a.part-abc_ef", false},
-      {".a.part-abc.ef", false},
-      {".a.PART-abcdef", false},
-      {".part-abcdef", false},    // no name
-      {"..part-abcdef", false},   // the name "."
-      {"...part-abcdef", false},  // the name ".."
-      {".a.part-abcdef~", false},
-      {".a.tmp-1-", false},
-      {".a.tmp--1", false},
-      {".a.tmp-1", false},
-      {".a.tmp-1-2x", false},
-      {".a.tmp-a-2", false},
-      {".a.tmp-12345678901-1", false},  // eleven digits
-      {".a.tmp-1-12345678901", false},
-      {".tmp-1-2", false},
-      {".a.tmp.1-2", false},
+      {".a.jpg.tarnwick-part-x1Y2z3", true},
+      {".a.tarnwick-part-abcdef", true},
+      {".旅行.jpg.tarnwick-part-000000", true},
+      {".. .tarnwick-part-abcdef", true},  // the name ". "
+      {".list.lst.tarnwick-tmp-1234-0", true},
+      {".a.tarnwick-tmp-4194304-4294967295", true},
+      {".a.tarnwick-part-1.tarnwick-tmp-12-3", true},
+      {".a.part-1.tarnwick-tmp-12-3", true},
+      // Names a user or another program may give: never ours without the marker.
+      {".mydiary.part-abc123", false},
+      {".a.jpg.part-x1Y2z3", false},
+      {".list.lst.tmp-1234-0", false},
+      {".a.tarnwick.part-abcdef", false},
+      {".a.tarnwickpart-abcdef", false},
+      {".a-tarnwick-part-abcdef", false},
+      {".a.TARNWICK-part-abcdef", false},
+      {"a.tarnwick-part-abcdef", false},  // not hidden
+      {".a.tarnwick-part-", false},
+      {".a.tarnwick-part-abcde", false},    // five characters
+      {".a.tarnwick-part-abcdefg", false},  // seven
+      {".a.tarnwick-part-abc_ef", false},
+      {".a.tarnwick-part-abc.ef", false},
+      {".a.tarnwick-PART-abcdef", false},
+      {".tarnwick-part-abcdef", false},    // no name
+      {"..tarnwick-part-abcdef", false},   // the name "."
+      {"...tarnwick-part-abcdef", false},  // the name ".."
+      {".a.tarnwick-part-abcdef~", false},
+      {".a.tarnwick-tmp-1-", false},
+      {".a.tarnwick-tmp--1", false},
+      {".a.tarnwick-tmp-1", false},
+      {".a.tarnwick-tmp-1-2x", false},
+      {".a.tarnwick-tmp-a-2", false},
+      {".a.tarnwick-tmp-12345678901-1", false},  // eleven digits
+      {".a.tarnwick-tmp-1-12345678901", false},
+      {".tarnwick-tmp-1-2", false},
+      {".a.tarnwick-tmp.1-2", false},
       {"", false},
       {".", false},
       {"..", false},
@@ -73,6 +82,12 @@ TEST(IsHiddenTempName, MatchesOnlyTheTwoTemporaryPatterns) {
   for (const Case& c : cases) {
     EXPECT_EQ(IsHiddenTempName(c.name), c.temp) << c.name;
   }
+}
+
+// The names the two writers really make are the ones the sweep takes.
+TEST(IsHiddenTempName, MatchesTheNamesTheWritersMake) {
+  EXPECT_TRUE(IsHiddenTempName(HiddenTempName("a.lst", "tmp-12-3")));
+  EXPECT_TRUE(IsHiddenTempName(HiddenTempName(std::string(300, 'n') + ".jpg", "part-abc123")));
 }
 
 timespec CoarseNow() {
@@ -118,42 +133,47 @@ class StaleTempFilesTest : public testing::Test {
 };
 
 TEST_F(StaleTempFilesTest, RemovesOnlyOldUnlockedRegularFilesOfThePatterns) {
-  Make(".a.jpg.part-x1Y2z3");
-  Make(".a.lst.tmp-1234-0");
-  Make(".new.jpg.part-abcdef", -60);
-  Make(".now.lst.tmp-1-1", 0);  // modified at the start itself
+  Make(".a.jpg.tarnwick-part-x1Y2z3");
+  Make(".a.lst.tarnwick-tmp-1234-0");
+  Make(".new.jpg.tarnwick-part-abcdef", -60);
+  Make(".now.lst.tarnwick-tmp-1-1", 0);  // modified at the start itself
   // Locked through another open of the file, as a writer in this process would hold it.
-  const fs::path locked = Make(".locked.jpg.part-aaaaaa");
+  const fs::path locked = Make(".locked.jpg.tarnwick-part-aaaaaa");
   const int writer = open(locked.c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   ASSERT_EQ(flock(writer, LOCK_EX), 0);
-  // Look-alikes and the user's own files.
-  for (const char* name : {"a.part-1", ".a.part-", "photo.jpg", ".a.part-abcdefg", ".hidden"}) {
+  // Look-alikes and the user's own files, as old as the stale ones: a diary's backup, and the
+  // temporary names of other programs (and of this one before its names were marked).
+  for (const char* name :
+       {".mydiary.part-abc123", ".a.jpg.part-x1Y2z3", ".a.lst.tmp-1234-0", "a.tarnwick-part-abcdef",
+        ".a.tarnwick-part-abcdefg", "photo.jpg", ".hidden"}) {
     Make(name);
   }
   // A link with a temporary name, to an old temporary file outside the folder.
-  const fs::path outside = dir_.path() / ".outside.part-abcdef";
+  const fs::path outside = dir_.path() / ".outside.tarnwick-part-abcdef";
   WriteFileBytes(outside, "x");
   SetModified(outside, Shifted(start_, -3600));
-  fs::create_symlink(outside, Folder() / ".link.jpg.part-abcdef");
-  SetModified(Folder() / ".link.jpg.part-abcdef", Shifted(start_, -3600));
+  fs::create_symlink(outside, Folder() / ".link.jpg.tarnwick-part-abcdef");
+  SetModified(Folder() / ".link.jpg.tarnwick-part-abcdef", Shifted(start_, -3600));
   // A folder with a temporary name, holding an old temporary file; a pipe that would block.
-  const fs::path inner = Folder() / ".dir.jpg.part-abcdef";
+  const fs::path inner = Folder() / ".dir.jpg.tarnwick-part-abcdef";
   fs::create_directory(inner);
-  WriteFileBytes(inner / ".b.jpg.part-abcdef", "x");
-  SetModified(inner / ".b.jpg.part-abcdef", Shifted(start_, -3600));
+  WriteFileBytes(inner / ".b.jpg.tarnwick-part-abcdef", "x");
+  SetModified(inner / ".b.jpg.tarnwick-part-abcdef", Shifted(start_, -3600));
   SetModified(inner, Shifted(start_, -3600));
-  ASSERT_EQ(mkfifo((Folder() / ".pipe.lst.tmp-1-2").c_str(), 0600), 0);
-  SetModified(Folder() / ".pipe.lst.tmp-1-2", Shifted(start_, -3600));
+  ASSERT_EQ(mkfifo((Folder() / ".pipe.lst.tarnwick-tmp-1-2").c_str(), 0600), 0);
+  SetModified(Folder() / ".pipe.lst.tarnwick-tmp-1-2", Shifted(start_, -3600));
 
   EXPECT_EQ(RemoveStaleTempFiles(Folder().string(), start_), 2u);
   EXPECT_EQ(Names(Folder()),
-            (std::vector<std::string>{".a.part-", ".a.part-abcdefg", ".dir.jpg.part-abcdef",
-                                      ".hidden", ".link.jpg.part-abcdef", ".locked.jpg.part-aaaaaa",
-                                      ".new.jpg.part-abcdef", ".now.lst.tmp-1-1",
-                                      ".pipe.lst.tmp-1-2", "a.part-1", "photo.jpg"}));
+            (std::vector<std::string>{
+                ".a.jpg.part-x1Y2z3", ".a.lst.tmp-1234-0", ".a.tarnwick-part-abcdefg",
+                ".dir.jpg.tarnwick-part-abcdef", ".hidden", ".link.jpg.tarnwick-part-abcdef",
+                ".locked.jpg.tarnwick-part-aaaaaa", ".mydiary.part-abc123",
+                ".new.jpg.tarnwick-part-abcdef", ".now.lst.tarnwick-tmp-1-1",
+                ".pipe.lst.tarnwick-tmp-1-2", "a.tarnwick-part-abcdef", "photo.jpg"}));
   EXPECT_TRUE(fs::exists(outside));
-  EXPECT_TRUE(fs::exists(inner / ".b.jpg.part-abcdef"));
+  EXPECT_TRUE(fs::exists(inner / ".b.jpg.tarnwick-part-abcdef"));
 
   // Once its writer has closed it, the old file goes.
   close(writer);
@@ -164,7 +184,7 @@ TEST_F(StaleTempFilesTest, RemovesOnlyOldUnlockedRegularFilesOfThePatterns) {
 
 // Another process writing the file keeps it; killed with SIGKILL, it leaves the file unlocked.
 TEST_F(StaleTempFilesTest, FileOfAKilledProcessGoesOnceItsLockIsGone) {
-  const fs::path file = Make(".pic.jpg.part-k9k9k9");
+  const fs::path file = Make(".pic.jpg.tarnwick-part-k9k9k9");
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t child = fork();
@@ -210,7 +230,7 @@ TEST_F(StaleTempFilesTest, JobSweepsItsPictureFolderInsideTheSaveFolderOnly) {
       {(Folder() / "..").string() + "/other/", false},
   };
   for (const Case& c : cases) {
-    const fs::path stale = fs::path(c.saveDir) / ".1.jpg.part-abc123";
+    const fs::path stale = fs::path(c.saveDir) / ".1.jpg.tarnwick-part-abc123";
     WriteFileBytes(stale, "partial");
     SetModified(stale, Shifted(start_, -3600));
     DownloadJob job;

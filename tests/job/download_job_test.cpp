@@ -162,10 +162,12 @@ TEST_F(EngineJobTest, WholeRunFetchesNamesFixesAndReports) {
 }
 
 // A run that was killed left its temporary files in the folder the pictures go to (the album
-// folder, or the save folder itself); the next run into it leaves only its pictures there.
+// folder, or the save folder itself); the next run into it leaves only its pictures there, and
+// the user's own files, however like a temporary file their names look.
 TEST_F(EngineJobTest, RunRemovesTheTemporaryFilesAKilledRunLeftBehind) {
-  const std::vector<std::string> leftBehind{".1.jpg.part-q7Wk2z",
-                                            "." + ToUtf8(kAlbum) + ".lst.tmp-4242-0"};
+  const std::vector<std::string> leftBehind{".1.jpg.tarnwick-part-q7Wk2z",
+                                            "." + ToUtf8(kAlbum) + ".lst.tarnwick-tmp-4242-0"};
+  const std::vector<std::string> users{".mydiary.part-abc123", ".notes.txt.tmp-12-3"};
   for (const uint8_t albumMode : {0, 1}) {
     ServeGallery();
     AppSettings settings = host_.Settings();
@@ -173,10 +175,12 @@ TEST_F(EngineJobTest, RunRemovesTheTemporaryFilesAKilledRunLeftBehind) {
     host_.SetSettings(settings);
     const std::filesystem::path folder = albumMode == 0 ? Album() : dir_.path() / "save";
     std::filesystem::create_directories(folder);
-    for (const std::string& name : leftBehind) {
-      test::WriteFileBytes(folder / name, "partial");
-      const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-      ASSERT_EQ(utimensat(AT_FDCWD, (folder / name).c_str(), old, 0), 0) << name;
+    for (const std::vector<std::string>& names : {leftBehind, users}) {
+      for (const std::string& name : names) {
+        test::WriteFileBytes(folder / name, "partial");
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (folder / name).c_str(), old, 0), 0) << name;
+      }
     }
     RunDownloadJob(host_);
     std::vector<std::string> names;
@@ -184,7 +188,8 @@ TEST_F(EngineJobTest, RunRemovesTheTemporaryFilesAKilledRunLeftBehind) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"1.jpg", "2.jpg", "3.jpg", "4.jpg"}))
+    EXPECT_EQ(names, (std::vector<std::string>{".mydiary.part-abc123", ".notes.txt.tmp-12-3",
+                                               "1.jpg", "2.jpg", "3.jpg", "4.jpg"}))
         << int{albumMode};
     std::filesystem::remove_all(dir_.path() / "save");
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "net/cookie_store.h"
+#include "net/file_releaser.h"
 #include "net/network.h"
 #include "net/part_file.h"
 #include "tests/net/hanging_lookup.h"
@@ -311,6 +312,12 @@ TEST_F(FetchTest, EveryFailureSaysWhy) {
     request.maxKiB = maxKiB;
     return request;
   };
+  // The whole attempt is held to its own limit, in every phase.
+  auto timed = [this](const std::string& path, uint32_t totalMs) {
+    HttpRequest request = Request(path);
+    request.totalTimeoutMs = totalMs;
+    return request;
+  };
   Case cases[] = {
       {"status", Request("/missing"), FetchFailure::HttpStatus, 404, 0, "服务器返回 HTTP 404"},
       {"scheme", HttpRequest(u"ftp://127.0.0.1/x", u"", 1000), FetchFailure::BadAddress, 0, 0,
@@ -320,6 +327,10 @@ TEST_F(FetchTest, EveryFailureSaysWhy) {
       {"cut", Request("/cut"), FetchFailure::Transfer, 200, 0, "传输失败：transfer closed"},
       {"large", sized(0, 1), FetchFailure::TooLarge, 200, 1024, "超过最大大小 1 KB"},
       {"small", sized(4, 0), FetchFailure::TooSmall, 200, 4096, "小于最小大小 4 KB"},
+      {"long body", timed("/stall", 300), FetchFailure::TooLong, 200, 300,
+       "超过最长传输时间 300 毫秒"},
+      {"long wait for the headers", timed("/silent", 1000), FetchFailure::TooLong, 0, 1000,
+       "超过最长传输时间 1 秒"},
       {"stalled", Request("/stall", {}, 300), FetchFailure::Stalled, 200, 300,
        "300 毫秒内没有收到数据"},
       {"silent", Request("/silent", {}, 300), FetchFailure::NoResponse, 0, 300,
@@ -338,6 +349,11 @@ TEST_F(FetchTest, EveryFailureSaysWhy) {
   }
   EXPECT_EQ(fetcher_.outcome.sysError, ENOTDIR);
   server_.ReleaseStalls();
+  // A size limit of whole megabytes is said in megabytes.
+  FetchOutcome gigabyte;
+  gigabyte.failure = FetchFailure::TooLarge;
+  gigabyte.limit = uint64_t{1} << 30;
+  EXPECT_EQ(FailureReason(gigabyte), u"超过最大大小 1024 MB");
 
   ASSERT_TRUE(Fetch(Request("/big"), fetcher_, kFetchPage));
   EXPECT_TRUE(fetcher_.outcome.Succeeded());
@@ -606,7 +622,7 @@ TEST_P(SaveTest, SavedBodyIsWrittenAsItArrives) {
       for (const std::string& name : HiddenFiles(dir_.path())) {
         std::error_code error;
         const std::uintmax_t size = std::filesystem::file_size(dir_.path() / name, error);
-        if (!error && name.starts_with(".pic.jpg.part-")) {
+        if (!error && name.starts_with(".pic.jpg.tarnwick-part-")) {
           sawHidden = true;
           seenBytes = static_cast<long long>(size);
         }
@@ -625,6 +641,7 @@ TEST_P(SaveTest, SavedBodyIsWrittenAsItArrives) {
   EXPECT_EQ(fetcher_.body, "");
   EXPECT_EQ(test::ReadFileBytes(dir_.path() / "pic.jpg"), "old");
   EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
+  net_internal::WaitForReleases();
   EXPECT_EQ(OpenUnnamedFileBytes(dir_.path()), -1);
   server_.ReleaseStalls();
 }

@@ -265,13 +265,48 @@ TEST(DecodeText, StepByStepGivesTheTextOfAllBytesAtOnce) {
   SetAnsiCodePage(kDefaultAnsiEncoding);
 }
 
-// The text of a page is cut at kMaxPageTextUnits, however far its body inflates.
+// The text of a page is cut where it and the body would pass a page's bound together, however
+// far its body inflates.
 TEST(DecodeText, TextEndsAtTheCap) {
   const HttpFetcher bomb =
       Fetched(test::GzipBombBytes(300, 'A'), "Content-Encoding: gzip\r\n", true);
-  const std::u16string text = bomb.DecodeText(kDecodePage);
-  EXPECT_EQ(text.size(), kMaxPageTextUnits);
+  bool cut = false;
+  const std::u16string text = bomb.DecodeText(kDecodePage, kMaxPageTextUnits, &cut);
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(text.size(), (kMaxPageBytes - bomb.body.size()) / 2);
+  EXPECT_EQ(text.size(), bomb.TextRoom());
   EXPECT_EQ(text.find_first_not_of(u'A'), std::u16string::npos);
+}
+
+// A page body just under its cap leaves its text the rest of the bound: the body and the text
+// never hold more than a page's bound together, whatever the code page makes of a byte.
+TEST(DecodeText, BodyAndTextStayWithinOneBound) {
+  struct Case {
+    const char* name;
+    std::size_t bodyBytes;
+    std::string headers;
+    std::size_t units;  // of the text
+    bool cut;
+  };
+  const std::size_t kMiB = std::size_t{1} << 20;
+  const Case cases[] = {
+      {"small", 1000, "", 1000, false},
+      {"a third of the bound", kMaxPageBytes / 3, "", kMaxPageBytes / 3, false},
+      {"just under the bound", kMaxPageBytes - 2 * kMiB, "", kMiB, true},
+      {"at the bound", kMaxPageBytes, "", 0, true},
+      {"UTF-8, just under", kMaxPageBytes - 2 * kMiB, "Content-Type: text/html; charset=utf-8\r\n",
+       kMiB, true},
+  };
+  for (const Case& c : cases) {
+    HttpFetcher fetcher;
+    fetcher.responseHeaders = FromUtf8("HTTP/1.1 200 OK\r\n" + c.headers + "\r\n");
+    fetcher.body.assign(c.bodyBytes, 'p');
+    bool cut = false;
+    const std::u16string text = fetcher.DecodeText(kDecodePage, kMaxPageTextUnits, &cut);
+    EXPECT_EQ(text.size(), c.units) << c.name;
+    EXPECT_EQ(cut, c.cut) << c.name;
+    EXPECT_LE(fetcher.body.size() + text.size() * sizeof(char16_t), kMaxPageBytes) << c.name;
+  }
 }
 
 TEST(InflateBody, WrappersCorruptionAndTheOutputCap) {

@@ -24,7 +24,8 @@ bool SameConfig(const AppConfig& a, const AppConfig& b) {
          a.enquiryUrl == b.enquiryUrl && a.usageUrl == b.usageUrl && a.homeUrl == b.homeUrl &&
          a.customFeaturesText == b.customFeaturesText && a.aria2Only == b.aria2Only &&
          a.sendReferer == b.sendReferer && a.skipExisting == b.skipExisting &&
-         a.stallTimeoutSec == b.stallTimeoutSec && a.userAgent == b.userAgent &&
+         a.stallTimeoutSec == b.stallTimeoutSec && a.pictureSizeLimitMb == b.pictureSizeLimitMb &&
+         a.pictureTimeLimitSec == b.pictureTimeLimitSec && a.userAgent == b.userAgent &&
          a.proxy == b.proxy && a.responseTimeoutSec == b.responseTimeoutSec &&
          a.maxPicturesPerPage == b.maxPicturesPerPage && a.maxPicturesPerJob == b.maxPicturesPerJob;
 }
@@ -40,6 +41,8 @@ TEST(AppConfigFile, MissingFileGivesDefaults) {
   EXPECT_FALSE(config.sendReferer);
   EXPECT_FALSE(config.skipExisting);
   EXPECT_EQ(config.stallTimeoutSec, 60u);
+  EXPECT_EQ(config.pictureSizeLimitMb, 1024u);
+  EXPECT_EQ(config.pictureTimeLimitSec, 1800u);
   EXPECT_EQ(config.userAgent, "");
   EXPECT_EQ(config.proxy, "");
   EXPECT_EQ(config.responseTimeoutSec, 20u);
@@ -115,6 +118,28 @@ TEST(AppConfigFile, ResponseLimitAndPictureCapsKeepTheirRanges) {
     EXPECT_EQ(config.responseTimeoutSec, c.response) << c.text;
     EXPECT_EQ(config.maxPicturesPerPage, c.perPage) << c.text;
     EXPECT_EQ(config.maxPicturesPerJob, c.perJob) << c.text;
+  }
+}
+
+// 0 is no limit; a value past the largest keeps the default.
+TEST(AppConfigFile, PictureBoundsKeepTheirRanges) {
+  struct Case {
+    const char* text;
+    uint32_t sizeMb;
+    uint32_t timeSec;
+  };
+  const Case cases[] = {
+      {"[download]\npicture_size_limit = 5\npicture_time_limit = 7\n", 5, 7},
+      {"[download]\npicture_size_limit = 0\npicture_time_limit = 0\n", 0, 0},
+      {"[download]\npicture_size_limit = 4194303\npicture_time_limit = 86400\n", 4194303, 86400},
+      {"[download]\npicture_size_limit = 4194304\npicture_time_limit = 86401\n", 1024, 1800},
+      {"[download]\npicture_size_limit = 1G\npicture_time_limit = -1\n", 1024, 1800},
+      {"[network]\npicture_size_limit = 5\n", 1024, 1800},
+  };
+  for (const Case& c : cases) {
+    const AppConfig config = ParseAppConfig(c.text);
+    EXPECT_EQ(config.pictureSizeLimitMb, c.sizeMb) << c.text;
+    EXPECT_EQ(config.pictureTimeLimitSec, c.timeSec) << c.text;
   }
 }
 

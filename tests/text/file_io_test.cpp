@@ -43,17 +43,17 @@ TEST(WriteFileAtomically, NamesUpToTheLimitAreWrittenAndLeaveNothingElse) {
 }
 
 TEST(HiddenTempName, FitsTheLimitAndKeepsWholeCharacters) {
-  const std::string suffix = ".tmp-123456-7";
+  const std::string suffix = ".tarnwick-tmp-123456-7";
   const std::string chinese = Repeat("\xE7\x9B\xB8", 100);
   for (const std::string& name : {std::string("a.txt"), Repeat("b", 300), chinese}) {
-    const std::string temp = HiddenTempName(name, suffix);
+    const std::string temp = HiddenTempName(name, "tmp-123456-7");
     SCOPED_TRACE(temp);
     EXPECT_LE(temp.size(), kMaxFileNameBytes);
     EXPECT_EQ(temp.front(), '.');
     EXPECT_EQ(temp.substr(temp.size() - suffix.size()), suffix);
     EXPECT_EQ(ToUtf8(FromUtf8(temp)), temp);  // no character cut in half
   }
-  EXPECT_EQ(HiddenTempName("a.txt", suffix), ".a.txt" + suffix);
+  EXPECT_EQ(HiddenTempName("a.txt", "tmp-123456-7"), ".a.txt" + suffix);
 }
 
 }  // namespace
