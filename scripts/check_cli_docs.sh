@@ -27,7 +27,7 @@ page="${page//\\-/-}"
 
 status=0
 for option in "${options[@]}"; do
-  if ! printf '%s\n' "${offered[@]}" | grep -qxF -- "$option"; then
+  if ! grep -qxF -- "$option" <<<"$(printf '%s\n' "${offered[@]}")"; then
     echo "check_cli_docs: $completion does not offer $option" >&2
     status=1
   fi
@@ -37,7 +37,7 @@ for option in "${options[@]}"; do
   fi
 done
 for option in "${offered[@]}"; do
-  if ! printf '%s\n' "${options[@]}" | grep -qxF -- "$option"; then
+  if ! grep -qxF -- "$option" <<<"$(printf '%s\n' "${options[@]}")"; then
     echo "check_cli_docs: $completion offers $option, which --help does not list" >&2
     status=1
   fi

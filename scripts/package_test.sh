@@ -138,7 +138,7 @@ elsewhere="$home/elsewhere"
 
 [ "$(as_user_in "$elsewhere" sh -c 'command -v tarnwick-cli')" = /usr/bin/tarnwick-cli ] ||
   fail "tarnwick-cli is not /usr/bin/tarnwick-cli on the user's PATH"
-as_user_in "$elsewhere" tarnwick --version | grep -q '^tarnwick ' || fail "tarnwick --version"
+grep -q '^tarnwick ' <<<"$(as_user_in "$elsewhere" tarnwick --version)" || fail "tarnwick --version"
 as_user_in "$elsewhere" tarnwick-cli --version >/dev/null || fail "tarnwick-cli --version"
 
 # The shipped rule sets, from a folder without the program's files; nothing is written.
@@ -179,7 +179,7 @@ own="$home/.config/tarnwick/config.nrk"
 [ "$(stat -c %a "$home/.config/tarnwick")" = 700 ] || fail "~/.config/tarnwick is not mode 700"
 dpkg --verify tarnwick >"$work/verify.txt" || true
 [ ! -s "$work/verify.txt" ] || fail "installed files changed: $(cat "$work/verify.txt")"
-as_user_in "$elsewhere" tarnwick-cli --list-types | grep -q $'\t打包测试$' ||
+grep -q $'\t打包测试$' <<<"$(as_user_in "$elsewhere" tarnwick-cli --list-types)" ||
   fail "the added rule set is not listed"
 as_user_in "$elsewhere" tarnwick-cli "$site/album01.html" --type '打包测试' --print -q \
   >"$work/print.txt" 2>/dev/null || fail "the job with the added rule set"

@@ -24,7 +24,9 @@ build_release() {
   quietly cmake --build "$TOP/build/release" --target "$@"
 }
 
-# Whether the release build knows a target (the window is built only where Qt is found).
+# Whether the release build knows a target (the window is built only where Qt is found). grep
+# reads the whole list from a here-string: from a pipe, its early exit would kill ninja with
+# SIGPIPE, and under pipefail the answer would be no.
 release_has_target() {
-  ninja -C "$TOP/build/release" -t targets all 2>/dev/null | grep -q "^$1:"
+  grep -q "^$1:" <<<"$(ninja -C "$TOP/build/release" -t targets all 2>/dev/null)"
 }
