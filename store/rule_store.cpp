@@ -1,12 +1,6 @@
 #include "store/rule_store.h"
 
-#include <system_error>
-
 #include "text/unicode.h"
-
-#ifndef TARNWICK_DATA_DIR
-#define TARNWICK_DATA_DIR "/usr/local/share/tarnwick"
-#endif
 
 namespace tarnwick {
 
@@ -69,11 +63,6 @@ bool ParseId(std::u16string_view text, uint32_t& id) {
   }
   id = static_cast<uint32_t>(value);
   return true;
-}
-
-bool IsFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
 }
 
 }  // namespace
@@ -155,38 +144,6 @@ bool FindRuleSet(AdoDatabase& db, std::u16string_view nameOrId, RuleSet& found) 
     }
   }
   return false;
-}
-
-std::filesystem::path FindRuleDatabase(const std::vector<std::filesystem::path>& dataDirs) {
-  const std::filesystem::path name(ToUtf8(kRuleDatabaseFileName));
-  std::error_code ec;
-  const std::filesystem::path current = std::filesystem::current_path(ec);
-  if (!ec && IsFile(current / name)) {
-    return current / name;
-  }
-  for (const std::filesystem::path& dir : dataDirs) {
-    if (!dir.empty() && IsFile(dir / name)) {
-      return dir / name;
-    }
-  }
-  return name;
-}
-
-std::filesystem::path FindRuleDatabase() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return FindRuleDatabase(ProgramDataDirs(ec ? std::filesystem::path() : exe));
-}
-
-std::vector<std::filesystem::path> ProgramDataDirs(const std::filesystem::path& exePath) {
-  std::vector<std::filesystem::path> dirs;
-  if (!exePath.empty()) {
-    const std::filesystem::path exeDir = exePath.parent_path();
-    dirs.push_back(exeDir);
-    dirs.push_back((exeDir / ".." / "share" / "tarnwick").lexically_normal());
-  }
-  dirs.emplace_back(TARNWICK_DATA_DIR);
-  return dirs;
 }
 
 }  // namespace tarnwick

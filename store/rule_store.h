@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,16 +46,5 @@ bool DeleteRuleSet(uint32_t id, AdoDatabase& db, WindowOps& window);
 // For front ends without a type list: the rule set whose name is exactly nameOrId, else, when
 // nameOrId is a decimal number, the one with that id. Answers false when there is none.
 bool FindRuleSet(AdoDatabase& db, std::u16string_view nameOrId, RuleSet& found);
-
-// Where "config.nrk" is: in the current folder when it is there, else in the first of dataDirs
-// holding it. When none does, the bare file name, which then fails to open.
-std::filesystem::path FindRuleDatabase(const std::vector<std::filesystem::path>& dataDirs);
-// The same over ProgramDataDirs of the running executable.
-std::filesystem::path FindRuleDatabase();
-
-// The folders where a program at exePath finds its shipped data, in this order: its own folder
-// (the build tree), <exe dir>/../share/tarnwick (an install prefix, and the build tree's
-// share/tarnwick), and the configured installation data folder.
-std::vector<std::filesystem::path> ProgramDataDirs(const std::filesystem::path& exePath);
 
 }  // namespace tarnwick

@@ -315,42 +315,5 @@ TEST_F(RuleStoreTest, FindsARuleSetByExactNameThenById) {
   }
 }
 
-class CurrentFolder {
- public:
-  explicit CurrentFolder(const std::filesystem::path& dir)
-      : saved_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~CurrentFolder() { std::filesystem::current_path(saved_); }
-
- private:
-  std::filesystem::path saved_;
-};
-
-TEST(FindRuleDatabase, CurrentFolderFirstThenDataFolders) {
-  TempDir dir;
-  const auto work = dir.path() / "work";
-  const auto data1 = dir.path() / "data1";
-  const auto data2 = dir.path() / "data2";
-  for (const auto& d : {work, data1, data2}) {
-    std::filesystem::create_directory(d);
-  }
-  CurrentFolder inWork(work);
-  EXPECT_EQ(FindRuleDatabase({data1, data2}), std::filesystem::path("config.nrk"));
-  test::WriteFileBytes(data2 / "config.nrk", "x");
-  EXPECT_EQ(FindRuleDatabase({data1, data2}), data2 / "config.nrk");
-  test::WriteFileBytes(data1 / "config.nrk", "x");
-  EXPECT_EQ(FindRuleDatabase({data1, data2}), data1 / "config.nrk");
-  test::WriteFileBytes(work / "config.nrk", "x");
-  EXPECT_EQ(FindRuleDatabase({data1, data2}), std::filesystem::current_path() / "config.nrk");
-}
-
-TEST(FindRuleDatabase, ProgramLooksBesideItselfThenInShare) {
-  const auto dirs = ProgramDataDirs("/opt/tw/bin/tarnwick-cli");
-  ASSERT_GE(dirs.size(), 3u);
-  EXPECT_EQ(dirs[0], std::filesystem::path("/opt/tw/bin"));
-  EXPECT_EQ(dirs[1], std::filesystem::path("/opt/tw/share/tarnwick"));
-}
-
 }  // namespace
 }  // namespace tarnwick
