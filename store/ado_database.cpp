@@ -110,18 +110,6 @@ int BindValue(sqlite3_stmt* statement, int index, const SqlValue& value,
 
 }  // namespace
 
-std::u16string FormatAdoError(uint32_t code, std::u16string_view description) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%8x", code);
-  std::u16string text = u"ADO 错误：0x" + FromUtf8(hex) + u"，";
-  if (description.empty()) {
-    text += FromUtf8(sqlite3_errstr(static_cast<int>(code)));
-  } else {
-    text += description;
-  }
-  return text;
-}
-
 AdoDatabase::~AdoDatabase() {
   Close();
   std::fill(connectionString_.begin(), connectionString_.end(), u'\0');

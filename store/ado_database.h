@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "extract/rule_set.h"
+#include "store/rule_database.h"
 
 struct sqlite3;
 
@@ -17,10 +18,6 @@ namespace tarnwick {
 // One value of a result row, or one value bound to a statement parameter. BLOB columns read as
 // null.
 using SqlValue = std::variant<std::monostate, int64_t, double, std::u16string>;
-
-// The error text kept for the caller: "ADO 错误：0x%8x，%s" with the code in lower-case hex,
-// space-padded to eight places. An empty description is replaced by the engine's text for code.
-std::u16string FormatAdoError(uint32_t code, std::u16string_view description);
 
 // The only door to the rule database: an SQLCipher (encrypted SQLite) file, one connection, one
 // buffered result set at a time. Every failure is answered with false (RecordCount: 0) and leaves

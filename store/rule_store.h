@@ -8,15 +8,11 @@
 #include "extract/rule_set.h"
 #include "extract/window_ops.h"
 #include "store/ado_database.h"
+#include "store/rule_database.h"
 
 // The operations on table DataSet of the rule database. All run on the caller's thread (the GUI
 // thread in the window), one at a time, on the one AdoDatabase the caller owns.
 namespace tarnwick {
-
-inline constexpr char16_t kRuleDatabaseFileName[] = u"config.nrk";
-// The password of the rule database that comes with the program.
-inline constexpr char16_t kDefaultDatabasePassword[] = u"hmx";
-inline constexpr char16_t kOpenDatabaseFailed[] = u"打开数据库失败";
 
 // Opens the rule database at file with password. When the engine cannot be prepared, answers
 // false without a message; when the file cannot be opened (missing, wrong password, no table

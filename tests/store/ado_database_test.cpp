@@ -38,25 +38,6 @@ bool OpenFile(AdoDatabase& db, const std::filesystem::path& file,
   return db.Open();
 }
 
-TEST(AdoErrorText, CodeInSpacePaddedHexThenDescription) {
-  struct Case {
-    uint32_t code;
-    std::u16string description;
-    std::u16string expected;
-  };
-  const Case cases[] = {
-      {1, u"no such table: X", u"ADO 错误：0x       1，no such table: X"},
-      {0x80004005, u"未指定的错误", u"ADO 错误：0x80004005，未指定的错误"},
-      {0x613, u"UNIQUE constraint failed", u"ADO 错误：0x     613，UNIQUE constraint failed"},
-      // No description: the engine's text for the (primary) code stands in.
-      {26, u"", u"ADO 错误：0x      1a，file is encrypted or is not a database"},
-      {0x20a, u"", u"ADO 错误：0x     20a，disk I/O error"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ToUtf8(FormatAdoError(c.code, c.description)), ToUtf8(c.expected)) << c.code;
-  }
-}
-
 TEST(AdoDatabase, ConnectionTextHasTheFourPartsInOrder) {
   AdoDatabase db;
   EXPECT_TRUE(db.SetConnection(u"SQLCipher", u"/data/config.nrk", u"hmx"));
