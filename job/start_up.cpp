@@ -15,7 +15,7 @@
 
 #include "settings/app_config.h"
 #include "settings/settings.h"
-#include "store/rule_store.h"
+#include "store/rule_database.h"
 #include "text/file_io.h"
 #include "text/text_toolkit.h"
 #include "text/unicode.h"

@@ -465,7 +465,7 @@ TEST_F(RuleDatabaseTest, QuotesSemicolonsAndCommentMarksStoreAsTyped) {
     RuleSet record;
     record.name = name;
     record.id = id;
-    ReadRuleSet(window, record, false);
+    ReadRuleSet(window, record);
     if (id == 0) {
       const std::optional<int32_t> added = db_.Add(record);
       ASSERT_TRUE(added) << ToUtf8(db_.LastError());
