@@ -30,9 +30,8 @@
 #include "net/text_decoding.h"
 #include "settings/app_config.h"
 #include "settings/settings.h"
-#include "store/ado_database.h"
+#include "store/rule_database.h"
 #include "store/rule_manager.h"
-#include "store/rule_store.h"
 #include "text/file_io.h"
 #include "text/unicode.h"
 
@@ -118,24 +117,23 @@ std::u16string DatabasePath(const CliOptions& options, const AppConfig& config,
                             folders.places.shippedDatabase);
 }
 
-bool OpenStore(AdoDatabase& db, WindowOps& window, const CliOptions& options,
+// Opens the rule database of DatabasePath with the key of tarnwick.ini, or shows "打开数据库失败".
+bool OpenStore(RuleDatabase& db, WindowOps& window, const CliOptions& options,
                const AppConfig& config, const Folders& folders) {
-  return OpenRuleStore(db, window, FromUtf8(config.databasePassword),
-                       DatabasePath(options, config, folders));
+  if (db.Open(DatabasePath(options, config, folders), FromUtf8(config.databasePassword))) {
+    return true;
+  }
+  window.ShowMessage(kOpenDatabaseFailed);
+  return false;
 }
 
 int ListTypes(TerminalWindow& window, const CliOptions& options, const AppConfig& config,
               const Folders& folders) {
-  AdoDatabase db;
+  RuleDatabase db;
   if (!OpenStore(db, window, options, config, folders)) {
-    if (window.MessageCount() == 0) {
-      window.ShowMessage(kOpenDatabaseFailed);
-    }
     return kExitFailed;
   }
-  std::vector<RuleSet> list;
-  LoadAllRuleSets(list, db);
-  for (const RuleSet& rule : list) {
+  for (const RuleSet& rule : db.List()) {
     std::printf("%d\t%s\n", rule.id, TerminalText(rule.name).c_str());
     if (!options.verbose) {
       continue;
@@ -167,19 +165,16 @@ bool FillControls(TerminalWindow& window, const CliOptions& options, const AppCo
 
   ResetKeywordControls(window);
   if (options.type) {
-    AdoDatabase db;
+    RuleDatabase db;
     if (!OpenStore(db, window, options, config, folders)) {
-      if (window.MessageCount() == 0) {
-        window.ShowMessage(kOpenDatabaseFailed);
-      }
       return false;
     }
-    RuleSet rule;
-    if (!FindRuleSet(db, FromUtf8(*options.type), rule)) {
+    const std::optional<RuleSet> rule = db.FindByNameOrId(FromUtf8(*options.type));
+    if (!rule) {
       window.ShowMessage(u"没有这个类型：" + FromUtf8(*options.type));
       return false;
     }
-    ShowRuleSet(window, rule);
+    ShowRuleSet(window, *rule);
   }
   const auto set = [&window](int control, const std::optional<std::string>& value) {
     if (value) {
@@ -215,16 +210,11 @@ int SaveType(TerminalWindow& window, const CliOptions& options, const AppConfig&
     window.ShowMessage(kMsgCannotMakeWorkingFolder + folders.work);
     return kExitFailed;
   }
-  AdoDatabase db;
+  RuleDatabase db;
   if (!OpenStore(db, window, options, config, folders)) {
-    if (window.MessageCount() == 0) {
-      window.ShowMessage(kOpenDatabaseFailed);
-    }
     return kExitFailed;
   }
-  std::vector<RuleSet> stored;
-  LoadAllRuleSets(stored, db);
-  for (const RuleSet& rule : stored) {
+  for (const RuleSet& rule : db.List()) {
     if (rule.name == name) {
       window.ShowMessage(kMsgTypeNameTaken + name);
       return kExitFailed;
@@ -234,16 +224,11 @@ int SaveType(TerminalWindow& window, const CliOptions& options, const AppConfig&
     return kExitFailed;
   }
   RuleManager rules(db, window);
-  if (!rules.OnAdd(name)) {
+  const std::optional<int32_t> id = rules.OnAdd(name);
+  if (!id) {
     return kExitFailed;
   }
-  LoadAllRuleSets(stored, db);
-  for (auto rule = stored.rbegin(); rule != stored.rend(); ++rule) {
-    if (rule->name == name) {
-      std::printf("%d\t%s\n", rule->id, TerminalText(rule->name).c_str());
-      break;
-    }
-  }
+  std::printf("%d\t%s\n", *id, TerminalText(name).c_str());
   return kExitDone;
 }
 

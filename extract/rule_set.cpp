@@ -1,7 +1,6 @@
 #include "extract/rule_set.h"
 
 #include "extract/control_ids.h"
-#include "text/text_toolkit.h"
 
 namespace tarnwick {
 
@@ -14,7 +13,7 @@ PageRange ReadPageRange(WindowOps& window) {
   return range;
 }
 
-void ReadRuleSet(WindowOps& window, RuleSet& record, bool forStore) {
+void ReadRuleSet(WindowOps& window, RuleSet& record) {
   record.range = ReadPageRange(window);
   record.kstart = window.GetText(ctl::kStart);
   record.kend = window.GetText(ctl::kEnd);
@@ -24,12 +23,6 @@ void ReadRuleSet(WindowOps& window, RuleSet& record, bool forStore) {
   record.knew = window.GetText(ctl::kNew);
   record.htmlstart = window.GetText(ctl::kHtmlStart);
   record.htmlend = window.GetText(ctl::kHtmlEnd);
-  if (forStore) {
-    for (std::u16string* text : {&record.kstart, &record.kend, &record.kinclude, &record.kexclude,
-                                 &record.kold, &record.knew, &record.htmlstart, &record.htmlend}) {
-      ReplaceAll(*text, u"'", u"''");
-    }
-  }
 }
 
 void ResetKeywordControls(WindowOps& window) {
@@ -50,12 +43,6 @@ void ShowRuleSet(WindowOps& window, const RuleSet& record) {
   window.SetText(ctl::kNew, record.knew);
   window.SetText(ctl::kHtmlStart, record.htmlstart);
   window.SetText(ctl::kHtmlEnd, record.htmlend);
-}
-
-std::u16string UndoubleQuotes(std::u16string_view text) {
-  std::u16string out(text);
-  ReplaceAll(out, u"''", u"'");
-  return out;
 }
 
 }  // namespace tarnwick

@@ -39,17 +39,14 @@ inline constexpr char16_t kDefaultKend[] = u"\"";
 // bits, then the address as typed.
 PageRange ReadPageRange(WindowOps& window);
 
-// Fills record from the window (id and name untouched). With forStore, every single quote of the
-// eight keyword texts is doubled, the form the rule store's callers hand over.
-void ReadRuleSet(WindowOps& window, RuleSet& record, bool forStore);
+// Fills record from the window (id and name untouched): the range and the eight keyword texts
+// as typed.
+void ReadRuleSet(WindowOps& window, RuleSet& record);
 
 // The two default keywords, the six other keyword controls emptied; the range is left alone.
 void ResetKeywordControls(WindowOps& window);
 
 // Shows the eight keyword texts of record; the range controls keep what the user typed.
 void ShowRuleSet(WindowOps& window, const RuleSet& record);
-
-// '' back to ' : the inverse of the forStore doubling.
-std::u16string UndoubleQuotes(std::u16string_view text);
 
 }  // namespace tarnwick

@@ -8,7 +8,6 @@
 #include "net/text_decoding.h"
 #include "settings/app_config.h"
 #include "settings/settings.h"
-#include "store/rule_store.h"
 #include "text/unicode.h"
 
 namespace tarnwick {
@@ -50,7 +49,9 @@ void MainWindowCore::StartUp(const StartUpPlaces& places, std::u16string_view cl
 
   databasePath_ =
       ChooseDatabasePath(FromUtf8(config.databasePath), workingFolder_, places.shippedDatabase);
-  OpenRuleStore(db_, window_, FromUtf8(config.databasePassword), databasePath_);
+  if (!db_.Open(databasePath_, FromUtf8(config.databasePassword))) {
+    window_.ShowMessage(kOpenDatabaseFailed);
+  }
   rules_.FillTypeList(0);
 }
 

@@ -10,7 +10,7 @@
 #include "job/start_up.h"
 #include "settings/menu_commands.h"
 #include "settings/option_rules.h"
-#include "store/ado_database.h"
+#include "store/rule_database.h"
 #include "store/rule_manager.h"
 
 namespace tarnwick {
@@ -86,7 +86,7 @@ class MainWindowCore {
   void StartJob();
 
   WindowOps& window_;
-  AdoDatabase db_;
+  RuleDatabase db_;
   JobHost host_;
   RuleManager rules_;
   std::u16string workingFolder_;

@@ -59,7 +59,7 @@ PictureRoom RoomFor(const AppConfig& config, size_t listed) {
 
 void CrawlPages(JobHost& host) {
   RuleSet rule;
-  ReadRuleSet(host.window, rule, false);
+  ReadRuleSet(host.window, rule);
   if (rule.kstart.empty() || rule.kend.empty()) {
     host.window.ShowOwnMessage(kMsgKeywordsRequired);
     return;

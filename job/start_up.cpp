@@ -15,12 +15,16 @@
 
 #include "settings/app_config.h"
 #include "settings/settings.h"
-#include "store/rule_store.h"
+#include "store/rule_database.h"
 #include "text/file_io.h"
 #include "text/text_toolkit.h"
 #include "text/unicode.h"
 
 extern char** environ;
+
+#ifndef TARNWICK_DATA_DIR
+#define TARNWICK_DATA_DIR "/usr/local/share/tarnwick"
+#endif
 
 namespace tarnwick {
 namespace {
@@ -147,6 +151,17 @@ std::u16string RunXdgUserDirPictures() {
     return {};
   }
   return FromUtf8(output);
+}
+
+std::vector<std::filesystem::path> ProgramDataDirs(const std::filesystem::path& exePath) {
+  std::vector<std::filesystem::path> dirs;
+  if (!exePath.empty()) {
+    const std::filesystem::path exeDir = exePath.parent_path();
+    dirs.push_back(exeDir);
+    dirs.push_back((exeDir / ".." / "share" / "tarnwick").lexically_normal());
+  }
+  dirs.emplace_back(TARNWICK_DATA_DIR);
+  return dirs;
 }
 
 std::u16string ShippedFilePath(std::u16string_view name, const std::filesystem::path& exePath) {

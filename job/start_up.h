@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The steps of the main window's start-up that need no widget: the address taken from the
 // clipboard, the save path, the working folder and the rule database in it.
@@ -45,9 +46,14 @@ StartUpPlaces ReadStartUpPlaces();
 // needs to find its working folder and shipped files.
 StartUpPlaces ReadProgramPlaces();
 
-// The file called name that comes with a program at exePath: the first of ProgramDataDirs
-// (store/rule_store.h) that holds a regular file of that name, so an installed program finds its
-// files under <prefix>/share/tarnwick wherever the prefix is. Empty when none holds it.
+// The folders where a program at exePath finds its shipped data, in this order: its own folder
+// (the build tree), <exe dir>/../share/tarnwick (an install prefix, and the build tree's
+// share/tarnwick), and the configured installation data folder.
+std::vector<std::filesystem::path> ProgramDataDirs(const std::filesystem::path& exePath);
+
+// The file called name that comes with a program at exePath: the first of ProgramDataDirs that
+// holds a regular file of that name, so an installed program finds its files under
+// <prefix>/share/tarnwick wherever the prefix is. Empty when none holds it.
 std::u16string ShippedFilePath(std::u16string_view name, const std::filesystem::path& exePath);
 
 // The pictures folder "xdg-user-dir PICTURES" names, or nothing when it printed none, a relative

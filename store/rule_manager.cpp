@@ -1,22 +1,24 @@
 #include "store/rule_manager.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "extract/control_ids.h"
 #include "extract/rule_set.h"
-#include "store/rule_store.h"
 #include "text/text_toolkit.h"
 
 namespace tarnwick {
 
 void RuleManager::FillTypeList(int index) {
-  std::vector<RuleSet> rules;
-  LoadAllRuleSets(rules, db_);
+  ShowTypeList(db_.List(), index);
+}
+
+void RuleManager::ShowTypeList(const std::vector<RuleSet>& rules, int index) {
   std::vector<ListItem> items;
   items.reserve(rules.size() + 1);
   items.push_back({kCustomTypeText, kCustomTypeValue});
-  for (RuleSet& rule : rules) {
-    items.push_back({std::move(rule.name), rule.id});
+  for (const RuleSet& rule : rules) {
+    items.push_back({rule.name, rule.id});
   }
   window_.SetListItems(ctl::kTypeList, items);
   window_.SetListSelection(ctl::kTypeList, index);
@@ -32,22 +34,31 @@ void RuleManager::ShowSelectedRuleSet() {
   if (value == kCustomTypeValue) {
     return;
   }
-  RuleSet rule;
-  if (LoadRuleSet(rule, db_, static_cast<uint32_t>(value))) {
-    ShowRuleSet(window_, rule);
+  if (const std::optional<RuleSet> rule = db_.Find(value)) {
+    ShowRuleSet(window_, *rule);
   }
 }
 
-bool RuleManager::OnAdd(const std::u16string& typeName) {
+std::optional<int32_t> RuleManager::OnAdd(const std::u16string& typeName) {
   RuleSet record;
-  ReadRuleSet(window_, record, true);
+  ReadRuleSet(window_, record);
   record.name = typeName;
-  if (!CheckWritable() || !AddRuleSet(record, db_, window_)) {
-    return false;
+  if (!CheckWritable()) {
+    return std::nullopt;
   }
-  FillTypeList(static_cast<int>(window_.ListItems(ctl::kTypeList).size()));
+  const std::optional<int32_t> id = db_.Add(record);
+  if (!id) {
+    window_.ShowMessage(db_.LastError());
+    return std::nullopt;
+  }
+  // The new entry, wherever rule sets that other processes added meanwhile put it.
+  const std::vector<RuleSet> rules = db_.List();
+  const auto added = std::find_if(rules.begin(), rules.end(),
+                                  [&id](const RuleSet& rule) { return rule.id == *id; });
+  ShowTypeList(rules, added == rules.end() ? static_cast<int>(rules.size())
+                                           : static_cast<int>(added - rules.begin()) + 1);
   window_.ShowOwnMessage(kMsgRuleAdded);
-  return true;
+  return id;
 }
 
 bool RuleManager::OnModify() {
@@ -57,9 +68,13 @@ bool RuleManager::OnModify() {
     return false;
   }
   RuleSet record;
-  ReadRuleSet(window_, record, true);
+  ReadRuleSet(window_, record);
   record.id = value;
-  if (!CheckWritable() || !UpdateRuleSet(record, db_, window_)) {
+  if (!CheckWritable()) {
+    return false;
+  }
+  if (!db_.Update(record)) {
+    window_.ShowMessage(db_.LastError());
     return false;
   }
   FillTypeList(window_.ListSelection(ctl::kTypeList));
@@ -76,7 +91,11 @@ bool RuleManager::OnDelete() {
     window_.ShowOwnMessage(kMsgCannotDelete);
     return false;
   }
-  if (!CheckWritable() || !DeleteRuleSet(static_cast<uint32_t>(value), db_, window_)) {
+  if (!CheckWritable()) {
+    return false;
+  }
+  if (!db_.Remove(value)) {
+    window_.ShowMessage(db_.LastError());
     return false;
   }
   FillTypeList(window_.ListSelection(ctl::kTypeList) - 1);

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "extract/rule_set.h"
 #include "extract/window_ops.h"
-#include "store/ado_database.h"
+#include "store/rule_database.h"
 
 namespace tarnwick {
 
@@ -26,25 +29,27 @@ inline constexpr char16_t kMsgTypeNameEmpty[] = u"名称不能为空";
 inline constexpr char16_t kMsgDatabaseReadOnly[] = u"规则数据库是只读的，不能保存修改：";
 
 // The rule-management controls of the main window: the type list 1018 and the links "增加设置"
-// (1019), "修改设置" (1023), "删除设置" (1021) and "重置" (1024), over the rule store. Outcomes are
-// shown in the program's own box, the delete question and the store's errors in the standard
-// box. GUI thread only (the thread that owns db); window may be any WindowOps.
+// (1019), "修改设置" (1023), "删除设置" (1021) and "重置" (1024), over the rule database. Outcomes
+// are shown in the program's own box, the delete question and the database's errors
+// (RuleDatabase::LastError) in the standard box. GUI thread only (the thread that owns db);
+// window may be any WindowOps.
 class RuleManager {
  public:
-  RuleManager(AdoDatabase& db, WindowOps& window) : db_(db), window_(window) {}
+  RuleManager(RuleDatabase& db, WindowOps& window) : db_(db), window_(window) {}
 
-  // Rebuilds the type list (the custom entry, then every stored rule set in the store's order)
+  // Rebuilds the type list (the custom entry, then every stored rule set in ascending id)
   // and selects entry index (none when it lies outside). Index 0 resets the keyword edits, any
   // other shows the selected rule set.
   void FillTypeList(int index);
 
   // The user chose another entry: a stored rule set is copied into the keyword edits; the custom
-  // entry (or no entry) leaves them as they are, as does a rule set the store no longer has.
+  // entry (or no entry) leaves them as they are, as does a rule set the database no longer has.
   void ShowSelectedRuleSet();
 
-  // "增加设置", after the name dialog closed with OK: stores the keyword edits as a new rule set
-  // named typeName, selects it and says so. False when nothing was stored.
-  bool OnAdd(const std::u16string& typeName);
+  // "增加设置", after the name dialog closed with OK: stores the keyword edits as typed as a new
+  // rule set named typeName, selects it and says so. Answers its id; nothing when nothing was
+  // stored.
+  std::optional<int32_t> OnAdd(const std::u16string& typeName);
   // "修改设置": stores the keyword edits into the selected rule set (never its name).
   bool OnModify();
   // "删除设置": asks first, then deletes the selected rule set and selects the entry above it.
@@ -53,11 +58,13 @@ class RuleManager {
   void OnReset();
 
  private:
+  // The type list of rules with entry index selected, as FillTypeList says.
+  void ShowTypeList(const std::vector<RuleSet>& rules, int index);
   int32_t SelectedValue();
   // Shows why no change can be stored and answers false, or answers true.
   bool CheckWritable();
 
-  AdoDatabase& db_;
+  RuleDatabase& db_;
   WindowOps& window_;
 };
 

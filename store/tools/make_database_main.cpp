@@ -9,7 +9,7 @@
 #include <string>
 
 #include "store/database_builder.h"
-#include "store/rule_store.h"
+#include "store/rule_database.h"
 #include "text/unicode.h"
 
 int main(int argc, char** argv) {

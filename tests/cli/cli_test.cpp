@@ -23,8 +23,8 @@
 
 #include "net/cookie_store.h"
 #include "settings/settings.h"
-#include "store/ado_database.h"
-#include "store/rule_store.h"
+#include "store/raw_connection.h"
+#include "store/rule_database.h"
 #include "tests/support/encoding.h"
 #include "tests/support/gzip.h"
 #include "tests/support/http_test_server.h"
@@ -353,17 +353,17 @@ TEST_F(EngineCliTest, ProcessesAtOnceShareTheRuleDatabase) {
   }
 
   ServeGallery();
-  AdoDatabase holder;
-  MemoryWindow window;
-  ASSERT_TRUE(OpenRuleStore(holder, window, kDefaultDatabasePassword, FromUtf8(database.string())));
-  ASSERT_TRUE(holder.Execute(u"BEGIN EXCLUSIVE")) << ToUtf8(holder.LastError());
-  ASSERT_TRUE(holder.Execute(u"INSERT INTO DataSet (name) VALUES ('held')"));
+  RawConnection holder;
+  std::string error;
+  ASSERT_TRUE(holder.Open(database, ToUtf8(kDefaultDatabasePassword), error)) << error;
+  ASSERT_TRUE(holder.Execute("BEGIN EXCLUSIVE", error)) << error;
+  ASSERT_TRUE(holder.Execute("INSERT INTO DataSet (name) VALUES ('held')", error)) << error;
   std::vector<std::string> typeRun = GalleryArgs();
   typeRun.insert(typeRun.end(), {"--type", "1", "--print"});
   std::unique_ptr<CliProcess> waiting[] = {start("list", {"--list-types"}), start("type", typeRun),
                                            start("late", {"--save-type", "late"})};
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_TRUE(holder.Execute(u"COMMIT")) << ToUtf8(holder.LastError());
+  ASSERT_TRUE(holder.Execute("COMMIT", error)) << error;
   for (const auto& run : waiting) {
     EXPECT_EQ(run->WaitFor(std::chrono::seconds(60)), 0) << run->Err();
   }

@@ -50,7 +50,7 @@ TEST(ReadRuleSetTest, EveryFieldFromItsControlInOrder) {
   RuleSet record;
   record.id = 42;
   record.name = u"kept";
-  ReadRuleSet(window, record, false);
+  ReadRuleSet(window, record);
 
   EXPECT_EQ(record.id, 42);
   EXPECT_EQ(record.name, u"kept");
@@ -74,30 +74,24 @@ TEST(ReadRuleSetTest, EveryFieldFromItsControlInOrder) {
   EXPECT_EQ(window.reads, order);
 }
 
-TEST(ReadRuleSetTest, ForStoreDoublesQuotesOfKeywordsOnly) {
+// Quotes are texts like any other: the rule database binds what was typed.
+TEST(ReadRuleSetTest, QuotesAreReadAsTyped) {
   MemoryWindow window;
   FillAll(window);
   window.SetText(ctl::kStart, u"it's");
   window.SetText(ctl::kNew, u"a'b");
   window.SetText(ctl::kHtmlEnd, u"''");
 
-  RuleSet stored;
-  stored.name = u"o'name";
-  ReadRuleSet(window, stored, true);
-  EXPECT_EQ(stored.kstart, u"it''s");
-  EXPECT_EQ(stored.knew, u"a''b");
-  EXPECT_EQ(stored.kend, u"'' ");
-  EXPECT_EQ(stored.kinclude, u"inc''");
-  EXPECT_EQ(stored.htmlend, u"''''");
-  EXPECT_EQ(stored.range.pageUrl, u" http://h/(*)'.html ");
-  EXPECT_EQ(stored.name, u"o'name");
-  EXPECT_EQ(UndoubleQuotes(stored.kstart), u"it's");
-  EXPECT_EQ(UndoubleQuotes(stored.htmlend), u"''");
-
-  RuleSet run;
-  ReadRuleSet(window, run, false);
-  EXPECT_EQ(run.kstart, u"it's");
-  EXPECT_EQ(run.knew, u"a'b");
+  RuleSet record;
+  record.name = u"o'name";
+  ReadRuleSet(window, record);
+  EXPECT_EQ(record.kstart, u"it's");
+  EXPECT_EQ(record.knew, u"a'b");
+  EXPECT_EQ(record.kend, u"' ");
+  EXPECT_EQ(record.kinclude, u"inc'");
+  EXPECT_EQ(record.htmlend, u"''");
+  EXPECT_EQ(record.range.pageUrl, u" http://h/(*)'.html ");
+  EXPECT_EQ(record.name, u"o'name");
 }
 
 TEST(ReadRuleSetTest, NumbersFromControlText) {
@@ -126,7 +120,7 @@ TEST(ReadRuleSetTest, NumbersFromControlText) {
     window.SetText(ctl::kRangeTo, c.text);
     window.SetText(ctl::kWildcardWidth, c.text);
     RuleSet record;
-    ReadRuleSet(window, record, false);
+    ReadRuleSet(window, record);
     EXPECT_EQ(record.range.rangeFrom, c.number);
     EXPECT_EQ(record.range.rangeTo, c.number);
     EXPECT_EQ(record.range.wildcardWidth, c.width);
@@ -178,7 +172,7 @@ TEST(ShowRuleSetTest, EightKeywordsInOrderRangeUntouched) {
 
   // What is shown reads back unchanged.
   RuleSet back;
-  ReadRuleSet(window, back, false);
+  ReadRuleSet(window, back);
   EXPECT_EQ(back.kstart, record.kstart);
   EXPECT_EQ(back.htmlend, record.htmlend);
 }

@@ -2,13 +2,14 @@
 // default address resolution of a run, on a page of the kind each one is made for.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "extract/link_extractor.h"
 #include "job/page_loop.h"
 #include "settings/app_config.h"
-#include "store/rule_store.h"
+#include "store/rule_database.h"
 #include "tests/support/temp_dir.h"
 #include "text/text_toolkit.h"
 #include "text/unicode.h"
@@ -115,14 +116,12 @@ const std::vector<ShippedCase>& ShippedCases() {
 class ShippedRules : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(
-        OpenRuleStore(db_, window_, kDefaultDatabasePassword, FromUtf8(TARNWICK_RULE_DATABASE)))
+    ASSERT_TRUE(db_.Open(FromUtf8(TARNWICK_RULE_DATABASE), kDefaultDatabasePassword))
         << ToUtf8(db_.LastError());
-    LoadAllRuleSets(rules_, db_);
+    rules_ = db_.List();
   }
 
-  AdoDatabase db_;
-  MemoryWindow window_;
+  RuleDatabase db_;
   std::vector<RuleSet> rules_;
 };
 
@@ -144,8 +143,9 @@ TEST_F(ShippedRules, EveryRuleSetIsUsableAndHasAPageTest) {
 TEST_F(ShippedRules, EachRuleSetFindsThePicturesOfItsPage) {
   for (const ShippedCase& c : ShippedCases()) {
     SCOPED_TRACE(c.name);
-    RuleSet rule;
-    ASSERT_TRUE(FindRuleSet(db_, FromUtf8(c.name), rule));
+    const std::optional<RuleSet> stored = db_.FindByNameOrId(FromUtf8(c.name));
+    ASSERT_TRUE(stored);
+    const RuleSet& rule = *stored;
     std::u16string text =
         FromUtf8(test::ReadFileBytes(std::string(TARNWICK_TEST_DATA_DIR) + "/rules/" + c.page));
     ASSERT_FALSE(text.empty()) << c.page;

@@ -127,6 +127,13 @@ TEST(StartUp, ShippedFilesAreFoundFromTheProgramsOwnFolder) {
   EXPECT_EQ(ShippedFilePath(u"nothing-ships-this.html", exe), u"");
 }
 
+TEST(StartUp, ProgramLooksBesideItselfThenInShare) {
+  const auto dirs = ProgramDataDirs("/opt/tw/bin/tarnwick-cli");
+  ASSERT_GE(dirs.size(), 3u);
+  EXPECT_EQ(dirs[0], std::filesystem::path("/opt/tw/bin"));
+  EXPECT_EQ(dirs[1], std::filesystem::path("/opt/tw/share/tarnwick"));
+}
+
 TEST(StartUp, NewWorkingFolderGetsAWritableCopyOfTheShippedDatabase) {
   TempDir dir;
   const std::filesystem::path shipped = dir.path() / "share" / "config.nrk";

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "extract/control_ids.h"
-#include "store/rule_store.h"
+#include "store/raw_connection.h"
+#include "store/rule_database.h"
 #include "tests/store/test_databases.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
@@ -54,7 +55,7 @@ class RuleManagerTest : public ::testing::Test {
   }
 
   void Open() {
-    ASSERT_TRUE(OpenRuleStore(db_, window_, u"hmx", FromUtf8(file_.string())));
+    ASSERT_TRUE(db_.Open(FromUtf8(file_.string()), u"hmx")) << ToUtf8(db_.LastError());
     rules_.FillTypeList(0);
   }
 
@@ -79,14 +80,14 @@ class RuleManagerTest : public ::testing::Test {
   }
 
   RuleSet Stored(int32_t id) {
-    RuleSet rule;
-    EXPECT_TRUE(LoadRuleSet(rule, db_, static_cast<uint32_t>(id))) << id;
-    return rule;
+    const std::optional<RuleSet> rule = db_.Find(id);
+    EXPECT_TRUE(rule) << id;
+    return rule.value_or(RuleSet{});
   }
 
   TempDir dir_;
   std::filesystem::path file_ = dir_.path() / "config.nrk";
-  AdoDatabase db_;
+  RuleDatabase db_;
   MemoryWindow window_;
   RuleManager rules_{db_, window_};
 };
@@ -112,7 +113,7 @@ TEST_F(RuleManagerTest, ChoosingShowsAStoredSetAndTheCustomEntryKeepsTheEdits) {
   Choose(0);
   EXPECT_EQ(Keywords(window_), kTwo);
   // A rule set deleted behind the list's back leaves the edits alone.
-  ASSERT_TRUE(DeleteRuleSet(3, db_, window_));
+  ASSERT_TRUE(db_.Remove(3));
   Choose(3);
   EXPECT_EQ(Keywords(window_), kTwo);
 }
@@ -125,13 +126,15 @@ TEST_F(RuleManagerTest, AddStoresTheEditsAsTypedAndSelectsTheNewEntry) {
   TypeKeywords(typed);
   std::u16string name;
   ASSERT_TRUE(TakeTypeName(u"  O'Brien 的图  ", name));
-  ASSERT_TRUE(rules_.OnAdd(name));
+  const std::optional<int32_t> id = rules_.OnAdd(name);
+  ASSERT_TRUE(id);
 
   EXPECT_EQ(Names(),
             (std::vector<std::u16string>{u"\n自定义", u"one", u"two", u"three", u"O'Brien 的图"}));
   EXPECT_EQ(window_.ListSelection(ctl::kTypeList), 4);
   EXPECT_EQ(Keywords(window_), typed);  // shown back from the store, unchanged
-  const RuleSet stored = Stored(window_.ListItems(ctl::kTypeList)[4].value);
+  EXPECT_EQ(window_.ListItems(ctl::kTypeList)[4].value, *id);
+  const RuleSet stored = Stored(*id);
   EXPECT_EQ(stored.name, u"O'Brien 的图");
   EXPECT_EQ(stored.kstart, u"it's \"");
   EXPECT_EQ(stored.htmlstart, u"<div class='p'>");
@@ -142,6 +145,25 @@ TEST_F(RuleManagerTest, AddStoresTheEditsAsTypedAndSelectsTheNewEntry) {
   EXPECT_EQ(Names().size(), 6u);
   EXPECT_EQ(Names()[5], u"one");
   EXPECT_EQ(window_.ListSelection(ctl::kTypeList), 5);
+}
+
+// Another process (a second window, tarnwick-cli --save-type) stored a rule set after this list
+// was filled: the new rule set is selected and shown, not the other one.
+TEST_F(RuleManagerTest, AddSelectsItsOwnEntryAfterAnotherProcessAddedOne) {
+  Open();
+  RawConnection other;
+  std::string error;
+  ASSERT_TRUE(other.Open(file_, "hmx", error)) << error;
+  ASSERT_TRUE(other.Execute("INSERT INTO DataSet (name, kstart) VALUES ('theirs', 'x');", error))
+      << error;
+  TypeKeywords(kThree);
+  const std::optional<int32_t> id = rules_.OnAdd(u"mine");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(Names(), (std::vector<std::u16string>{u"\n自定义", u"one", u"two", u"three", u"theirs",
+                                                  u"mine"}));
+  EXPECT_EQ(window_.ListSelection(ctl::kTypeList), 5);
+  EXPECT_EQ(window_.ListItems(ctl::kTypeList)[5].value, *id);
+  EXPECT_EQ(Keywords(window_), kThree);
 }
 
 TEST(TypeName, IsTrimmedAndMustNotBeEmpty) {
@@ -233,14 +255,14 @@ TEST_F(RuleManagerTest, AStoreFailureShowsItsErrorAndNoSuccess) {
 
 // Opens the database as a user without write permission on it (the tests may run as root, whom
 // permissions do not stop).
-bool OpenReadOnly(AdoDatabase& db, WindowOps& window, const std::filesystem::path& file) {
+bool OpenReadOnly(RuleDatabase& db, const std::filesystem::path& file) {
   chmod(file.parent_path().c_str(), 0755);
   chmod(file.c_str(), 0444);
   const bool root = geteuid() == 0;
   if (root && seteuid(65534) != 0) {
     return false;
   }
-  const bool opened = OpenRuleStore(db, window, u"hmx", FromUtf8(file.string()));
+  const bool opened = static_cast<bool>(db.Open(FromUtf8(file.string()), u"hmx"));
   if (root && seteuid(0) != 0) {
     std::abort();
   }
@@ -248,7 +270,7 @@ bool OpenReadOnly(AdoDatabase& db, WindowOps& window, const std::filesystem::pat
 }
 
 TEST_F(RuleManagerTest, AReadOnlyDatabaseIsReportedWithItsPathOnTheFirstChange) {
-  ASSERT_TRUE(OpenReadOnly(db_, window_, file_));
+  ASSERT_TRUE(OpenReadOnly(db_, file_));
   EXPECT_TRUE(db_.IsReadOnly());
   rules_.FillTypeList(0);
   EXPECT_EQ(Names().size(), 4u);  // reading works
