@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/my_message_box.h"
+#include "app/notice_box.h"
 #include "app/window_texts.h"
 
 namespace tarnwick {

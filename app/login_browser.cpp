@@ -4,8 +4,8 @@
 
 #include "app/browser_environment.h"
 #include "app/cookie_file.h"
-#include "app/dlg_web_open.h"
-#include "app/tarnwick_dlg.h"
+#include "app/login_dialog.h"
+#include "app/main_window.h"
 #include "app/widget_window.h"
 #include "job/download_job_runner.h"
 #include "net/proxy_setting.h"

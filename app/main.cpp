@@ -2,7 +2,7 @@
 
 #include "app/browser_environment.h"
 #include "app/login_browser.h"
-#include "app/tarnwick_app.h"
+#include "app/tarnwick_application.h"
 #include "net/network.h"
 
 int main(int argc, char** argv) {

@@ -8,10 +8,10 @@
 #include "app/artwork.h"
 #include "app/dialog_template.h"
 #include "app/dialog_templates.h"
-#include "app/my_message_box.h"
+#include "app/notice_box.h"
 #include "app/splash_region.h"
-#include "app/splash_screen_ex.h"
-#include "app/tarnwick_app.h"
+#include "app/splash_screen.h"
+#include "app/tarnwick_application.h"
 #include "extract/control_ids.h"
 
 using namespace tarnwick;

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/tarnwick_dlg.h"
+#include "app/main_window.h"
 #include "job/start_up.h"
 #include "tests/app/recording_desktop.h"
 #include "tests/support/temp_dir.h"

@@ -17,16 +17,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/about_dlg.h"
+#include "app/about_dialog.h"
+#include "app/add_rule_set_dialog.h"
 #include "app/artwork.h"
 #include "app/dialog_templates.h"
-#include "app/dlg_add_name.h"
-#include "app/dlg_down_set.h"
-#include "app/dlg_failed_pictures.h"
-#include "app/dlg_save_set.h"
-#include "app/splash_screen_ex.h"
+#include "app/download_settings_dialog.h"
+#include "app/failed_pictures_dialog.h"
+#include "app/file_name_settings_dialog.h"
+#include "app/splash_screen.h"
 #include "app/status_line.h"
-#include "app/tarnwick_app.h"
+#include "app/tarnwick_application.h"
 #include "app/window_texts.h"
 #include "download/download_job.h"
 #include "extract/control_ids.h"

@@ -1,4 +1,4 @@
-#include "app/dlg_down_set.h"
+#include "app/download_settings_dialog.h"
 
 #include <QLineEdit>
 #include <QPushButton>

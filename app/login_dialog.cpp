@@ -1,4 +1,4 @@
-#include "app/dlg_web_open.h"
+#include "app/login_dialog.h"
 
 #include <QClipboard>
 #include <QFontMetrics>
@@ -14,7 +14,7 @@
 
 #include "app/browser_cookies.h"
 #include "app/browser_environment.h"
-#include "app/explorer1.h"
+#include "app/login_browser_view.h"
 #include "app/widget_window.h"
 
 namespace tarnwick {

@@ -1,4 +1,4 @@
-#include "app/dlg_save_set.h"
+#include "app/file_name_settings_dialog.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

@@ -1,4 +1,4 @@
-#include "app/dlg_add_name.h"
+#include "app/add_rule_set_dialog.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "app/explorer1.h"
+#include "app/login_browser_view.h"
 
 #include <QAuthenticator>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "app/tarnwick_dlg.h"
+#include "app/main_window.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,14 +13,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "app/about_dlg.h"
+#include "app/about_dialog.h"
+#include "app/add_rule_set_dialog.h"
 #include "app/artwork.h"
 #include "app/desktop.h"
 #include "app/dialog_templates.h"
-#include "app/dlg_add_name.h"
-#include "app/dlg_down_set.h"
-#include "app/dlg_save_set.h"
-#include "app/splash_screen_ex.h"
+#include "app/download_settings_dialog.h"
+#include "app/file_name_settings_dialog.h"
+#include "app/splash_screen.h"
 #include "app/status_line.h"
 #include "app/window_texts.h"
 #include "download/download_job.h"

@@ -1,4 +1,4 @@
-#include "app/my_message_box.h"
+#include "app/notice_box.h"
 
 #include <QFontMetrics>
 #include <QLabel>

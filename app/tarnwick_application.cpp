@@ -1,10 +1,10 @@
-#include "app/tarnwick_app.h"
+#include "app/tarnwick_application.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "app/artwork.h"
-#include "app/tarnwick_dlg.h"
+#include "app/main_window.h"
 #include "app/ui_font.h"
 #include "app/window_texts.h"
 #include "job/start_up.h"

@@ -1,4 +1,4 @@
-#include "app/splash_screen_ex.h"
+#include "app/splash_screen.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "app/dlg_failed_pictures.h"
+#include "app/failed_pictures_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/dialog_template.h"
-#include "app/dlg_failed_pictures.h"
+#include "app/failed_pictures_dialog.h"
 #include "app/menu_template.h"
 #include "app/widget_window.h"
 #include "job/main_window_core.h"
