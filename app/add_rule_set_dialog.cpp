@@ -10,17 +10,18 @@
 
 namespace tarnwick {
 
-CDlgAddName::CDlgAddName(QWidget* parent) : TemplateDialog(AddNameTemplate(), parent) {
-  auto* edit = qobject_cast<QLineEdit*>(Control(addname::kName));
-  connect(edit, &QLineEdit::returnPressed, this, &CDlgAddName::Confirm);
-  connect(qobject_cast<QPushButton*>(Control(addname::kOk)), &QPushButton::clicked, this,
-          &CDlgAddName::Confirm);
+AddRuleSetDialog::AddRuleSetDialog(QWidget* parent) : TemplateDialog(AddRuleSetTemplate(), parent) {
+  auto* edit = qobject_cast<QLineEdit*>(Control(add_rule_set::kName));
+  connect(edit, &QLineEdit::returnPressed, this, &AddRuleSetDialog::Confirm);
+  connect(qobject_cast<QPushButton*>(Control(add_rule_set::kOk)), &QPushButton::clicked, this,
+          &AddRuleSetDialog::Confirm);
   edit->setFocus();
 }
 
-void CDlgAddName::Confirm() {
+void AddRuleSetDialog::Confirm() {
   std::u16string name;
-  if (!TakeTypeName(FromQString(qobject_cast<QLineEdit*>(Control(addname::kName))->text()), name)) {
+  if (!TakeTypeName(FromQString(qobject_cast<QLineEdit*>(Control(add_rule_set::kName))->text()),
+                    name)) {
     Desktop::Current().ShowMessage(this, MessageKind::kStandard, ToQString(kMsgTypeNameEmpty));
     return;
   }

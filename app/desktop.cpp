@@ -17,7 +17,7 @@ Desktop* installed = nullptr;
 
 void Desktop::ShowMessage(QWidget* parent, MessageKind kind, const QString& text) {
   if (kind == MessageKind::kOwn) {
-    CMyMessageBox box(parent);
+    NoticeBox box(parent);
     box.messageText = text;
     box.exec();
     return;

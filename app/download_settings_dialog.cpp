@@ -11,29 +11,29 @@
 
 namespace tarnwick {
 
-CDlgDownSet::CDlgDownSet(MainWindowCore& core, QWidget* parent)
-    : TemplateDialog(DownloadParamsTemplate(), parent), core_(core) {
+DownloadSettingsDialog::DownloadSettingsDialog(MainWindowCore& core, QWidget* parent)
+    : TemplateDialog(DownloadSettingsTemplate(), parent), core_(core) {
   const DownloadParamTexts texts = core_.DownloadParams();
   const auto show = [this](int id, const std::u16string& text) {
     qobject_cast<QLineEdit*>(Control(id))->setText(ToQString(text));
   };
-  show(downset::kThreadCount, texts.threadCount);
-  show(downset::kTimeoutSec, texts.timeoutSec);
-  show(downset::kMinSizeK, texts.minSizeK);
-  show(downset::kMaxSizeK, texts.maxSizeK);
-  connect(qobject_cast<QPushButton*>(Control(downset::kOk)), &QPushButton::clicked, this,
-          &CDlgDownSet::Confirm);
+  show(download_settings::kThreadCount, texts.threadCount);
+  show(download_settings::kTimeoutSec, texts.timeoutSec);
+  show(download_settings::kMinSizeK, texts.minSizeK);
+  show(download_settings::kMaxSizeK, texts.maxSizeK);
+  connect(qobject_cast<QPushButton*>(Control(download_settings::kOk)), &QPushButton::clicked, this,
+          &DownloadSettingsDialog::Confirm);
 }
 
-void CDlgDownSet::Confirm() {
+void DownloadSettingsDialog::Confirm() {
   const auto read = [this](int id) {
     return FromQString(qobject_cast<QLineEdit*>(Control(id))->text());
   };
   DownloadParamTexts texts;
-  texts.threadCount = read(downset::kThreadCount);
-  texts.timeoutSec = read(downset::kTimeoutSec);
-  texts.minSizeK = read(downset::kMinSizeK);
-  texts.maxSizeK = read(downset::kMaxSizeK);
+  texts.threadCount = read(download_settings::kThreadCount);
+  texts.timeoutSec = read(download_settings::kTimeoutSec);
+  texts.minSizeK = read(download_settings::kMinSizeK);
+  texts.maxSizeK = read(download_settings::kMaxSizeK);
   const std::u16string message = core_.ApplyDownloadParams(texts);
   if (!message.empty()) {
     Desktop::Current().ShowMessage(this, MessageKind::kStandard, ToQString(message));

@@ -37,7 +37,7 @@ bool OpenLoginBrowser(QWidget* parent, const AppConfig& config, const std::u16st
   }
   SetClientUserAgent(ToQString(UserAgentFor(config)));
   {
-    CDlgWebOpen dialog(parent);
+    LoginDialog dialog(parent);
     dialog.startUrl = ToQString(FromUtf8(config.homeUrl));
     dialog.exec();
   }
@@ -47,7 +47,7 @@ bool OpenLoginBrowser(QWidget* parent, const AppConfig& config, const std::u16st
   return true;
 }
 
-void ConnectLoginBrowser(CTarnwickDlg& window) {
+void ConnectLoginBrowser(MainWindow& window) {
   MainWindowCore& core = window.Core();
   const AppConfig config = core.Host().Config();
   if (!ApplyProxySetting(config.proxy)) {

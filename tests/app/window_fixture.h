@@ -41,9 +41,9 @@ struct WindowFixture {
     window.reset();
   }
 
-  CTarnwickDlg& Start(const QString& clipboard = QString(), bool splash = false) {
+  MainWindow& Start(const QString& clipboard = QString(), bool splash = false) {
     QGuiApplication::clipboard()->setText(clipboard);
-    window = std::make_unique<CTarnwickDlg>();
+    window = std::make_unique<MainWindow>();
     window->Initialise(places, splash);
     window->show();
     return *window;
@@ -55,7 +55,7 @@ struct WindowFixture {
   TempDir dir;
   RecordingDesktop desktop;
   StartUpPlaces places;
-  std::unique_ptr<CTarnwickDlg> window;
+  std::unique_ptr<MainWindow> window;
 };
 
 // Runs act on the next modal dialog once it is open (checked every 10 ms for at most 10 s).
