@@ -348,7 +348,9 @@ TEST_F(EngineManagerTest, SkipExistingFetchesNothingForAPictureWhoseFileExists) 
 }
 
 TEST_F(EngineManagerTest, PictureThatSendsNothingForTheStallLimitFails) {
-  site_.AddStall("/p0.jpg", std::string(100000, 's'));
+  // Its headers come, then not one byte of its body (a stall after some bytes may end with a
+  // last piece under 1 KB, "too slow" rather than "nothing").
+  site_.AddStall("/p0.jpg", "s");
   AddPictures(1);
   TheDownloadJob().stallTimeoutMs = 300;
   DownPicFunc();
