@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/my_message_box.h"
+#include "app/notice_box.h"
 #include "app/window_texts.h"
 
 namespace tarnwick {
@@ -17,7 +17,7 @@ Desktop* installed = nullptr;
 
 void Desktop::ShowMessage(QWidget* parent, MessageKind kind, const QString& text) {
   if (kind == MessageKind::kOwn) {
-    CMyMessageBox box(parent);
+    NoticeBox box(parent);
     box.messageText = text;
     box.exec();
     return;

@@ -16,7 +16,7 @@ class Desktop {
  public:
   virtual ~Desktop() = default;
 
-  // kStandard: the system's box (caption "Tarnwick", OK); kOwn: CMyMessageBox. Modal over
+  // kStandard: the system's box (caption "Tarnwick", OK); kOwn: NoticeBox. Modal over
   // parent; returns when the user has closed it.
   virtual void ShowMessage(QWidget* parent, MessageKind kind, const QString& text);
   // Yes and No under caption; true for Yes.

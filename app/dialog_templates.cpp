@@ -74,56 +74,56 @@ constexpr ControlTemplate kAboutControls[] = {
 constexpr ControlTemplate kFileNameControls[] = {
     {S, K::kGroupBox, u"文件名", 7, 7, 270, 52},
     {S, K::kStatic, u"前缀", 14, 22, 18, 8},
-    {saveset::kNamePrefix, K::kEdit, u"", 34, 20, 56, 12},
-    {saveset::kNameBySequence, K::kRadio, u"序号", 96, 21, 30, 10, kGroupStart},
-    {saveset::kNameBySequenceAlt, K::kRadio, u"序号", 128, 21, 30, 10, kDisabled},
-    {saveset::kNameByAddress, K::kRadio, u"网址", 160, 21, 30, 10},
+    {file_name_settings::kNamePrefix, K::kEdit, u"", 34, 20, 56, 12},
+    {file_name_settings::kNameBySequence, K::kRadio, u"序号", 96, 21, 30, 10, kGroupStart},
+    {file_name_settings::kNameBySequenceAlt, K::kRadio, u"序号", 128, 21, 30, 10, kDisabled},
+    {file_name_settings::kNameByAddress, K::kRadio, u"网址", 160, 21, 30, 10},
     {S, K::kStatic, u"后缀", 194, 22, 18, 8},
-    {saveset::kNameSuffix, K::kEdit, u"", 214, 20, 56, 12},
+    {file_name_settings::kNameSuffix, K::kEdit, u"", 214, 20, 56, 12},
     {S, K::kStatic, u"将文件名中的", 14, 40, 50, 8},
-    {saveset::kNameFind, K::kEdit, u"", 66, 38, 80, 12},
+    {file_name_settings::kNameFind, K::kEdit, u"", 66, 38, 80, 12},
     {S, K::kStatic, u"替换为", 150, 40, 28, 8},
-    {saveset::kNameReplace, K::kEdit, u"", 180, 38, 90, 12},
+    {file_name_settings::kNameReplace, K::kEdit, u"", 180, 38, 90, 12},
     {S, K::kGroupBox, u"相册路径(相册名)", 7, 64, 270, 36},
     {S, K::kStatic, u"前缀", 14, 80, 18, 8},
-    {saveset::kAlbumPrefix, K::kEdit, u"", 34, 78, 56, 12},
-    {saveset::kAlbumByName, K::kRadio, u"相册名", 96, 79, 40, 10, kGroupStart},
-    {saveset::kAlbumNone, K::kRadio, u"无", 138, 79, 30, 10},
+    {file_name_settings::kAlbumPrefix, K::kEdit, u"", 34, 78, 56, 12},
+    {file_name_settings::kAlbumByName, K::kRadio, u"相册名", 96, 79, 40, 10, kGroupStart},
+    {file_name_settings::kAlbumNone, K::kRadio, u"无", 138, 79, 30, 10},
     {S, K::kStatic, u"后缀", 194, 80, 18, 8},
-    {saveset::kAlbumSuffix, K::kEdit, u"", 214, 78, 56, 12},
-    {saveset::kHelpLink, K::kLink, u"前后缀说明", 7, 109, 50, 9},
-    {saveset::kOk, K::kDefaultButton, u"确 定", 227, 106, 50, 14},
+    {file_name_settings::kAlbumSuffix, K::kEdit, u"", 214, 78, 56, 12},
+    {file_name_settings::kHelpLink, K::kLink, u"前后缀说明", 7, 109, 50, 9},
+    {file_name_settings::kOk, K::kDefaultButton, u"确 定", 227, 106, 50, 14},
 };
 
 constexpr ControlTemplate kDownloadParamsControls[] = {
     {S, K::kGroupBox, u"下载参数设置", 7, 7, 146, 86},
     {S, K::kStatic, u"线程数(1~15)：", 15, 21, 64, 8},
-    {downset::kThreadCount, K::kEdit, u"", 80, 19, 60, 12},
+    {download_settings::kThreadCount, K::kEdit, u"", 80, 19, 60, 12},
     {S, K::kStatic, u"超时(S, >=10)：", 15, 37, 64, 8},
-    {downset::kTimeoutSec, K::kEdit, u"", 80, 35, 60, 12},
+    {download_settings::kTimeoutSec, K::kEdit, u"", 80, 35, 60, 12},
     {S, K::kStatic, u"图片最小值(K)：", 15, 53, 64, 8},
-    {downset::kMinSizeK, K::kEdit, u"", 80, 51, 60, 12},
+    {download_settings::kMinSizeK, K::kEdit, u"", 80, 51, 60, 12},
     {S, K::kStatic, u"图片最大值(K)：", 15, 69, 64, 8},
-    {downset::kMaxSizeK, K::kEdit, u"", 80, 67, 60, 12},
-    {downset::kOk, K::kDefaultButton, u"确 定", 103, 99, 50, 14},
+    {download_settings::kMaxSizeK, K::kEdit, u"", 80, 67, 60, 12},
+    {download_settings::kOk, K::kDefaultButton, u"确 定", 103, 99, 50, 14},
 };
 
-constexpr ControlTemplate kMessageBoxControls[] = {
-    {msgbox::kText, K::kCenteredStatic, u"", 7, 7, 249, 58},
-    {msgbox::kOk, K::kDefaultButton, u"确定", 206, 65, 50, 14},
+constexpr ControlTemplate kNoticeBoxControls[] = {
+    {notice_box::kText, K::kCenteredStatic, u"", 7, 7, 249, 58},
+    {notice_box::kOk, K::kDefaultButton, u"确定", 206, 65, 50, 14},
 };
 
 // The browser (1025) fills the rest of the login dialog; the dialog places it itself (it is
 // not a control the builder knows).
-constexpr ControlTemplate kLoginBrowserControls[] = {
+constexpr ControlTemplate kLoginDialogControls[] = {
     {S, K::kStatic, u"网址：", 2, 4, 24, 9},
-    {web_open::kAddress, K::kEdit, u"", 27, 2, 410, 12},
-    {web_open::kOpen, K::kDefaultButton, u"打开", 438, 1, 32, 14},
+    {login_dialog::kAddress, K::kEdit, u"", 27, 2, 410, 12},
+    {login_dialog::kOpen, K::kDefaultButton, u"打开", 438, 1, 32, 14},
 };
 
-constexpr ControlTemplate kAddNameControls[] = {
-    {addname::kName, K::kEdit, u"", 7, 7, 139, 13},
-    {addname::kOk, K::kPushButton, u"确定", 148, 6, 25, 14},
+constexpr ControlTemplate kAddRuleSetControls[] = {
+    {add_rule_set::kName, K::kEdit, u"", 7, 7, 139, 13},
+    {add_rule_set::kOk, K::kPushButton, u"确定", 148, 6, 25, 14},
 };
 
 }  // namespace
@@ -138,30 +138,30 @@ const DialogTemplate& AboutTemplate() {
   return dialog;
 }
 
-const DialogTemplate& FileNameTemplate() {
+const DialogTemplate& FileNameSettingsTemplate() {
   static const DialogTemplate dialog{130, u"设置", 284, 127, 9, kFileNameControls};
   return dialog;
 }
 
-const DialogTemplate& DownloadParamsTemplate() {
+const DialogTemplate& DownloadSettingsTemplate() {
   static const DialogTemplate dialog{131, u"设置", 160, 120, 9, kDownloadParamsControls};
   return dialog;
 }
 
-const DialogTemplate& MessageBoxTemplate() {
-  static const DialogTemplate dialog{132, u"Tarnwick", 263, 86, 8, kMessageBoxControls};
+const DialogTemplate& NoticeBoxTemplate() {
+  static const DialogTemplate dialog{132, u"Tarnwick", 263, 86, 8, kNoticeBoxControls};
   return dialog;
 }
 
-const DialogTemplate& LoginBrowserTemplate() {
-  static const DialogTemplate dialog{web_open::kTemplate,  u"登录成功后手动关闭对话框", 470, 381, 9,
-                                     kLoginBrowserControls};
-  return dialog;
-}
-
-const DialogTemplate& AddNameTemplate() {
+const DialogTemplate& LoginDialogTemplate() {
   static const DialogTemplate dialog{
-      134, u"在此输入你要保存为的类型名", 180, 28, 8, kAddNameControls};
+      login_dialog::kTemplate, u"登录成功后手动关闭对话框", 470, 381, 9, kLoginDialogControls};
+  return dialog;
+}
+
+const DialogTemplate& AddRuleSetTemplate() {
+  static const DialogTemplate dialog{
+      134, u"在此输入你要保存为的类型名", 180, 28, 8, kAddRuleSetControls};
   return dialog;
 }
 

@@ -4,8 +4,8 @@
 
 #include "app/browser_environment.h"
 #include "app/cookie_file.h"
-#include "app/dlg_web_open.h"
-#include "app/tarnwick_dlg.h"
+#include "app/login_dialog.h"
+#include "app/main_window.h"
 #include "app/widget_window.h"
 #include "job/download_job_runner.h"
 #include "net/proxy_setting.h"
@@ -42,7 +42,7 @@ bool OpenLoginBrowser(QWidget* parent, const AppConfig& config, const std::u16st
   }
   SetClientUserAgent(ToQString(UserAgentFor(config)));
   {
-    CDlgWebOpen dialog(parent);
+    LoginDialog dialog(parent);
     dialog.startUrl = ToQString(FromUtf8(config.homeUrl));
     dialog.exec();
   }
@@ -50,7 +50,7 @@ bool OpenLoginBrowser(QWidget* parent, const AppConfig& config, const std::u16st
   return true;
 }
 
-void ConnectLoginBrowser(CTarnwickDlg& window) {
+void ConnectLoginBrowser(MainWindow& window) {
   MainWindowCore& core = window.Core();
   const AppConfig config = core.Host().Config();
   if (!ApplyProxySetting(config.proxy)) {

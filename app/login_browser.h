@@ -16,12 +16,12 @@ namespace tarnwick {
 // shows why instead and answers false; the rest of the program is not affected. GUI thread.
 bool OpenLoginBrowser(QWidget* parent, const AppConfig& config, const std::u16string& workFolder);
 
-class CTarnwickDlg;
+class MainWindow;
 
 // Gives the main window its login browser, after its start-up: applies the proxy setting to the
 // client and the browser, loads the cookie file of the working folder, makes "自定义登录" open
 // the browser, and saves the cookie file when the window closes. Each failure is shown (with its
 // reason), as are cookies the limits dropped; a cookie file that cannot be read is not used.
-void ConnectLoginBrowser(CTarnwickDlg& window);
+void ConnectLoginBrowser(MainWindow& window);
 
 }  // namespace tarnwick

@@ -2,19 +2,20 @@
 
 #include "app/browser_environment.h"
 #include "app/login_browser.h"
-#include "app/tarnwick_app.h"
+#include "app/tarnwick_application.h"
 #include "net/network.h"
 
 int main(int argc, char** argv) {
   // As in tarnwick-cli: two malloc arenas keep a run's peak memory low. Before any thread.
   mallopt(M_ARENA_MAX, 2);
-  if (const std::optional<int> answered = tarnwick::CTarnwickApp::AnswerWithoutWindow(argc, argv)) {
+  if (const std::optional<int> answered =
+          tarnwick::TarnwickApplication::AnswerWithoutWindow(argc, argv)) {
     return *answered;
   }
   // Before the application object and before any thread: the login browser's environment.
   tarnwick::PrepareBrowserEnvironment();
   // The HTTP library is set up before Qt starts any thread of its own.
   tarnwick::NetworkSession network;
-  tarnwick::CTarnwickApp app(argc, argv);
-  return app.Run([](tarnwick::CTarnwickDlg& window) { tarnwick::ConnectLoginBrowser(window); });
+  tarnwick::TarnwickApplication app(argc, argv);
+  return app.Run([](tarnwick::MainWindow& window) { tarnwick::ConnectLoginBrowser(window); });
 }

@@ -94,13 +94,20 @@ class ManagerRun {
     }
   }
 
-  // Sleeps until finishedCount is no longer shown or no worker is left; answers finishedCount.
-  uint32_t WaitForProgress(uint32_t shown) {
+  // finishedCount and whether a worker is left, read together: with no worker left, done is
+  // final (each worker raises finishedCount before it leaves under mutex_).
+  struct Progress {
+    uint32_t done = 0;
+    bool workersLeft = false;
+  };
+
+  // Sleeps until finishedCount is no longer shown or no worker is left.
+  Progress WaitForProgress(uint32_t shown) {
     std::unique_lock lock(mutex_);
     waitingForEnd_ = true;
     managerWake_.wait(lock, [&] { return finishedCount.load() != shown || liveWorkers_ == 0; });
     waitingForEnd_ = false;
-    return finishedCount.load();
+    return {finishedCount.load(), liveWorkers_ != 0};
   }
 
   // Sleeps for time, or less when every picture has finished or no worker is left first.
@@ -109,11 +116,6 @@ class ManagerRun {
     waitingForLast_ = true;
     managerWake_.wait_for(lock, time, [&] { return AllEnded(); });
     waitingForLast_ = false;
-  }
-
-  bool WorkersLeft() {
-    std::lock_guard lock(mutex_);
-    return liveWorkers_ != 0;
   }
 
   // Ends every worker: with cancel, running transfers are cancelled first and no worker starts
@@ -306,7 +308,7 @@ uint32_t DownPicFunc(const WorkerThreadStarter& startThread) {
     run.Start(slotCount);
     uint32_t shown = 0;
     for (;;) {
-      const uint32_t done = run.WaitForProgress(shown);
+      const auto [done, workersLeft] = run.WaitForProgress(shown);
       if (stopFlag.load() != 0) {
         stopped = true;
         break;
@@ -315,7 +317,9 @@ uint32_t DownPicFunc(const WorkerThreadStarter& startThread) {
         job.notifyWnd->SetText(job.statusCtrlId, ProgressText(done, total));
       }
       shown = done;
-      if (done >= total || !run.WorkersLeft()) {
+      // Decided on the count just shown: the last workers may leave while its text is shown,
+      // and their count is then shown in the next round.
+      if (done >= total || !workersLeft) {
         break;
       }
       run.Pause(kProgressInterval);

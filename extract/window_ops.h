@@ -13,7 +13,7 @@ namespace tarnwick {
 // The two boxes a message can be shown in.
 enum class MessageKind : uint8_t {
   kStandard,  // the system's message box: caption "Tarnwick", one OK button (errors, notices)
-  kOwn,       // CMyMessageBox, the program's own box (rule-management outcomes, a run's messages)
+  kOwn,       // NoticeBox, the program's own box (rule-management outcomes, a run's messages)
 };
 
 // One entry of a drop-down list: its text and its item value.
@@ -37,7 +37,7 @@ class WindowOps {
   // A message in the standard box (caption "Tarnwick", one OK button). Returns once it was shown.
   virtual void ShowMessage(std::u16string_view text) = 0;
 
-  // A message in the program's own box (CMyMessageBox). Returns once it was shown. Default: the
+  // A message in the program's own box (NoticeBox). Returns once it was shown. Default: the
   // standard box, for front ends with one kind of box.
   virtual void ShowOwnMessage(std::u16string_view text) { ShowMessage(text); }
 

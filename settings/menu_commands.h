@@ -13,9 +13,10 @@ enum class MenuAction : uint8_t {
   kNothing,           // import/export items, the spacer, unknown commands
   kOpenAddress,       // text: the web address, for the desktop's default handler
   kShowMessage,       // text: shown in the standard box
-  kAboutDialog,       // CAboutDlg
-  kDownloadSettings,  // CDlgDownSet on the settings; saved after OK
-  kFileNameSettings,  // CDlgSaveSet on the settings (radio integers 0 first); saved after OK
+  kAboutDialog,       // AboutDialog
+  kDownloadSettings,  // DownloadSettingsDialog on the settings; saved after OK
+  kFileNameSettings,  // FileNameSettingsDialog on the settings (radio integers 0 first); saved
+                      // after OK
   kLoginBrowser,      // text: the address the login browser starts at
   kToggleOption,      // an item with a check mark: flip its option ("soft.dat" or
                       // "tarnwick.ini") and save

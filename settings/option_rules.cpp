@@ -152,11 +152,11 @@ NameSettingsInput NameSettingsForDialog(const AppSettings& settings) {
 int NameModeRadio(int nameMode) {
   switch (nameMode) {
     case 0:
-      return saveset::kNameBySequence;
+      return file_name_settings::kNameBySequence;
     case 1:
-      return saveset::kNameBySequenceAlt;
+      return file_name_settings::kNameBySequenceAlt;
     case 2:
-      return saveset::kNameByAddress;
+      return file_name_settings::kNameByAddress;
     default:
       return 0;
   }
@@ -165,9 +165,9 @@ int NameModeRadio(int nameMode) {
 int AlbumModeRadio(int albumMode) {
   switch (albumMode) {
     case 0:
-      return saveset::kAlbumByName;
+      return file_name_settings::kAlbumByName;
     case 1:
-      return saveset::kAlbumNone;
+      return file_name_settings::kAlbumNone;
     default:
       return 0;
   }
@@ -175,11 +175,11 @@ int AlbumModeRadio(int albumMode) {
 
 int NameModeOfRadio(int radioId) {
   switch (radioId) {
-    case saveset::kNameBySequence:
+    case file_name_settings::kNameBySequence:
       return 0;
-    case saveset::kNameBySequenceAlt:
+    case file_name_settings::kNameBySequenceAlt:
       return 1;
-    case saveset::kNameByAddress:
+    case file_name_settings::kNameByAddress:
       return 2;
     default:
       return -1;
@@ -188,9 +188,9 @@ int NameModeOfRadio(int radioId) {
 
 int AlbumModeOfRadio(int radioId) {
   switch (radioId) {
-    case saveset::kAlbumByName:
+    case file_name_settings::kAlbumByName:
       return 0;
-    case saveset::kAlbumNone:
+    case file_name_settings::kAlbumNone:
       return 1;
     default:
       return -1;

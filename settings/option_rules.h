@@ -30,14 +30,14 @@ bool ToggleOption(AppSettings& settings, int commandId, const std::u16string& wo
 // other commands.
 bool ToggleConfigOption(AppConfig& config, int commandId, const std::u16string& workingFolder);
 
-// Controls of the download-parameter dialog "设置" (CDlgDownSet).
-namespace downset {
+// Controls of the download-parameter dialog "设置" (DownloadSettingsDialog).
+namespace download_settings {
 inline constexpr int kMinSizeK = 1000;
 inline constexpr int kMaxSizeK = 1001;
 inline constexpr int kThreadCount = 1002;
 inline constexpr int kTimeoutSec = 1003;
 inline constexpr int kOk = 1023;
-}  // namespace downset
+}  // namespace download_settings
 
 inline constexpr char16_t kParamErrorMessage[] = u"参数错误";
 
@@ -63,8 +63,8 @@ int32_t ReadSignedNumber(std::u16string_view text);
 // dialog shows it and stays open).
 std::u16string ApplyDownloadParams(AppSettings& settings, const DownloadParamTexts& texts);
 
-// Controls of the file-name dialog "设置" (CDlgSaveSet).
-namespace saveset {
+// Controls of the file-name dialog "设置" (FileNameSettingsDialog).
+namespace file_name_settings {
 inline constexpr int kNamePrefix = 1000;
 inline constexpr int kNameSuffix = 1001;
 inline constexpr int kAlbumPrefix = 1002;
@@ -78,7 +78,7 @@ inline constexpr int kAlbumNone = 1020;          // albumMode 1
 inline constexpr int kNameFind = 1021;
 inline constexpr int kNameReplace = 1022;
 inline constexpr int kOk = 1023;
-}  // namespace saveset
+}  // namespace file_name_settings
 
 // The most characters a box of the file-name dialog stores.
 inline constexpr size_t kDialogTextLimit = 198;

@@ -23,10 +23,10 @@
 #include "app/browser_cookies.h"
 #include "app/browser_environment.h"
 #include "app/cookie_file.h"
-#include "app/dlg_web_open.h"
-#include "app/explorer1.h"
 #include "app/login_browser.h"
-#include "app/tarnwick_dlg.h"
+#include "app/login_browser_view.h"
+#include "app/login_dialog.h"
+#include "app/main_window.h"
 #include "app/widget_window.h"
 #include "download/download_job.h"
 #include "extract/control_ids.h"
@@ -217,7 +217,7 @@ bool WaitFor(Condition condition, int limitMs = kPageWaitMs) {
 }
 
 // Waits until the browser shows a page with this title.
-bool WaitForTitle(CExplorer1* browser, const QString& title) {
+bool WaitForTitle(LoginBrowserView* browser, const QString& title) {
   return WaitFor([&] { return browser->title() == title; });
 }
 
@@ -268,8 +268,8 @@ class LoginBrowserTest : public QObject {
 
  private:
   // A shown login dialog on the site's address.
-  std::unique_ptr<CDlgWebOpen> Open(const QString& address) {
-    auto dialog = std::make_unique<CDlgWebOpen>();
+  std::unique_ptr<LoginDialog> Open(const QString& address) {
+    auto dialog = std::make_unique<LoginDialog>();
     dialog->startUrl = address;
     dialog->show();
     return dialog;
@@ -521,7 +521,7 @@ class LoginBrowserTest : public QObject {
   // from a fixed top-left corner, the button keeps its size and follows the right edge, the
   // address box stretches to 5 pixels before it.
   void sizeRuleFollowsTheRightAndBottomEdges() {
-    CDlgWebOpen dialog;
+    LoginDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QWidget* browser = dialog.Browser();
@@ -563,7 +563,7 @@ class LoginBrowserTest : public QObject {
     QVERIFY(WaitFor([&] { return page->renderProcessPid() > 0; }));
     QCOMPARE(kill(static_cast<pid_t>(page->renderProcessPid()), SIGKILL), 0);
     QVERIFY(WaitFor([&] { return dialog->CrashMessage() != nullptr; }));
-    QCOMPARE(dialog->CrashMessage()->text(), CDlgWebOpen::CrashText());
+    QCOMPARE(dialog->CrashMessage()->text(), LoginDialog::CrashText());
     QCOMPARE(dialog->CrashMessage()->windowTitle(), QStringLiteral("Tarnwick"));
     dialog->CrashMessage()->accept();
 
@@ -610,7 +610,7 @@ class LoginBrowserTest : public QObject {
     test::WindowFixture f;
     test::WriteFileBytes(f.Path("cookies.txt"),
                          "127.0.0.1\tFALSE\t/\tFALSE\t0\tkept\tfrom-last-time\n");
-    CTarnwickDlg& window = f.Start();
+    MainWindow& window = f.Start();
     QVERIFY(!window.MenuItem(menu::kCustomLogin)->isEnabled());
     ConnectLoginBrowser(window);
     QVERIFY(window.MenuItem(menu::kCustomLogin)->isEnabled());
@@ -637,7 +637,7 @@ class LoginBrowserTest : public QObject {
     bool signedIn = false;
     QTimer driver;
     connect(&driver, &QTimer::timeout, [&] {
-      auto* dialog = qobject_cast<CDlgWebOpen*>(QApplication::activeModalWidget());
+      auto* dialog = qobject_cast<LoginDialog*>(QApplication::activeModalWidget());
       if (dialog == nullptr) {
         return;
       }

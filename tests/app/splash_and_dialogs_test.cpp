@@ -8,10 +8,10 @@
 #include "app/artwork.h"
 #include "app/dialog_template.h"
 #include "app/dialog_templates.h"
-#include "app/my_message_box.h"
+#include "app/notice_box.h"
 #include "app/splash_region.h"
-#include "app/splash_screen_ex.h"
-#include "app/tarnwick_app.h"
+#include "app/splash_screen.h"
+#include "app/tarnwick_application.h"
 #include "extract/control_ids.h"
 
 using namespace tarnwick;
@@ -43,7 +43,7 @@ class SplashAndDialogsTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { CTarnwickApp::SetUpFont(); }
+  void initTestCase() { TarnwickApplication::SetUpFont(); }
 
   void outlineIsOneRectanglePerRunOfEachRow() {
     // A run reaching the right edge ends there; the next row starts fresh; a transparent last
@@ -90,8 +90,8 @@ class SplashAndDialogsTest : public QObject {
   }
 
   void theStartUpSplashIsATopMostShapedToolWindow() {
-    QVERIFY(!CSplashScreenEx::FadesSupported());  // offscreen: shown plainly
-    QPointer<CSplashScreenEx> splash = new CSplashScreenEx();
+    QVERIFY(!SplashScreen::FadesSupported());  // offscreen: shown plainly
+    QPointer<SplashScreen> splash = new SplashScreen();
     QVERIFY(splash->Create(nullptr, QStringLiteral("正在获取配置信息，请稍等..."), 0, 15));
     QVERIFY(!splash->LoadPicture(QImage(), kSplashTransparent));
     QVERIFY(splash->LoadPicture(SplashPicture(QApplication::font().family()), kSplashTransparent));
@@ -126,22 +126,22 @@ class SplashAndDialogsTest : public QObject {
   }
 
   void aSplashClosesByItsTimerOrOnInputWhenAsked() {
-    QPointer<CSplashScreenEx> timed = new CSplashScreenEx();
+    QPointer<SplashScreen> timed = new SplashScreen();
     timed->Create(nullptr, QStringLiteral("x"), 30, 0);
     timed->LoadPicture(Picture({"##", "##"}), kKey);
     timed->ShowSplash();
     QVERIFY(timed->windowFlags().testFlag(Qt::NoDropShadowWindowHint));
     QTRY_VERIFY(timed.isNull());
 
-    QPointer<CSplashScreenEx> touched = new CSplashScreenEx();
-    touched->Create(nullptr, QStringLiteral("x"), 0, CSplashScreenEx::SplashHideOnInput);
+    QPointer<SplashScreen> touched = new SplashScreen();
+    touched->Create(nullptr, QStringLiteral("x"), 0, SplashScreen::SplashHideOnInput);
     touched->LoadPicture(Picture({"##", "##"}), kKey);
     touched->ShowSplash();
     QTest::mouseClick(touched, Qt::LeftButton);
     QTRY_VERIFY(touched.isNull());
 
     // An all-transparent picture: nothing is shown.
-    QPointer<CSplashScreenEx> empty = new CSplashScreenEx();
+    QPointer<SplashScreen> empty = new SplashScreen();
     empty->Create(nullptr, QStringLiteral("x"), 0, 0);
     empty->LoadPicture(Picture({"..", ".."}), kKey);
     QVERIFY(empty->Outline().isEmpty());
@@ -172,8 +172,8 @@ class SplashAndDialogsTest : public QObject {
     QVERIFY(bigControls[ctl::kPageUrl]->x() > controls[ctl::kPageUrl]->x());
     // Every control of every template has its widget.
     for (const DialogTemplate* dialog :
-         {&MainWindowTemplate(), &AboutTemplate(), &FileNameTemplate(), &DownloadParamsTemplate(),
-          &MessageBoxTemplate(), &AddNameTemplate()}) {
+         {&MainWindowTemplate(), &AboutTemplate(), &FileNameSettingsTemplate(),
+          &DownloadSettingsTemplate(), &NoticeBoxTemplate(), &AddRuleSetTemplate()}) {
       QWidget each;
       const DialogControls built = BuildDialog(&each, *dialog, font);
       size_t withId = 0;
@@ -186,7 +186,7 @@ class SplashAndDialogsTest : public QObject {
   }
 
   void aOneLineMessageIsCentredBothWays() {
-    CMyMessageBox box;
+    NoticeBox box;
     box.messageText = QStringLiteral("增加成功");
     box.show();
     auto* label = qobject_cast<QLabel*>(box.Control(1020));
@@ -194,7 +194,7 @@ class SplashAndDialogsTest : public QObject {
     QCOMPARE(label->alignment(), Qt::Alignment(Qt::AlignCenter));
     QCOMPARE(box.windowTitle(), QStringLiteral("Tarnwick"));
     box.close();
-    CMyMessageBox lines;
+    NoticeBox lines;
     lines.messageText = QStringLiteral("第一行\n第二行");
     lines.show();
     QCOMPARE(qobject_cast<QLabel*>(lines.Control(1020))->alignment(),

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/tarnwick_dlg.h"
+#include "app/main_window.h"
 #include "job/start_up.h"
 #include "tests/app/recording_desktop.h"
 #include "tests/support/temp_dir.h"
@@ -41,9 +41,9 @@ struct WindowFixture {
     window.reset();
   }
 
-  CTarnwickDlg& Start(const QString& clipboard = QString(), bool splash = false) {
+  MainWindow& Start(const QString& clipboard = QString(), bool splash = false) {
     QGuiApplication::clipboard()->setText(clipboard);
-    window = std::make_unique<CTarnwickDlg>();
+    window = std::make_unique<MainWindow>();
     window->Initialise(places, splash);
     window->show();
     return *window;
@@ -55,7 +55,7 @@ struct WindowFixture {
   TempDir dir;
   RecordingDesktop desktop;
   StartUpPlaces places;
-  std::unique_ptr<CTarnwickDlg> window;
+  std::unique_ptr<MainWindow> window;
 };
 
 // Runs act on the next modal dialog once it is open (checked every 10 ms for at most 10 s).

@@ -8,16 +8,16 @@
 #include <QMenuBar>
 #include <QtTest/QtTest>
 
-#include "app/about_dlg.h"
+#include "app/about_dialog.h"
+#include "app/add_rule_set_dialog.h"
 #include "app/artwork.h"
 #include "app/dialog_template.h"
-#include "app/dlg_add_name.h"
-#include "app/dlg_down_set.h"
-#include "app/dlg_failed_pictures.h"
-#include "app/dlg_save_set.h"
-#include "app/my_message_box.h"
-#include "app/splash_screen_ex.h"
-#include "app/tarnwick_app.h"
+#include "app/download_settings_dialog.h"
+#include "app/failed_pictures_dialog.h"
+#include "app/file_name_settings_dialog.h"
+#include "app/notice_box.h"
+#include "app/splash_screen.h"
+#include "app/tarnwick_application.h"
 #include "app/ui_font.h"
 #include "net/network.h"
 #include "tests/app/window_fixture.h"
@@ -102,7 +102,7 @@ class WindowRenderTest : public QObject {
 
  private slots:
   void initTestCase() {
-    CTarnwickApp::SetUpFont();
+    TarnwickApplication::SetUpFont();
     QApplication::setWindowIcon(ProgramIcon());
   }
 
@@ -114,7 +114,7 @@ class WindowRenderTest : public QObject {
 
   void rendersTheMainWindowAndEveryDialog() {
     WindowFixture fixture;
-    CTarnwickDlg& window = fixture.Start(QStringLiteral("http://www.example.com/album/(*).html"));
+    MainWindow& window = fixture.Start(QStringLiteral("http://www.example.com/album/(*).html"));
     SetWidgetText(window.Control(1001), QStringLiteral("1"));
     SetWidgetText(window.Control(1002), QStringLiteral("10"));
     SetWidgetText(window.Control(1003), QStringLiteral("2"));
@@ -129,28 +129,28 @@ class WindowRenderTest : public QObject {
       }
     }
 
-    CMyMessageBox box(&window);
+    NoticeBox box(&window);
     box.messageText = QStringLiteral("增加成功");
-    Render(&box, QStringLiteral("my_message_box"));
-    CMyMessageBox longBox(&window);
+    Render(&box, QStringLiteral("notice_box"));
+    NoticeBox longBox(&window);
     longBox.messageText = ToQString(kMsgDatabaseReadOnly) +
                           QStringLiteral("/usr/share/tarnwick/config.nrk，请检查文件的权限。") +
                           QStringLiteral("\n第二行");
-    Render(&longBox, QStringLiteral("my_message_box_long"));
-    CAboutDlg about(&window);
+    Render(&longBox, QStringLiteral("notice_box_long"));
+    AboutDialog about(&window);
     Render(&about, QStringLiteral("about"));
-    CDlgAddName addName(&window);
-    Render(&addName, QStringLiteral("add_name"));
-    CDlgDownSet downSet(window.Core(), &window);
-    Render(&downSet, QStringLiteral("download_settings"));
-    CDlgSaveSet saveSet(window.Core(), &window);
-    Render(&saveSet, QStringLiteral("file_name_settings"));
-    CDlgFailedPictures failed({{QStringLiteral("http://www.example.com/p/1.jpg"),
-                                QStringLiteral("1.jpg"), QStringLiteral("HTTP 404")}},
-                              &window);
+    AddRuleSetDialog addRuleSet(&window);
+    Render(&addRuleSet, QStringLiteral("add_rule_set"));
+    DownloadSettingsDialog downloadSettings(window.Core(), &window);
+    Render(&downloadSettings, QStringLiteral("download_settings"));
+    FileNameSettingsDialog fileNameSettings(window.Core(), &window);
+    Render(&fileNameSettings, QStringLiteral("file_name_settings"));
+    FailedPicturesDialog failed({{QStringLiteral("http://www.example.com/p/1.jpg"),
+                                  QStringLiteral("1.jpg"), QStringLiteral("HTTP 404")}},
+                                &window);
     Render(&failed, QStringLiteral("failed_pictures"));
 
-    auto* splash = new CSplashScreenEx();
+    auto* splash = new SplashScreen();
     splash->Create(nullptr, ToQString(u"正在获取配置信息，请稍等..."), 0, 15);
     splash->LoadPicture(SplashPicture(QApplication::font().family()), kSplashTransparent);
     splash->ChooseTextFont(QApplication::font().family(), 120);

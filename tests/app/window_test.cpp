@@ -17,16 +17,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/about_dlg.h"
+#include "app/about_dialog.h"
+#include "app/add_rule_set_dialog.h"
 #include "app/artwork.h"
 #include "app/dialog_templates.h"
-#include "app/dlg_add_name.h"
-#include "app/dlg_down_set.h"
-#include "app/dlg_failed_pictures.h"
-#include "app/dlg_save_set.h"
-#include "app/splash_screen_ex.h"
+#include "app/download_settings_dialog.h"
+#include "app/failed_pictures_dialog.h"
+#include "app/file_name_settings_dialog.h"
+#include "app/splash_screen.h"
 #include "app/status_line.h"
-#include "app/tarnwick_app.h"
+#include "app/tarnwick_application.h"
 #include "app/window_texts.h"
 #include "download/download_job.h"
 #include "extract/control_ids.h"
@@ -49,22 +49,22 @@ namespace {
 
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg data";
 
-QLineEdit* Edit(CTarnwickDlg& window, int id) {
+QLineEdit* Edit(MainWindow& window, int id) {
   return qobject_cast<QLineEdit*>(window.Control(id));
 }
-QString Text(CTarnwickDlg& window, int id) {
+QString Text(MainWindow& window, int id) {
   return WidgetText(window.Control(id));
 }
-QString Shown(CTarnwickDlg& window, int id) {  // what a multi-line edit shows
+QString Shown(MainWindow& window, int id) {  // what a multi-line edit shows
   return qobject_cast<QPlainTextEdit*>(window.Control(id))->toPlainText();
 }
-LinkButton* Link(CTarnwickDlg& window, int id) {
+LinkButton* Link(MainWindow& window, int id) {
   return qobject_cast<LinkButton*>(window.Control(id));
 }
-QComboBox* Types(CTarnwickDlg& window) {
+QComboBox* Types(MainWindow& window) {
   return qobject_cast<QComboBox*>(window.Control(ctl::kTypeList));
 }
-QStringList Keywords(CTarnwickDlg& window) {
+QStringList Keywords(MainWindow& window) {
   QStringList texts;
   for (const int id : {ctl::kStart, ctl::kEnd, ctl::kInclude, ctl::kExclude, ctl::kOld, ctl::kNew,
                        ctl::kHtmlStart, ctl::kHtmlEnd}) {
@@ -126,13 +126,13 @@ class WindowTest : public QObject {
 
  private slots:
   void initTestCase() {
-    CTarnwickApp::SetUpFont();
+    TarnwickApplication::SetUpFont();
     QApplication::setWindowIcon(ProgramIcon());
   }
 
   void startUpFillsTheWindowInItsOrder() {
     WindowFixture f;
-    CTarnwickDlg& window = f.Start(QStringLiteral("  http://h.example/a(*).html \n"), true);
+    MainWindow& window = f.Start(QStringLiteral("  http://h.example/a(*).html \n"), true);
 
     QCOMPARE(window.windowTitle(), QStringLiteral("Tarnwick - 网页图片批量下载"));
     QCOMPARE(Text(window, ctl::kStatus),
@@ -159,7 +159,7 @@ class WindowTest : public QObject {
              QStringLiteral("将要被下载的网址格式：src=\"http://**********************\""));
 
     // The splash has been shown and closed, and is gone.
-    QTRY_VERIFY(window.findChildren<CSplashScreenEx*>().isEmpty());
+    QTRY_VERIFY(window.findChildren<SplashScreen*>().isEmpty());
 
     // The notice: once, from a 3-second timer, in the standard box.
     QVERIFY(window.NoticeTimer().isActive());
@@ -178,7 +178,7 @@ class WindowTest : public QObject {
 
   void theMenuIsItsTable() {
     WindowFixture f;
-    CTarnwickDlg& window = f.Start();
+    MainWindow& window = f.Start();
     const QList<QAction*> bar = window.Menu().bar->actions();
     QStringList titles;
     for (QAction* action : bar) {
@@ -228,7 +228,7 @@ class WindowTest : public QObject {
     std::filesystem::create_directories(page.parent_path());
     WriteFileBytes(page, "<html></html>");
     f.places.shippedUsagePage = FromUtf8(page.string());
-    CTarnwickDlg& window = f.Start();
+    MainWindow& window = f.Start();
     emit window.Menu().menus[3]->aboutToShow();
     QVERIFY(window.MenuItem(menu::kUsage)->isEnabled());
     window.MenuItem(menu::kUsage)->trigger();
@@ -244,7 +244,7 @@ class WindowTest : public QObject {
     config.enquiryUrl = "mailto:ask@tarnwick.example";
     config.feedbackUrl = "javascript:alert(1)";
     QVERIFY(SaveAppConfig(config, FromUtf8(f.dir.Slashed())));
-    CTarnwickDlg& window = f.Start();
+    MainWindow& window = f.Start();
     emit window.Menu().menus[3]->aboutToShow();
     QVERIFY(window.MenuItem(menu::kUsage)->isEnabled());
     window.MenuItem(menu::kUsage)->trigger();
@@ -269,7 +269,7 @@ class WindowTest : public QObject {
     int abouts = 0;
     const auto closeAbout = [&abouts] {
       OnNextDialog([&abouts](QDialog* dialog) {
-        const auto* about = qobject_cast<CAboutDlg*>(dialog);
+        const auto* about = qobject_cast<AboutDialog*>(dialog);
         QVERIFY(about != nullptr);
         QCOMPARE(WidgetText(about->Control(about::kVersion)),
                  QStringLiteral("版本号：13.09.24.01"));
@@ -289,7 +289,7 @@ class WindowTest : public QObject {
 
   void previewsFollowEveryEdit() {
     WindowFixture f;
-    CTarnwickDlg& window = f.Start();
+    MainWindow& window = f.Start();
     QCOMPARE(Shown(window, ctl::kRangePreview), QString());  // no change yet
     QTest::keyClicks(Edit(window, ctl::kPageUrl), QStringLiteral("h"));
     QCOMPARE(Shown(window, ctl::kRangePreview),
@@ -322,20 +322,20 @@ class WindowTest : public QObject {
 
   void rulesAreAddedModifiedDeletedAndReset() {
     WindowFixture f;
-    CTarnwickDlg& window = f.Start();
+    MainWindow& window = f.Start();
     const int shipped = Types(window)->count();
 
     // Add: an empty name is refused (with Enter, as with the button), then a named one.
     Edit(window, ctl::kInclude)->setText(QStringLiteral("/it's/"));
     OnNextDialog([&f](QDialog* dialog) {
-      QVERIFY(qobject_cast<CDlgAddName*>(dialog) != nullptr);
+      QVERIFY(qobject_cast<AddRuleSetDialog*>(dialog) != nullptr);
       QCOMPARE(dialog->windowTitle(), QStringLiteral("在此输入你要保存为的类型名"));
-      Fill(dialog, addname::kName, QStringLiteral("   "));
+      Fill(dialog, add_rule_set::kName, QStringLiteral("   "));
       QTest::keyClick(dialog->findChild<QLineEdit*>(), Qt::Key_Return);
       QVERIFY(dialog->isVisible());
       QCOMPARE(f.desktop.Texts(), QStringList{"名称不能为空"});
-      Fill(dialog, addname::kName, QStringLiteral("  我的类型 "));
-      Click(dialog, addname::kOk);
+      Fill(dialog, add_rule_set::kName, QStringLiteral("  我的类型 "));
+      Click(dialog, add_rule_set::kOk);
     });
     Link(window, ctl::kAddRule)->click();
     QCOMPARE(Types(window)->count(), shipped + 1);
@@ -387,27 +387,27 @@ class WindowTest : public QObject {
 
   void downloadDialogValidatesAndSaves() {
     WindowFixture f;
-    CTarnwickDlg& window = f.Start();
+    MainWindow& window = f.Start();
     const std::string before = ReadFileBytes(f.Path("soft.dat"));
     bool stayedOpen = false;
     OnNextDialog([&](QDialog* dialog) {
-      QVERIFY(qobject_cast<CDlgDownSet*>(dialog) != nullptr);
+      QVERIFY(qobject_cast<DownloadSettingsDialog*>(dialog) != nullptr);
       const auto& controls = qobject_cast<TemplateDialog*>(dialog)->Controls();
-      QCOMPARE(WidgetText(controls[downset::kThreadCount]), QStringLiteral("5"));
-      QCOMPARE(WidgetText(controls[downset::kTimeoutSec]), QStringLiteral("30"));
+      QCOMPARE(WidgetText(controls[download_settings::kThreadCount]), QStringLiteral("5"));
+      QCOMPARE(WidgetText(controls[download_settings::kTimeoutSec]), QStringLiteral("30"));
       for (const auto& [threads, timeout] : {std::pair{"0", "30"}, std::pair{"16", "30"},
                                              std::pair{"5", "9"}, std::pair{"-1", "30"}}) {
-        Fill(dialog, downset::kThreadCount, QString::fromLatin1(threads));
-        Fill(dialog, downset::kTimeoutSec, QString::fromLatin1(timeout));
-        Click(dialog, downset::kOk);
+        Fill(dialog, download_settings::kThreadCount, QString::fromLatin1(threads));
+        Fill(dialog, download_settings::kTimeoutSec, QString::fromLatin1(timeout));
+        Click(dialog, download_settings::kOk);
         QVERIFY(dialog->isVisible());
       }
       stayedOpen = true;
       QCOMPARE(window.Core().Host().Settings().threadCount, 65535);  // -1, stored at once
-      Fill(dialog, downset::kThreadCount, QStringLiteral("1"));
-      Fill(dialog, downset::kTimeoutSec, QStringLiteral("10"));
-      Fill(dialog, downset::kMaxSizeK, QStringLiteral("900"));
-      Click(dialog, downset::kOk);
+      Fill(dialog, download_settings::kThreadCount, QStringLiteral("1"));
+      Fill(dialog, download_settings::kTimeoutSec, QStringLiteral("10"));
+      Fill(dialog, download_settings::kMaxSizeK, QStringLiteral("900"));
+      Click(dialog, download_settings::kOk);
     });
     window.MenuItem(menu::kDownloadParams)->trigger();
     QVERIFY(stayedOpen);
@@ -421,8 +421,8 @@ class WindowTest : public QObject {
     // Refused and then closed with Escape: the file stays as it was.
     const std::string accepted = ReadFileBytes(f.Path("soft.dat"));
     OnNextDialog([](QDialog* dialog) {
-      Fill(dialog, downset::kThreadCount, QStringLiteral("0"));
-      Click(dialog, downset::kOk);
+      Fill(dialog, download_settings::kThreadCount, QStringLiteral("0"));
+      Click(dialog, download_settings::kOk);
       QTest::keyClick(dialog, Qt::Key_Escape);
     });
     window.MenuItem(menu::kDownloadParams)->trigger();
@@ -437,20 +437,22 @@ class WindowTest : public QObject {
     site.Add("/p/one.jpg", kJpeg);
     site.Add("/p/two.jpg", kJpeg);
     WindowFixture f;
-    CTarnwickDlg& window = f.Start(QString::fromStdString(site.Url("/a.html")));
+    MainWindow& window = f.Start(QString::fromStdString(site.Url("/a.html")));
     OnNextDialog([&f](QDialog* dialog) {
-      QVERIFY(qobject_cast<CDlgSaveSet*>(dialog) != nullptr);
+      QVERIFY(qobject_cast<FileNameSettingsDialog*>(dialog) != nullptr);
       const auto& controls = qobject_cast<TemplateDialog*>(dialog)->Controls();
-      QVERIFY(qobject_cast<QRadioButton*>(controls[saveset::kNameBySequence])->isChecked());
-      QVERIFY(!controls[saveset::kNameBySequenceAlt]->isEnabled());
-      QVERIFY(qobject_cast<QRadioButton*>(controls[saveset::kAlbumByName])->isChecked());
-      Click(dialog, saveset::kHelpLink);
+      QVERIFY(
+          qobject_cast<QRadioButton*>(controls[file_name_settings::kNameBySequence])->isChecked());
+      QVERIFY(!controls[file_name_settings::kNameBySequenceAlt]->isEnabled());
+      QVERIFY(qobject_cast<QRadioButton*>(controls[file_name_settings::kAlbumByName])->isChecked());
+      Click(dialog, file_name_settings::kHelpLink);
       QCOMPARE(f.desktop.Texts().last(), kAffixExplanation);
-      Fill(dialog, saveset::kNamePrefix, QStringLiteral("?1_") + QString(250, QLatin1Char('x')));
-      Fill(dialog, saveset::kNamePrefix, QStringLiteral("?1_"));
-      Fill(dialog, saveset::kAlbumSuffix, QStringLiteral("_相册"));
-      qobject_cast<QRadioButton*>(controls[saveset::kNameByAddress])->setChecked(true);
-      Click(dialog, saveset::kOk);
+      Fill(dialog, file_name_settings::kNamePrefix,
+           QStringLiteral("?1_") + QString(250, QLatin1Char('x')));
+      Fill(dialog, file_name_settings::kNamePrefix, QStringLiteral("?1_"));
+      Fill(dialog, file_name_settings::kAlbumSuffix, QStringLiteral("_相册"));
+      qobject_cast<QRadioButton*>(controls[file_name_settings::kNameByAddress])->setChecked(true);
+      Click(dialog, file_name_settings::kOk);
     });
     window.MenuItem(menu::kFileNameSettings)->trigger();
     const AppSettings saved = SettingsFromBytes(ReadFileBytes(f.Path("soft.dat")));
@@ -459,7 +461,7 @@ class WindowTest : public QObject {
 
     window.Control(ctl::kDownloadButton)->setFocus();
     qobject_cast<QPushButton*>(window.Control(ctl::kDownloadButton))->click();
-    QSignalSpy finished(&window, &CTarnwickDlg::jobFinished);
+    QSignalSpy finished(&window, &MainWindow::jobFinished);
     QVERIFY(finished.wait(30000));
     const std::filesystem::path album = f.Path("名字_相册");
     QCOMPARE(ReadFileBytes(album / "名字_one.jpg.jpg"), kJpeg);
@@ -467,8 +469,8 @@ class WindowTest : public QObject {
 
     // A long prefix keeps its first 198 characters.
     OnNextDialog([](QDialog* dialog) {
-      Fill(dialog, saveset::kNamePrefix, QString(250, QChar(0x56FE)));
-      Click(dialog, saveset::kOk);
+      Fill(dialog, file_name_settings::kNamePrefix, QString(250, QChar(0x56FE)));
+      Click(dialog, file_name_settings::kOk);
     });
     window.MenuItem(menu::kFileNameSettings)->trigger();
     QCOMPARE(FieldText(SettingsFromBytes(ReadFileBytes(f.Path("soft.dat"))).namePrefix),
@@ -477,7 +479,7 @@ class WindowTest : public QObject {
 
   void everyToggleHasItsCheckMarkAndIsSaved() {
     WindowFixture f;
-    CTarnwickDlg& window = f.Start();
+    MainWindow& window = f.Start();
     QMenu* settings = window.Menu().menus[1];
     const int toggles[] = {menu::kThunderOnly, menu::kAria2Only,   menu::kSourceNameFile,
                            menu::kFixOrder,    menu::kFixFormat,   menu::kOpenFolder,
@@ -515,7 +517,7 @@ class WindowTest : public QObject {
 
   void dropsAndSaveFolderButtonsSetTheSavePath() {
     WindowFixture f;
-    CTarnwickDlg& window = f.Start();
+    MainWindow& window = f.Start();
     Drop(&window, {QUrl::fromLocalFile(QStringLiteral("/pics/a.jpg")),
                    QUrl::fromLocalFile(QStringLiteral("/other/b.jpg"))});
     QCOMPARE(Text(window, ctl::kSavePath), QStringLiteral("/pics/"));
@@ -546,12 +548,12 @@ class WindowTest : public QObject {
     site.Add("/g/b.jpg", kJpeg + "b");
     site.AddGated("/g/c.jpg", kJpeg + "c");
     WindowFixture f;
-    CTarnwickDlg& window = f.Start(QString::fromStdString(site.Url("/g/(*).html")));
+    MainWindow& window = f.Start(QString::fromStdString(site.Url("/g/(*).html")));
     Edit(window, ctl::kRangeFrom)->setText(QStringLiteral("1"));
     Edit(window, ctl::kRangeTo)->setText(QStringLiteral("1"));
     Edit(window, ctl::kWildcardWidth)->setText(QStringLiteral("2"));
     auto* button = qobject_cast<QPushButton*>(window.Control(ctl::kDownloadButton));
-    QSignalSpy finished(&window, &CTarnwickDlg::jobFinished);
+    QSignalSpy finished(&window, &MainWindow::jobFinished);
 
     // Enter in the address box presses the default button.
     QTest::keyClick(Edit(window, ctl::kPageUrl), Qt::Key_Return);
@@ -603,12 +605,12 @@ class WindowTest : public QObject {
     site.Add("/f/ok.jpg", kJpeg);
     site.Add("/f/gone.jpg", "missing", 404, "text/html");
     WindowFixture f;
-    CTarnwickDlg& window = f.Start(QString::fromStdString(site.Url("/f/(*).html")));
+    MainWindow& window = f.Start(QString::fromStdString(site.Url("/f/(*).html")));
     Edit(window, ctl::kRangeFrom)->setText(QStringLiteral("1"));
     Edit(window, ctl::kRangeTo)->setText(QStringLiteral("2"));
     Edit(window, ctl::kWildcardWidth)->setText(QStringLiteral("2"));
     auto* button = qobject_cast<QPushButton*>(window.Control(ctl::kDownloadButton));
-    QSignalSpy finished(&window, &CTarnwickDlg::jobFinished);
+    QSignalSpy finished(&window, &MainWindow::jobFinished);
     button->click();
     QVERIFY(finished.wait(30000));
     QVERIFY2(Text(window, ctl::kStatus).contains(QStringLiteral("下载图片2张，失败1张，用时")),
@@ -620,7 +622,7 @@ class WindowTest : public QObject {
     QCOMPARE(failed[1].address, QString::fromStdString(site.Url("/f/gone.jpg")));
     QVERIFY(failed[1].file.endsWith(QStringLiteral("失败/2.jpg")));
     QVERIFY2(failed[1].reason.contains(QStringLiteral("404")), qPrintable(failed[1].reason));
-    CDlgFailedPictures list(failed, &window);
+    FailedPicturesDialog list(failed, &window);
     QCOMPARE(list.Table()->rowCount(), 2);
 
     site.Add("/f/fine.html", "<title>成功</title><img src=\"ok.jpg\">", 200,
@@ -640,8 +642,8 @@ class WindowTest : public QObject {
     site.AddGated("/s/small.jpg", kJpeg);
     WindowFixture f;
     const int threadsBefore = ThreadCount();
-    CTarnwickDlg& window = f.Start(QString::fromStdString(site.Url("/s/01.html")));
-    QSignalSpy finished(&window, &CTarnwickDlg::jobFinished);
+    MainWindow& window = f.Start(QString::fromStdString(site.Url("/s/01.html")));
+    QSignalSpy finished(&window, &MainWindow::jobFinished);
     qobject_cast<QPushButton*>(window.Control(ctl::kDownloadButton))->click();
     QTRY_VERIFY_WITH_TIMEOUT(Waiting(site, 2), 20000);
 
@@ -665,7 +667,7 @@ class WindowTest : public QObject {
 
   void theStatusLineOpensTheFailedPictures() {
     WindowFixture f;
-    CTarnwickDlg& window = f.Start();
+    MainWindow& window = f.Start();
     auto* status = qobject_cast<StatusLine*>(window.Control(ctl::kStatus));
     QVERIFY(!status->Clickable());
     window.ShowRunFailures(
@@ -674,7 +676,7 @@ class WindowTest : public QObject {
     QVERIFY(status->Clickable());
     int rows = 0;
     OnNextDialog([&rows](QDialog* dialog) {
-      auto* list = qobject_cast<CDlgFailedPictures*>(dialog);
+      auto* list = qobject_cast<FailedPicturesDialog*>(dialog);
       QVERIFY(list != nullptr);
       rows = list->Table()->rowCount();
       QCOMPARE(list->Table()->item(1, 2)->text(), QStringLiteral("超时"));
@@ -686,7 +688,7 @@ class WindowTest : public QObject {
     Edit(window, ctl::kSavePath)->clear();
     qobject_cast<QPushButton*>(window.Control(ctl::kDownloadButton))->click();
     QVERIFY(!status->Clickable());
-    QSignalSpy finished(&window, &CTarnwickDlg::jobFinished);
+    QSignalSpy finished(&window, &MainWindow::jobFinished);
     QVERIFY(finished.wait(30000));
     QCOMPARE(f.desktop.messages.back().kind, MessageKind::kOwn);  // "请先设置保存路径"
   }

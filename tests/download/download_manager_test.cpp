@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -63,6 +67,40 @@ TEST(PictureLimits, NarrowedKeepsTheTighterOfEachBound) {
   }
 }
 
+// DownPicFunc on a thread of its own. When a failed assertion leaves the test early, the
+// destructor lets every held picture go and joins, so the test fails instead of ending the
+// program with the thread still running.
+class ManagerThread {
+ public:
+  explicit ManagerThread(PictureSite& site) : site_(site), thread_([] { DownPicFunc(); }) {}
+  ~ManagerThread() {
+    if (thread_.joinable()) {
+      site_.ReleaseAll();
+      thread_.join();
+    }
+  }
+  ManagerThread(const ManagerThread&) = delete;
+  ManagerThread& operator=(const ManagerThread&) = delete;
+
+  void Join() { thread_.join(); }
+
+ private:
+  PictureSite& site_;
+  std::thread thread_;
+};
+
+// A RecordingWindow that runs onText on the manager's thread after each text it records.
+class HookedWindow : public RecordingWindow {
+ public:
+  void SetText(int controlId, std::u16string_view text) override {
+    RecordingWindow::SetText(controlId, text);
+    if (onText) {
+      onText(text);
+    }
+  }
+  std::function<void(std::u16string_view)> onText;
+};
+
 class EngineManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,7 +149,7 @@ TEST_F(EngineManagerTest, ThreePicturesShowEachCountAsTheyEnd) {
     site_.AddGated("/p" + std::to_string(i) + ".jpg", "picture " + std::to_string(i));
   }
   AddPictures(3);
-  std::thread manager([] { DownPicFunc(); });
+  ManagerThread manager(site_);
   // All three start together; each one ended is reported before the next is let go.
   ASSERT_TRUE(site_.WaitForWaiting(3));
   EXPECT_EQ(runningFlag.load(), 1);
@@ -119,11 +157,52 @@ TEST_F(EngineManagerTest, ThreePicturesShowEachCountAsTheyEnd) {
     site_.ReleaseOne();
     ASSERT_TRUE(window_.WaitForText(1014, Progress(done, 3))) << done;
   }
-  manager.join();
+  manager.Join();
   EXPECT_EQ(window_.History(1014),
             (std::vector<std::u16string>{Progress(1, 3), Progress(2, 3), Progress(3, 3)}));
   EXPECT_EQ(runningFlag.load(), 0);
   EXPECT_EQ(finishedCount.load(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ReadFileBytes(File(std::to_string(i) + ".jpg")), "picture " + std::to_string(i));
+  }
+}
+
+// The last workers may end and leave while the manager shows the count before the last; the
+// last count is still shown.
+TEST_F(EngineManagerTest, LastCountIsShownWhenTheLastWorkersLeaveDuringTheTextBeforeIt) {
+  site_.Add("/p0.jpg", "picture 0");
+  site_.Add("/p1.jpg", "picture 1");
+  site_.AddGated("/p2.jpg", "picture 2");
+  AddPictures(3);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int workersLeft = 0;
+  const WorkerThreadStarter starter = [&](std::thread& thread, std::function<void()> body) {
+    thread = std::thread([&, body = std::move(body)] {
+      body();
+      std::lock_guard lock(mutex);
+      ++workersLeft;
+      changed.notify_all();
+    });
+    return true;
+  };
+  // While "2/3" is shown, the last picture is let go and every worker has left before the
+  // text returns.
+  bool allLeft = false;
+  HookedWindow window;
+  window.onText = [&](std::u16string_view text) {
+    if (text == Progress(2, 3)) {
+      site_.ReleaseOne();
+      std::unique_lock lock(mutex);
+      allLeft = changed.wait_for(lock, std::chrono::seconds(20), [&] { return workersLeft == 3; });
+    }
+  };
+  TheDownloadJob().notifyWnd = &window;
+  DownPicFunc(starter);
+  EXPECT_TRUE(allLeft);
+  EXPECT_EQ(finishedCount.load(), 3u);
+  ASSERT_FALSE(window.History(1014).empty());
+  EXPECT_EQ(window.History(1014).back(), Progress(3, 3));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ReadFileBytes(File(std::to_string(i) + ".jpg")), "picture " + std::to_string(i));
   }
@@ -134,7 +213,7 @@ TEST_F(EngineManagerTest, TenPicturesStartInIndexOrderAtMostSixAtOnce) {
     site_.AddGated("/p" + std::to_string(i) + ".jpg", "body" + std::to_string(i));
   }
   AddPictures(10);
-  std::thread manager([] { DownPicFunc(); });
+  ManagerThread manager(site_);
   ASSERT_TRUE(site_.WaitForWaiting(6));
   std::vector<std::string> firstSix = site_.Paths();
   std::sort(firstSix.begin(), firstSix.end());
@@ -147,7 +226,7 @@ TEST_F(EngineManagerTest, TenPicturesStartInIndexOrderAtMostSixAtOnce) {
     EXPECT_EQ(site_.Paths().back(), "/p" + std::to_string(started - 1) + ".jpg");
   }
   site_.ReleaseAll();
-  manager.join();
+  manager.Join();
   EXPECT_EQ(site_.MaxInFlight(), 6u);
   EXPECT_EQ(site_.Requests().size(), 10u);
   EXPECT_EQ(window_.History(1014).back(), Progress(10, 10));
@@ -302,7 +381,9 @@ TEST_F(EngineManagerTest, SkipExistingFetchesNothingForAPictureWhoseFileExists) 
 }
 
 TEST_F(EngineManagerTest, PictureThatSendsNothingForTheStallLimitFails) {
-  site_.AddStall("/p0.jpg", std::string(100000, 's'));
+  // Its headers come, then not one byte of its body (a stall after some bytes may end with a
+  // last piece under 1 KB, "too slow" rather than "nothing").
+  site_.AddStall("/p0.jpg", "s");
   AddPictures(1);
   TheDownloadJob().stallTimeoutMs = 300;
   DownPicFunc();
@@ -319,12 +400,12 @@ TEST_F(EngineManagerTest, StopCancelsRunningTransfersAndLeavesNoPartialFile) {
   site_.AddGated("/p1.jpg", "one");
   site_.AddGated("/p2.jpg", "two");
   AddPictures(3);
-  std::thread manager([] { DownPicFunc(); });
+  ManagerThread manager(site_);
   ASSERT_TRUE(site_.WaitForWaiting(3));
   // The stop is seen when the next worker ends; the stalled and gated transfers are cancelled.
   stopFlag.store(1);
   site_.ReleaseOne();
-  manager.join();
+  manager.Join();
   EXPECT_EQ(runningFlag.load(), 0);
   EXPECT_FALSE(std::filesystem::exists(File("0.jpg")));
   // Whichever gated picture was let go is saved whole; the other was cancelled.
@@ -343,11 +424,11 @@ TEST_F(EngineManagerTest, StopCancelsRunningTransfersAndLeavesNoPartialFile) {
 TEST_F(EngineManagerTest, CancelRunningDownloadsEndsAStalledRun) {
   site_.AddStall("/p0.jpg", std::string(100000, 's'));
   AddPictures(1);
-  std::thread manager([] { DownPicFunc(); });
+  ManagerThread manager(site_);
   ASSERT_TRUE(site_.WaitForWaiting(1));
   stopFlag.store(1);
   CancelRunningDownloads();
-  manager.join();
+  manager.Join();
   EXPECT_EQ(runningFlag.load(), 0);
   EXPECT_EQ(finishedCount.load(), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));

@@ -9,11 +9,11 @@ namespace tarnwick {
 // Asks for the name of a new rule set (template 134). "确定" and Enter confirm alike: the name
 // without white space at both ends, refused with "名称不能为空" while empty. Escape and the
 // close box cancel.
-class CDlgAddName : public TemplateDialog {
+class AddRuleSetDialog : public TemplateDialog {
   Q_OBJECT
 
  public:
-  explicit CDlgAddName(QWidget* parent = nullptr);
+  explicit AddRuleSetDialog(QWidget* parent = nullptr);
 
   // The confirmed name; empty until then.
   QString typeName;

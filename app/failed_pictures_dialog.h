@@ -17,11 +17,11 @@ struct FailedPicture {
 
 // The failed pictures of the last run (opened from the status line): address, file and reason,
 // one row each; the rows can be selected and copied.
-class CDlgFailedPictures : public QDialog {
+class FailedPicturesDialog : public QDialog {
   Q_OBJECT
 
  public:
-  CDlgFailedPictures(const std::vector<FailedPicture>& failed, QWidget* parent = nullptr);
+  FailedPicturesDialog(const std::vector<FailedPicture>& failed, QWidget* parent = nullptr);
 
   QTableWidget* Table() const { return table_; }
 

@@ -16,7 +16,7 @@ namespace tarnwick {
 // text over it, blended in and out through the window's opacity where the platform supports
 // it (X11, Windows, macOS) and shown and hidden plainly where not (Wayland, offscreen). Built
 // with new; after CloseSplash it deletes itself. GUI thread only.
-class CSplashScreenEx : public QWidget {
+class SplashScreen : public QWidget {
   Q_OBJECT
 
  public:
@@ -29,7 +29,7 @@ class CSplashScreenEx : public QWidget {
     SplashHideOnInput = 32,   // a key or mouse-button press closes it
   };
 
-  CSplashScreenEx();
+  SplashScreen();
 
   // Stores parent, text, auto-close time (0: none) and options; the window stays hidden.
   bool Create(QWidget* parent, const QString& text, int autoCloseMs, unsigned options);

@@ -1,4 +1,4 @@
-#include "app/about_dlg.h"
+#include "app/about_dialog.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -8,7 +8,7 @@
 
 namespace tarnwick {
 
-CAboutDlg::CAboutDlg(QWidget* parent) : TemplateDialog(AboutTemplate(), parent) {
+AboutDialog::AboutDialog(QWidget* parent) : TemplateDialog(AboutTemplate(), parent) {
   qobject_cast<QLabel*>(Control(about::kVersion))->setText(kVersionLine);
   qobject_cast<QLabel*>(Controls().statics.at(1))->setText(kAboutNotice);
   connect(qobject_cast<QPushButton*>(Control(about::kOk)), &QPushButton::clicked, this,

@@ -1,4 +1,4 @@
-#include "app/dlg_web_open.h"
+#include "app/login_dialog.h"
 
 #include <QClipboard>
 #include <QFontMetrics>
@@ -14,7 +14,7 @@
 
 #include "app/browser_cookies.h"
 #include "app/browser_environment.h"
-#include "app/explorer1.h"
+#include "app/login_browser_view.h"
 #include "app/widget_window.h"
 
 namespace tarnwick {
@@ -31,27 +31,27 @@ QString ReadClipboardText() {
 
 }  // namespace
 
-CDlgWebOpen::CDlgWebOpen(QWidget* parent, CookieStore& cookies)
+LoginDialog::LoginDialog(QWidget* parent, CookieStore& cookies)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
-  const DialogTemplate& dialog = LoginBrowserTemplate();
+  const DialogTemplate& dialog = LoginDialogTemplate();
   setWindowTitle(ToQString(dialog.caption));
   const QFont templateFont = TemplateFont(dialog, font().family());
   const DialogControls controls = BuildDialog(this, dialog, templateFont, false);
   label_ = qobject_cast<QLabel*>(controls.statics.front());
-  address_ = controls.As<QLineEdit>(web_open::kAddress);
-  open_ = controls.As<QPushButton>(web_open::kOpen);
+  address_ = controls.As<QLineEdit>(login_dialog::kAddress);
+  open_ = controls.As<QPushButton>(login_dialog::kOpen);
   const DialogUnits units = DialogUnitsOf(templateFont);
-  connect(open_, &QPushButton::clicked, this, &CDlgWebOpen::OnOpen);
+  connect(open_, &QPushButton::clicked, this, &LoginDialog::OnOpen);
 
   // A profile without a storage name keeps nothing on disk: the cookie store is what lasts.
   profile_ = new QWebEngineProfile();
   profile_->setHttpUserAgent(ClientUserAgent());
   cookieBridge_ = new BrowserCookieBridge(profile_->cookieStore(), cookies, this);
-  browser_ = new CExplorer1(profile_, this,
-                            units.Rect(web_open::kBrowserX, web_open::kBrowserY,
-                                       web_open::kBrowserCx, web_open::kBrowserCy),
-                            web_open::kBrowser);
+  browser_ = new LoginBrowserView(profile_, this,
+                                  units.Rect(login_dialog::kBrowserX, login_dialog::kBrowserY,
+                                             login_dialog::kBrowserCx, login_dialog::kBrowserCy),
+                                  login_dialog::kBrowser);
   connect(browser_->page(), &QWebEnginePage::renderProcessTerminated, this,
           [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
             OnPageProcessEnded(static_cast<int>(status));
@@ -59,7 +59,7 @@ CDlgWebOpen::CDlgWebOpen(QWidget* parent, CookieStore& cookies)
   address_->setFocus();
 }
 
-CDlgWebOpen::~CDlgWebOpen() {
+LoginDialog::~LoginDialog() {
   // The page goes before its profile, and the profile's end is no removal of cookies.
   cookieBridge_->Detach();
   delete browser_;
@@ -67,13 +67,13 @@ CDlgWebOpen::~CDlgWebOpen() {
   delete profile_;
 }
 
-QString CDlgWebOpen::CrashText() {
+QString LoginDialog::CrashText() {
   return QStringLiteral(
       "登录浏览器的网页进程意外结束，页面无法显示。请点击“打开”重新载入；"
       "若仍不行，请关闭本窗口后再试。");
 }
 
-void CDlgWebOpen::showEvent(QShowEvent* event) {
+void LoginDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (initialised_) {
     return;
@@ -90,11 +90,11 @@ void CDlgWebOpen::showEvent(QShowEvent* event) {
   }
 }
 
-void CDlgWebOpen::OnOpen() {
+void LoginDialog::OnOpen() {
   browser_->Navigate(address_->text());
 }
 
-void CDlgWebOpen::OnPageProcessEnded(int status) {
+void LoginDialog::OnPageProcessEnded(int status) {
   if (status == QWebEnginePage::NormalTerminationStatus || crashMessage_ != nullptr) {
     return;
   }
@@ -105,7 +105,7 @@ void CDlgWebOpen::OnPageProcessEnded(int status) {
   box->open();
 }
 
-void CDlgWebOpen::resizeEvent(QResizeEvent* event) {
+void LoginDialog::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   if (browser_ == nullptr) {
     return;
@@ -124,7 +124,7 @@ void CDlgWebOpen::resizeEvent(QResizeEvent* event) {
 }
 
 // Enter in a page belongs to the page (a sign-in form), not to the default button.
-void CDlgWebOpen::keyPressEvent(QKeyEvent* event) {
+void LoginDialog::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   QWidget* focus = focusWidget();
   if (enter && focus != nullptr && browser_ != nullptr &&

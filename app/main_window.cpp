@@ -1,4 +1,4 @@
-#include "app/tarnwick_dlg.h"
+#include "app/main_window.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,14 +13,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "app/about_dlg.h"
+#include "app/about_dialog.h"
+#include "app/add_rule_set_dialog.h"
 #include "app/artwork.h"
 #include "app/desktop.h"
 #include "app/dialog_templates.h"
-#include "app/dlg_add_name.h"
-#include "app/dlg_down_set.h"
-#include "app/dlg_save_set.h"
-#include "app/splash_screen_ex.h"
+#include "app/download_settings_dialog.h"
+#include "app/file_name_settings_dialog.h"
+#include "app/splash_screen.h"
 #include "app/status_line.h"
 #include "app/window_texts.h"
 #include "download/download_job.h"
@@ -50,20 +50,20 @@ bool OpensInTheDesktop(const QUrl& url) {
 
 }  // namespace
 
-CTarnwickDlg::CTarnwickDlg(QWidget* parent) : QDialog(parent), window_(this), core_(window_) {
+MainWindow::MainWindow(QWidget* parent) : QDialog(parent), window_(this), core_(window_) {
   BuildWindow();
   Connect();
   noticeTimer_.setInterval(3000);
-  connect(&noticeTimer_, &QTimer::timeout, this, &CTarnwickDlg::OnNotice);
+  connect(&noticeTimer_, &QTimer::timeout, this, &MainWindow::OnNotice);
   core_.SetOnJobFinished([this] {
     QMetaObject::invokeMethod(
         this, [this] { OnJobFinished(); }, Qt::QueuedConnection);
   });
 }
 
-CTarnwickDlg::~CTarnwickDlg() = default;
+MainWindow::~MainWindow() = default;
 
-void CTarnwickDlg::BuildWindow() {
+void MainWindow::BuildWindow() {
   const DialogTemplate& dialog = MainWindowTemplate();
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -79,7 +79,7 @@ void CTarnwickDlg::BuildWindow() {
   }
 }
 
-void CTarnwickDlg::AttachMenu() {
+void MainWindow::AttachMenu() {
   menu_ = BuildMenuBar(this, MainMenuTemplate());
   menu_.bar->setFont(client_->font());
   const int barHeight = menu_.bar->sizeHint().height();
@@ -103,7 +103,7 @@ void CTarnwickDlg::AttachMenu() {
 #endif
 }
 
-void CTarnwickDlg::Connect() {
+void MainWindow::Connect() {
   for (const int id : {ctl::kPageUrl, ctl::kRangeFrom, ctl::kRangeTo, ctl::kWildcardWidth}) {
     connect(qobject_cast<QLineEdit*>(controls_[id]), &QLineEdit::textChanged, this,
             [this] { RefreshRangePreview(window_); });
@@ -123,11 +123,11 @@ void CTarnwickDlg::Connect() {
     }
   });
   connect(controls_.As<QPushButton>(ctl::kBrowseSavePath), &QPushButton::clicked, this,
-          &CTarnwickDlg::OnBrowse);
+          &MainWindow::OnBrowse);
   connect(controls_.As<QPushButton>(ctl::kOpenSavePath), &QPushButton::clicked, this,
           [this] { core_.OnOpenSaveFolder(); });
   connect(controls_.As<LinkButton>(ctl::kAddRule), &LinkButton::clicked, this,
-          &CTarnwickDlg::OnAddRule);
+          &MainWindow::OnAddRule);
   connect(controls_.As<LinkButton>(ctl::kModifyRule), &LinkButton::clicked, this,
           [this] { core_.Rules().OnModify(); });
   connect(controls_.As<LinkButton>(ctl::kDeleteRule), &LinkButton::clicked, this,
@@ -137,16 +137,16 @@ void CTarnwickDlg::Connect() {
   connect(controls_.As<LinkButton>(ctl::kRangeHelp), &LinkButton::clicked, this,
           [this] { Message(kRangeExplanation); });
   connect(controls_.As<StatusLine>(ctl::kStatus), &StatusLine::clicked, this,
-          &CTarnwickDlg::OpenFailures);
+          &MainWindow::OpenFailures);
 }
 
-void CTarnwickDlg::Initialise(const StartUpPlaces& places, bool showSplash) {
+void MainWindow::Initialise(const StartUpPlaces& places, bool showSplash) {
   const QString family = client_->font().family();
   if (showSplash) {
-    auto* splash = new CSplashScreenEx();
+    auto* splash = new SplashScreen();
     splash->Create(this, kSplashText, 0,
-                   CSplashScreenEx::SplashFadeIn | CSplashScreenEx::SplashFadeOut |
-                       CSplashScreenEx::SplashShadow | CSplashScreenEx::SplashCenterScreen);
+                   SplashScreen::SplashFadeIn | SplashScreen::SplashFadeOut |
+                       SplashScreen::SplashShadow | SplashScreen::SplashCenterScreen);
     splash->LoadPicture(SplashPicture(family), kSplashTransparent);
     splash->ChooseTextFont(family, 120);
     splash->SetTextArea(QRect(50, 20, 241, 40));
@@ -166,12 +166,12 @@ void CTarnwickDlg::Initialise(const StartUpPlaces& places, bool showSplash) {
   controls_[ctl::kPageUrl]->setFocus();
 }
 
-QAction* CTarnwickDlg::MenuItem(int commandId) const {
+QAction* MainWindow::MenuItem(int commandId) const {
   const auto it = menu_.actions.find(commandId);
   return it == menu_.actions.end() ? nullptr : it->second;
 }
 
-void CTarnwickDlg::UpdateMenu(QMenu* menu) {
+void MainWindow::UpdateMenu(QMenu* menu) {
   for (QAction* action : menu->actions()) {
     if (action->isSeparator() || !action->data().isValid()) {
       continue;
@@ -184,7 +184,7 @@ void CTarnwickDlg::UpdateMenu(QMenu* menu) {
   }
 }
 
-void CTarnwickDlg::OnMenuCommand(int commandId) {
+void MainWindow::OnMenuCommand(int commandId) {
   if (commandId < menu::kFirstCommand || commandId > menu::kLastCommand) {
     return;
   }
@@ -197,13 +197,13 @@ void CTarnwickDlg::OnMenuCommand(int commandId) {
       Message(ToQString(decision.text));
       break;
     case MenuAction::kAboutDialog:
-      CAboutDlg(this).exec();
+      AboutDialog(this).exec();
       break;
     case MenuAction::kDownloadSettings:
-      CDlgDownSet(core_, this).exec();
+      DownloadSettingsDialog(core_, this).exec();
       break;
     case MenuAction::kFileNameSettings:
-      CDlgSaveSet(core_, this).exec();
+      FileNameSettingsDialog(core_, this).exec();
       break;
     case MenuAction::kLoginBrowser:
       if (loginHandler_) {
@@ -220,41 +220,41 @@ void CTarnwickDlg::OnMenuCommand(int commandId) {
   }
 }
 
-void CTarnwickDlg::OnSystemCommand(int commandId) {
+void MainWindow::OnSystemCommand(int commandId) {
   if (SystemCommandOpensAbout(commandId)) {
-    CAboutDlg(this).exec();
+    AboutDialog(this).exec();
   }
 }
 
-void CTarnwickDlg::SetLoginHandler(std::function<void(const QString&)> handler) {
+void MainWindow::SetLoginHandler(std::function<void(const QString&)> handler) {
   loginHandler_ = std::move(handler);
   if (QAction* login = MenuItem(menu::kCustomLogin)) {
     login->setEnabled(static_cast<bool>(loginHandler_));
   }
 }
 
-void CTarnwickDlg::OpenAddress(const QString& address) {
+void MainWindow::OpenAddress(const QString& address) {
   const QUrl url(address, QUrl::StrictMode);
   if (!OpensInTheDesktop(url) || !Desktop::Current().OpenUrl(url)) {
     Message(QStringLiteral("无法打开网址：") + address);
   }
 }
 
-void CTarnwickDlg::OnAddRule() {
-  CDlgAddName dialog(this);
+void MainWindow::OnAddRule() {
+  AddRuleSetDialog dialog(this);
   if (dialog.exec() == QDialog::Accepted) {
     core_.Rules().OnAdd(FromQString(dialog.typeName));
   }
 }
 
-void CTarnwickDlg::OnBrowse() {
+void MainWindow::OnBrowse() {
   const QString folder = Desktop::Current().PickFolder(this, kFolderPickerTitle);
   if (!folder.isEmpty()) {
     core_.OnSaveFolderPicked(FromQString(folder));
   }
 }
 
-void CTarnwickDlg::OnNotice() {
+void MainWindow::OnNotice() {
   noticeTimer_.stop();
   if (noticeShown_) {
     return;
@@ -263,22 +263,22 @@ void CTarnwickDlg::OnNotice() {
   Message(ToQString(ExpandLineMarkers(kStartUpNotice)));
 }
 
-void CTarnwickDlg::Message(const QString& text) {
+void MainWindow::Message(const QString& text) {
   Desktop::Current().ShowMessage(this, MessageKind::kStandard, text);
 }
 
-void CTarnwickDlg::ShowRunFailures(std::vector<FailedPicture> failed) {
+void MainWindow::ShowRunFailures(std::vector<FailedPicture> failed) {
   failures_ = std::move(failed);
   controls_.As<StatusLine>(ctl::kStatus)->SetClickable(!failures_.empty(), kFailedHint);
 }
 
-void CTarnwickDlg::OpenFailures() {
+void MainWindow::OpenFailures() {
   if (!failures_.empty()) {
-    CDlgFailedPictures(failures_, this).exec();
+    FailedPicturesDialog(failures_, this).exec();
   }
 }
 
-std::vector<FailedPicture> CTarnwickDlg::FailuresOfLastRun() {
+std::vector<FailedPicture> MainWindow::FailuresOfLastRun() {
   std::vector<FailedPicture> failed;
   for (const PageFailure& page : core_.Host().failedPages) {
     failed.push_back({ToQString(page.address), QString(), ToQString(page.reason)});
@@ -298,7 +298,7 @@ std::vector<FailedPicture> CTarnwickDlg::FailuresOfLastRun() {
   return failed;
 }
 
-void CTarnwickDlg::OnJobFinished() {
+void MainWindow::OnJobFinished() {
   core_.OnJobFinished();
   // The job thread has been joined: the picture list and its results stand still.
   ShowRunFailures(FailuresOfLastRun());
@@ -308,7 +308,7 @@ void CTarnwickDlg::OnJobFinished() {
   }
 }
 
-void CTarnwickDlg::done(int result) {
+void MainWindow::done(int result) {
   if (!core_.JobActive()) {
     QDialog::done(result);
     return;
@@ -329,7 +329,7 @@ void CTarnwickDlg::done(int result) {
   }
 }
 
-void CTarnwickDlg::dragEnterEvent(QDragEnterEvent* event) {
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
   const QMimeData* mime = event->mimeData();
   if (mime != nullptr && mime->hasUrls() && !mime->urls().isEmpty() &&
       mime->urls().first().isLocalFile()) {
@@ -339,7 +339,7 @@ void CTarnwickDlg::dragEnterEvent(QDragEnterEvent* event) {
   QDialog::dragEnterEvent(event);
 }
 
-void CTarnwickDlg::dropEvent(QDropEvent* event) {
+void MainWindow::dropEvent(QDropEvent* event) {
   const QMimeData* mime = event->mimeData();
   if (mime != nullptr && mime->hasUrls() && !mime->urls().isEmpty() &&
       mime->urls().first().isLocalFile()) {

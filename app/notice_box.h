@@ -8,11 +8,11 @@ namespace tarnwick {
 
 // The program's own one-message box (template 132): the message centred in its static area (a
 // single line also vertically) and "确定". OK, Escape and the close box all close it.
-class CMyMessageBox : public TemplateDialog {
+class NoticeBox : public TemplateDialog {
   Q_OBJECT
 
  public:
-  explicit CMyMessageBox(QWidget* parent = nullptr);
+  explicit NoticeBox(QWidget* parent = nullptr);
 
   // Set before the box is shown.
   QString messageText;

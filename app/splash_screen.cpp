@@ -1,4 +1,4 @@
-#include "app/splash_screen_ex.h"
+#include "app/splash_screen.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -11,20 +11,19 @@
 
 namespace tarnwick {
 
-CSplashScreenEx::CSplashScreenEx() : QWidget(nullptr), textFont_(QGuiApplication::font()) {
+SplashScreen::SplashScreen() : QWidget(nullptr), textFont_(QGuiApplication::font()) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   autoClose_.setSingleShot(true);
-  connect(&autoClose_, &QTimer::timeout, this, &CSplashScreenEx::CloseSplash);
+  connect(&autoClose_, &QTimer::timeout, this, &SplashScreen::CloseSplash);
 }
 
-bool CSplashScreenEx::FadesSupported() {
+bool SplashScreen::FadesSupported() {
   const QString platform = QGuiApplication::platformName();
   return platform == QLatin1String("xcb") || platform == QLatin1String("windows") ||
          platform == QLatin1String("cocoa");
 }
 
-bool CSplashScreenEx::Create(QWidget* parent, const QString& text, int autoCloseMs,
-                             unsigned options) {
+bool SplashScreen::Create(QWidget* parent, const QString& text, int autoCloseMs, unsigned options) {
   parent_ = parent;
   text_ = text;
   autoCloseMs_ = autoCloseMs;
@@ -42,7 +41,7 @@ bool CSplashScreenEx::Create(QWidget* parent, const QString& text, int autoClose
   return true;
 }
 
-bool CSplashScreenEx::LoadPicture(const QImage& picture, QRgb transparent) {
+bool SplashScreen::LoadPicture(const QImage& picture, QRgb transparent) {
   if (picture.isNull()) {
     return false;
   }
@@ -68,7 +67,7 @@ bool CSplashScreenEx::LoadPicture(const QImage& picture, QRgb transparent) {
   return true;
 }
 
-void CSplashScreenEx::ChooseTextFont(const QString& family, int tenthsOfPoint) {
+void SplashScreen::ChooseTextFont(const QString& family, int tenthsOfPoint) {
   QFont font(family);
   font.setPointSizeF(tenthsOfPoint / 10.0);
   font.setWeight(QFont::Normal);
@@ -77,21 +76,21 @@ void CSplashScreenEx::ChooseTextFont(const QString& family, int tenthsOfPoint) {
   textFont_ = font;
 }
 
-void CSplashScreenEx::SetTextArea(const QRect& area) {
+void SplashScreen::SetTextArea(const QRect& area) {
   textArea_ = area;
   repaint();
 }
 
-void CSplashScreenEx::SetTextColour(const QColor& colour) {
+void SplashScreen::SetTextColour(const QColor& colour) {
   textColour_ = colour;
   repaint();
 }
 
-void CSplashScreenEx::SetTextFlags(int flags) {
+void SplashScreen::SetTextFlags(int flags) {
   textFlags_ = flags;
 }
 
-void CSplashScreenEx::ShowSplash() {
+void SplashScreen::ShowSplash() {
   move(position_);
   if (outline_.isEmpty() && !picture_.isNull()) {
     return;  // an outline without any pixel: nothing to show
@@ -110,7 +109,7 @@ void CSplashScreenEx::ShowSplash() {
   }
 }
 
-void CSplashScreenEx::CloseSplash() {
+void SplashScreen::CloseSplash() {
   if (closing_) {
     return;
   }
@@ -123,7 +122,7 @@ void CSplashScreenEx::CloseSplash() {
   deleteLater();
 }
 
-void CSplashScreenEx::Blend(qreal from, qreal to, int ms) {
+void SplashScreen::Blend(qreal from, qreal to, int ms) {
   QPropertyAnimation animation(this, "windowOpacity");
   animation.setDuration(ms);
   animation.setStartValue(from);
@@ -135,7 +134,7 @@ void CSplashScreenEx::Blend(qreal from, qreal to, int ms) {
   setWindowOpacity(to);
 }
 
-void CSplashScreenEx::paintEvent(QPaintEvent*) {
+void SplashScreen::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.drawImage(0, 0, picture_);
   painter.setFont(textFont_);
@@ -143,7 +142,7 @@ void CSplashScreenEx::paintEvent(QPaintEvent*) {
   painter.drawText(textArea_, textFlags_, text_);
 }
 
-void CSplashScreenEx::keyPressEvent(QKeyEvent* event) {
+void SplashScreen::keyPressEvent(QKeyEvent* event) {
   if ((options_ & SplashHideOnInput) != 0) {
     CloseSplash();
     return;
@@ -151,7 +150,7 @@ void CSplashScreenEx::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void CSplashScreenEx::mousePressEvent(QMouseEvent* event) {
+void SplashScreen::mousePressEvent(QMouseEvent* event) {
   if ((options_ & SplashHideOnInput) != 0) {
     CloseSplash();
     return;

@@ -6,16 +6,16 @@
 
 namespace tarnwick {
 
-class CTarnwickDlg;
+class MainWindow;
 
 // The application: sets up the window's font (one that draws Chinese, WenQuanYi Micro Hei when
 // the system's own does not) and the icon, then runs the main window as a modal dialog, the
 // program's only event loop. Ends when the window has closed.
-class CTarnwickApp : public QApplication {
+class TarnwickApplication : public QApplication {
   Q_OBJECT
 
  public:
-  CTarnwickApp(int& argc, char** argv);
+  TarnwickApplication(int& argc, char** argv);
 
   // --help and --version are answered on stdout without a display (the exit status); nothing
   // for other arguments. Before the application object exists.
@@ -23,7 +23,7 @@ class CTarnwickApp : public QApplication {
 
   // The exit status: 0 once the window has closed. connect runs after the window's start-up,
   // before it is shown (the program gives it the login browser there).
-  int Run(const std::function<void(CTarnwickDlg&)>& connect = {});
+  int Run(const std::function<void(MainWindow&)>& connect = {});
 
   // Makes the font of every window one that draws the window's Chinese texts, at 9 points.
   static void SetUpFont();

@@ -1,4 +1,4 @@
-#include "app/dlg_save_set.h"
+#include "app/file_name_settings_dialog.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -21,41 +21,41 @@ int CheckedId(const QButtonGroup* group) {
 
 }  // namespace
 
-CDlgSaveSet::CDlgSaveSet(MainWindowCore& core, QWidget* parent)
-    : TemplateDialog(FileNameTemplate(), parent), core_(core) {
+FileNameSettingsDialog::FileNameSettingsDialog(MainWindowCore& core, QWidget* parent)
+    : TemplateDialog(FileNameSettingsTemplate(), parent), core_(core) {
   const NameSettingsInput input = core_.NameSettings();
   const auto show = [this](int id, const std::u16string& text) {
     qobject_cast<QLineEdit*>(Control(id))->setText(ToQString(text));
   };
-  show(saveset::kNamePrefix, input.namePrefix);
-  show(saveset::kNameSuffix, input.nameSuffix);
-  show(saveset::kNameFind, input.nameFind);
-  show(saveset::kNameReplace, input.nameReplace);
-  show(saveset::kAlbumPrefix, input.albumPrefix);
-  show(saveset::kAlbumSuffix, input.albumSuffix);
+  show(file_name_settings::kNamePrefix, input.namePrefix);
+  show(file_name_settings::kNameSuffix, input.nameSuffix);
+  show(file_name_settings::kNameFind, input.nameFind);
+  show(file_name_settings::kNameReplace, input.nameReplace);
+  show(file_name_settings::kAlbumPrefix, input.albumPrefix);
+  show(file_name_settings::kAlbumSuffix, input.albumSuffix);
   for (const int radio : {NameModeRadio(input.nameMode), AlbumModeRadio(input.albumMode)}) {
     if (auto* button = qobject_cast<QAbstractButton*>(Control(radio))) {
       button->setChecked(true);
     }
   }
-  connect(qobject_cast<QPushButton*>(Control(saveset::kOk)), &QPushButton::clicked, this,
-          &CDlgSaveSet::Confirm);
+  connect(qobject_cast<QPushButton*>(Control(file_name_settings::kOk)), &QPushButton::clicked, this,
+          &FileNameSettingsDialog::Confirm);
   connect(
-      qobject_cast<LinkButton*>(Control(saveset::kHelpLink)), &LinkButton::clicked, this,
+      qobject_cast<LinkButton*>(Control(file_name_settings::kHelpLink)), &LinkButton::clicked, this,
       [this] { Desktop::Current().ShowMessage(this, MessageKind::kStandard, kAffixExplanation); });
 }
 
-void CDlgSaveSet::Confirm() {
+void FileNameSettingsDialog::Confirm() {
   const auto read = [this](int id) {
     return FromQString(qobject_cast<QLineEdit*>(Control(id))->text());
   };
   NameSettingsInput input;
-  input.namePrefix = read(saveset::kNamePrefix);
-  input.nameSuffix = read(saveset::kNameSuffix);
-  input.nameFind = read(saveset::kNameFind);
-  input.nameReplace = read(saveset::kNameReplace);
-  input.albumPrefix = read(saveset::kAlbumPrefix);
-  input.albumSuffix = read(saveset::kAlbumSuffix);
+  input.namePrefix = read(file_name_settings::kNamePrefix);
+  input.nameSuffix = read(file_name_settings::kNameSuffix);
+  input.nameFind = read(file_name_settings::kNameFind);
+  input.nameReplace = read(file_name_settings::kNameReplace);
+  input.albumPrefix = read(file_name_settings::kAlbumPrefix);
+  input.albumSuffix = read(file_name_settings::kAlbumSuffix);
   const std::vector<QButtonGroup*>& groups = Controls().radioGroups;
   input.nameMode = NameModeOfRadio(CheckedId(groups.size() > 0 ? groups[0] : nullptr));
   input.albumMode = AlbumModeOfRadio(CheckedId(groups.size() > 1 ? groups[1] : nullptr));

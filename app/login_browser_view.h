@@ -10,13 +10,13 @@ namespace tarnwick {
 
 // The embedded web browser of the login dialog: a Qt WebEngine view on a page of its own in a
 // given profile. GUI thread only.
-class CExplorer1 : public QWebEngineView {
+class LoginBrowserView : public QWebEngineView {
   Q_OBJECT
 
  public:
   // Creates the browser as control id of parent, at rect (pixels), on a new page of profile,
   // which must outlive the browser.
-  CExplorer1(QWebEngineProfile* profile, QWidget* parent, const QRect& rect, int id);
+  LoginBrowserView(QWebEngineProfile* profile, QWidget* parent, const QRect& rect, int id);
 
   // Loads address as the user typed it, the way a browser's address bar takes it (a missing
   // scheme means http). Whatever the address holds is passed on; errors show in the page.

@@ -16,19 +16,19 @@ class QWebEngineProfile;
 namespace tarnwick {
 
 class BrowserCookieBridge;
-class CExplorer1;
+class LoginBrowserView;
 
 // The login browser: an address box, an open button and an embedded browser in which the user
 // signs in to a site by hand and then closes the dialog. The browser runs in a profile of its
 // own that keeps nothing on disk; its cookies and the client's cookie store are one (see
 // BrowserCookieBridge), so the sign-in goes with the client's later requests. GUI thread only.
 // Qt WebEngine must be able to start (BrowserStartProblem() empty) before one is made.
-class CDlgWebOpen : public QDialog {
+class LoginDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit CDlgWebOpen(QWidget* parent = nullptr, CookieStore& cookies = CookieStore::Instance());
-  ~CDlgWebOpen() override;
+  explicit LoginDialog(QWidget* parent = nullptr, CookieStore& cookies = CookieStore::Instance());
+  ~LoginDialog() override;
 
   // The address loaded when the dialog is first shown; empty: the address box gets the
   // clipboard text and nothing is loaded.
@@ -36,7 +36,7 @@ class CDlgWebOpen : public QDialog {
 
   QLineEdit* AddressBox() const { return address_; }
   QPushButton* OpenButton() const { return open_; }
-  CExplorer1* Browser() const { return browser_; }
+  LoginBrowserView* Browser() const { return browser_; }
   // The message about a page process that ended, while it is shown; null otherwise.
   QMessageBox* CrashMessage() const { return crashMessage_; }
 
@@ -57,7 +57,7 @@ class CDlgWebOpen : public QDialog {
   QLabel* label_ = nullptr;
   QLineEdit* address_ = nullptr;
   QPushButton* open_ = nullptr;
-  CExplorer1* browser_ = nullptr;
+  LoginBrowserView* browser_ = nullptr;
   QPointer<QMessageBox> crashMessage_;
   bool initialised_ = false;
 };

@@ -9,11 +9,11 @@ class MainWindowCore;
 // The download parameters (template 131) of the main window's settings. "确 定" stores the four
 // numbers at once and closes only when they are valid (else "参数错误", the dialog stays open);
 // the settings are saved when it closes with OK.
-class CDlgDownSet : public TemplateDialog {
+class DownloadSettingsDialog : public TemplateDialog {
   Q_OBJECT
 
  public:
-  CDlgDownSet(MainWindowCore& core, QWidget* parent = nullptr);
+  DownloadSettingsDialog(MainWindowCore& core, QWidget* parent = nullptr);
 
  private:
   void Confirm();

@@ -1,4 +1,4 @@
-#include "app/my_message_box.h"
+#include "app/notice_box.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -9,13 +9,13 @@
 
 namespace tarnwick {
 
-CMyMessageBox::CMyMessageBox(QWidget* parent) : TemplateDialog(MessageBoxTemplate(), parent) {
-  connect(qobject_cast<QPushButton*>(Control(msgbox::kOk)), &QPushButton::clicked, this,
+NoticeBox::NoticeBox(QWidget* parent) : TemplateDialog(NoticeBoxTemplate(), parent) {
+  connect(qobject_cast<QPushButton*>(Control(notice_box::kOk)), &QPushButton::clicked, this,
           &QDialog::accept);
 }
 
-void CMyMessageBox::showEvent(QShowEvent* event) {
-  auto* label = qobject_cast<QLabel*>(Control(msgbox::kText));
+void NoticeBox::showEvent(QShowEvent* event) {
+  auto* label = qobject_cast<QLabel*>(Control(notice_box::kText));
   label->setText(messageText);
   const bool oneLine = !messageText.contains(QLatin1Char('\n')) &&
                        label->fontMetrics().horizontalAdvance(messageText) <= label->width();

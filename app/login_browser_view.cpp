@@ -1,4 +1,4 @@
-#include "app/explorer1.h"
+#include "app/login_browser_view.h"
 
 #include <QAuthenticator>
 #include <QUrl>
@@ -9,20 +9,22 @@
 
 namespace tarnwick {
 
-CExplorer1::CExplorer1(QWebEngineProfile* profile, QWidget* parent, const QRect& rect, int id)
+LoginBrowserView::LoginBrowserView(QWebEngineProfile* profile, QWidget* parent, const QRect& rect,
+                                   int id)
     : QWebEngineView(parent), id_(id) {
   setPage(new QWebEnginePage(profile, this));
   setGeometry(rect);
   connect(page(), &QWebEnginePage::proxyAuthenticationRequired, this,
-          &CExplorer1::AnswerProxySignIn);
+          &LoginBrowserView::AnswerProxySignIn);
 }
 
-void CExplorer1::Navigate(const QString& address) {
+void LoginBrowserView::Navigate(const QString& address) {
   load(QUrl::fromUserInput(address));
 }
 
 // The proxy's user name and password come from the setting, as the client sends them.
-void CExplorer1::AnswerProxySignIn(const QUrl&, QAuthenticator* authenticator, const QString&) {
+void LoginBrowserView::AnswerProxySignIn(const QUrl&, QAuthenticator* authenticator,
+                                         const QString&) {
   ProxyAddress address;
   const ProxySetting setting = CurrentProxy();
   if (proxySignIns_ > 0 || !setting.usable || !ParseProxyAddress(setting.text, address) ||

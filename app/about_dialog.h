@@ -5,11 +5,11 @@
 namespace tarnwick {
 
 // The About box (template 100): the icon, "版本号：13.09.24.01", the notice line, "确定".
-class CAboutDlg : public TemplateDialog {
+class AboutDialog : public TemplateDialog {
   Q_OBJECT
 
  public:
-  explicit CAboutDlg(QWidget* parent = nullptr);
+  explicit AboutDialog(QWidget* parent = nullptr);
 };
 
 }  // namespace tarnwick

@@ -1,4 +1,4 @@
-#include "app/dlg_failed_pictures.h"
+#include "app/failed_pictures_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -8,7 +8,8 @@
 
 namespace tarnwick {
 
-CDlgFailedPictures::CDlgFailedPictures(const std::vector<FailedPicture>& failed, QWidget* parent)
+FailedPicturesDialog::FailedPicturesDialog(const std::vector<FailedPicture>& failed,
+                                           QWidget* parent)
     : QDialog(parent) {
   setWindowTitle(QStringLiteral("下载失败的图片（%1张）").arg(failed.size()));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);

@@ -1,17 +1,17 @@
-#include "app/tarnwick_app.h"
+#include "app/tarnwick_application.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "app/artwork.h"
-#include "app/tarnwick_dlg.h"
+#include "app/main_window.h"
 #include "app/ui_font.h"
 #include "app/window_texts.h"
 #include "job/start_up.h"
 
 namespace tarnwick {
 
-CTarnwickApp::CTarnwickApp(int& argc, char** argv) : QApplication(argc, argv) {
+TarnwickApplication::TarnwickApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(kAppName);
   setApplicationDisplayName(kAppName);
   setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
@@ -19,13 +19,13 @@ CTarnwickApp::CTarnwickApp(int& argc, char** argv) : QApplication(argc, argv) {
   setDesktopFileName(QStringLiteral(TARNWICK_APP_ID));
 }
 
-void CTarnwickApp::SetUpFont() {
+void TarnwickApplication::SetUpFont() {
   QFont font(ChooseUiFamily(QApplication::font(), UiTextSample()));
   font.setPointSize(9);
   QApplication::setFont(font);
 }
 
-std::optional<int> CTarnwickApp::AnswerWithoutWindow(int argc, const char* const* argv) {
+std::optional<int> TarnwickApplication::AnswerWithoutWindow(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
       std::printf("tarnwick %s\n", TARNWICK_VERSION);
@@ -43,10 +43,10 @@ std::optional<int> CTarnwickApp::AnswerWithoutWindow(int argc, const char* const
   return std::nullopt;
 }
 
-int CTarnwickApp::Run(const std::function<void(CTarnwickDlg&)>& connect) {
+int TarnwickApplication::Run(const std::function<void(MainWindow&)>& connect) {
   SetUpFont();
   setWindowIcon(ProgramIcon());
-  CTarnwickDlg window;
+  MainWindow window;
   window.Initialise(ReadStartUpPlaces());
   if (connect) {
     connect(window);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/dialog_template.h"
-#include "app/dlg_failed_pictures.h"
+#include "app/failed_pictures_dialog.h"
 #include "app/menu_template.h"
 #include "app/widget_window.h"
 #include "job/main_window_core.h"
@@ -26,12 +26,12 @@ class StatusLine;
 // waits for it. Closing the window while a run goes on stops the run, keeps handling events
 // (the job may still wait for a control or a message box), and closes once the job has ended;
 // only then do the rule store and the settings go away (with this object).
-class CTarnwickDlg : public QDialog {
+class MainWindow : public QDialog {
   Q_OBJECT
 
  public:
-  explicit CTarnwickDlg(QWidget* parent = nullptr);
-  ~CTarnwickDlg() override;
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // The initialisation, in order: the splash (shown and closed again), the caption suffix, the
   // menu, then the core's start-up (clipboard, save path, working folder, settings, rule store,
