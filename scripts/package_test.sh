@@ -175,8 +175,10 @@ elsewhere="$home/elsewhere"
 
 [ "$(as_user_in "$elsewhere" sh -c 'command -v tarnwick-cli')" = /usr/bin/tarnwick-cli ] ||
   fail "tarnwick-cli is not /usr/bin/tarnwick-cli on the user's PATH"
-grep -q '^tarnwick ' <<<"$(as_user_in "$elsewhere" tarnwick --version)" || fail "tarnwick --version"
-as_user_in "$elsewhere" tarnwick-cli --version >/dev/null || fail "tarnwick-cli --version"
+for program in tarnwick tarnwick-cli; do
+  printed="$(as_user_in "$elsewhere" "$program" --version)" || fail "$program --version failed"
+  [ "$printed" = "$program $upstream_version" ] || fail "$program --version printed: $printed"
+done
 
 # The shipped rule sets, from a folder without the program's files; nothing is written.
 as_user_in "$elsewhere" tarnwick-cli --list-types >"$work/types.txt" || fail "tarnwick-cli --list-types"
