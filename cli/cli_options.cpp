@@ -109,7 +109,7 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
   CliOptions& o = result.options;
   CLI::App app("tarnwick-cli: downloads the pictures of web pages", "tarnwick-cli");
   app.footer(kFooter);
-  app.set_version_flag("--version", TARNWICK_VERSION);
+  app.set_version_flag("--version", "tarnwick-cli " TARNWICK_VERSION);
 
   app.add_option("url", o.url, "Page address, optionally with (*) for a run of numbered pages");
   app.add_option("--from", o.rangeFrom, "First page number for (*)")->capture_default_str();

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The Debian package, tested as a user meets it: builds the package with CPack from a build
 # folder that is already built (default build/ci, which "scripts/test.sh ci" builds), checks
-# its control fields and files, installs it with dpkg, runs the installed programs as a normal
+# its control fields and files and has lintian check it (any error, warning or informational
+# tag fails), installs it with apt-get as the README says, runs the installed programs as a normal
 # user from a folder of their own (the rule sets, a download from a loopback site, a rule set
 # added in the user's working folder, the shell completion), then removes the package and checks
 # that nothing it put there is left. The user is made for the test and removed again; the
 # machine is left as it was (dpkg's and the shadow tools' own logs and backups aside).
 #
-# Needs root (dpkg, useradd) and a machine where the package "tarnwick" is not installed. CI
-# runs it as root on a clean Debian 12 machine after the test command.
+# Needs root (apt-get, dpkg, useradd) and a machine where the package "tarnwick" is not
+# installed and its dependencies are (scripts/setup.sh installs them; the test downloads
+# nothing). CI runs it as root on a clean Debian 12 machine after the test command.
 # Usage: scripts/package_test.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -74,6 +76,8 @@ done
 [ "$(field Package)" = tarnwick ] || fail "Package: $(field Package)"
 field Maintainer | grep -q '^Tarnwick ' || fail "Maintainer: $(field Maintainer)"
 field Description | sed -n 2p | grep -q 'Tarnwick' || fail "no long description"
+version="$(field Version)"
+upstream_version="${version%-*}"
 
 mkdir "$work/root"
 dpkg-deb -x "$deb" "$work/root"
@@ -84,6 +88,8 @@ expected=(
   "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
   usr/share/man/man1/tarnwick.1.gz usr/share/man/man1/tarnwick-cli.1.gz
   usr/share/bash-completion/completions/tarnwick-cli
+  usr/share/doc/tarnwick/copyright usr/share/doc/tarnwick/changelog.Debian.gz
+  usr/share/lintian/overrides/tarnwick
 )
 for size in 16 22 24 32 48 64 128 256 512; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
@@ -102,12 +108,22 @@ for size in 16 256; do
     grep -q "PNG image data, $size x $size" || fail "the ${size}x$size icon is no $size x $size PNG"
 done
 cmp -s "$work/root/usr/share/tarnwick/usage.html" packaging/usage.html || fail "usage.html differs"
-# A hint is no fault: the entry is in two main categories (Network and Graphics) on purpose.
-problems="$(desktop-file-validate "$work/root/usr/share/applications/$app_id.desktop" 2>&1 |
-  grep -v ': hint: ' || true)"
+# The desktop entry and the metadata without an error, a warning, a hint or a pedantic remark.
+problems="$(desktop-file-validate "$work/root/usr/share/applications/$app_id.desktop" 2>&1 || true)"
 [ -z "$problems" ] || fail "desktop-file-validate: $problems"
-appstreamcli validate --no-net "$work/root/usr/share/metainfo/$app_id.metainfo.xml" >"$work/as.log" ||
-  { cat "$work/as.log" >&2; fail "appstreamcli validate"; }
+metainfo="$work/root/usr/share/metainfo/$app_id.metainfo.xml"
+appstreamcli validate --pedantic --no-net "$metainfo" >"$work/as.log" 2>&1 ||
+  { cat "$work/as.log" >&2; fail "appstreamcli validate --pedantic"; }
+! grep -Eq '^[EWIP]: |successful: ' "$work/as.log" ||
+  { cat "$work/as.log" >&2; fail "appstreamcli validate --pedantic has remarks"; }
+# The newest entries of the package's change log and of the metadata's releases are this
+# version.
+changelog="$(gzip -dc "$work/root/usr/share/doc/tarnwick/changelog.Debian.gz" |
+  dpkg-parsechangelog -l - -S Version)"
+[ "$changelog" = "$version" ] || fail "changelog.Debian.gz's newest entry is $changelog, the package $version"
+release="$(grep -o '<release version="[^"]*"' "$metainfo" | head -n 1 | cut -d'"' -f2)"
+[ "$release" = "$upstream_version" ] ||
+  fail "the metadata's newest release is ${release:-missing}, the programs' version $upstream_version"
 for page in tarnwick tarnwick-cli; do
   problems="$(gzip -dc "$work/root/usr/share/man/man1/$page.1.gz" |
     LC_ALL=C.UTF-8 groff -k -Tutf8 -man -ww -z 2>&1 || echo "groff failed")"
@@ -115,11 +131,32 @@ for page in tarnwick tarnwick-cli; do
 done
 say "control fields, files, stripped programs, icons, desktop entry, metadata and manual pages are right"
 
+# lintian, as Debian checks a package, with the pedantic and experimental checks. An error, a
+# warning or an informational tag (the hardening, stripped sections and overrides that no longer
+# apply are among those) fails; pedantic and experimental ones are shown, and so are the
+# overrides the package ships (each with its reason).
+# (Judged from the tags shown: with --show-overrides, --fail-on counts overridden tags too.)
+lintian -E --pedantic -I --show-overrides --fail-on none "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log" >&2; fail "lintian did not run"; }
+grep -v '^running with root privileges is not recommended!$' "$work/lintian.log" |
+  sed 's/^/package_test: lintian: /' || true
+if grep -Eq '^[EWI]: ' "$work/lintian.log"; then
+  fail "lintian: $(grep -Ec '^E: ' "$work/lintian.log") errors, $(grep -Ec '^W: ' "$work/lintian.log") warnings, $(grep -Ec '^I: ' "$work/lintian.log") informational tags (above)"
+fi
+say "lintian -E --pedantic -I: no error, warning or informational tag"
+
 # --- Installed ----------------------------------------------------------------------------
-dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
+# As the README installs it, without its recommendations. Its dependencies are installed
+# already: apt-get is to install the package and nothing else (apt-get's --no-download cannot
+# install a file).
+others="$(apt-get install -s --no-install-recommends "$deb" 2>&1 | sed -n 's/^Inst \([^ ]*\).*/\1/p' |
+  grep -vx tarnwick || true)"
+[ -z "$others" ] || fail "installing the package would install $(echo $others) too: run scripts/setup.sh first"
+DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb" \
+  >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get install $deb"; }
 installed=1
 dpkg -L tarnwick >"$work/files.txt"
-say "installed with dpkg: $(wc -l <"$work/files.txt") paths"
+say "installed with apt-get: $(wc -l <"$work/files.txt") paths"
 
 useradd --create-home --home-dir "$work/home" --shell /bin/bash --user-group \
   --comment "Tarnwick package test" "$user"
@@ -138,8 +175,10 @@ elsewhere="$home/elsewhere"
 
 [ "$(as_user_in "$elsewhere" sh -c 'command -v tarnwick-cli')" = /usr/bin/tarnwick-cli ] ||
   fail "tarnwick-cli is not /usr/bin/tarnwick-cli on the user's PATH"
-grep -q '^tarnwick ' <<<"$(as_user_in "$elsewhere" tarnwick --version)" || fail "tarnwick --version"
-as_user_in "$elsewhere" tarnwick-cli --version >/dev/null || fail "tarnwick-cli --version"
+for program in tarnwick tarnwick-cli; do
+  printed="$(as_user_in "$elsewhere" "$program" --version)" || fail "$program --version failed"
+  [ "$printed" = "$program $upstream_version" ] || fail "$program --version printed: $printed"
+done
 
 # The shipped rule sets, from a folder without the program's files; nothing is written.
 as_user_in "$elsewhere" tarnwick-cli --list-types >"$work/types.txt" || fail "tarnwick-cli --list-types"

@@ -19,8 +19,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   aria2 nginx-light wget2 curl time python3
   # the Debian package: dependencies from the shared libraries (dpkg-shlibdeps, which CPack runs
-  # on what file(1) calls ELF), and the checks of the manual pages, desktop entry and metadata
-  dpkg-dev file groff-base desktop-file-utils appstream
+  # on what file(1) calls ELF), and the checks of the package, manual pages, desktop entry and
+  # metadata
+  dpkg-dev file groff-base desktop-file-utils appstream lintian
 )
 
 missing=()
