@@ -27,7 +27,6 @@
 #include "net/cookie_store.h"
 #include "net/network.h"
 #include "net/proxy_setting.h"
-#include "net/text_decoding.h"
 #include "settings/app_config.h"
 #include "settings/settings.h"
 #include "store/ado_database.h"
@@ -313,7 +312,6 @@ int RunCli(int argc, const char* const* argv) {
   folders.work = ChooseWorkingFolder(folders.places);
   AppSettings settings = ReadStoredSettings(folders.work);
   AppConfig config = LoadAppConfig(folders.work);
-  SetAnsiCodePage(config.ansiCodePage);
 
   if (options.listTypes) {
     return ListTypes(window, options, config, folders);

@@ -5,7 +5,6 @@
 #include "download/download_job.h"
 #include "download/list_files.h"
 #include "extract/control_ids.h"
-#include "net/text_decoding.h"
 #include "settings/app_config.h"
 #include "settings/settings.h"
 #include "store/rule_store.h"
@@ -46,7 +45,6 @@ void MainWindowCore::StartUp(const StartUpPlaces& places, std::u16string_view cl
   host_.SetSettings(LoadSettings(workingFolder_));
   const AppConfig config = LoadAppConfig(workingFolder_);
   host_.SetConfig(config);
-  SetAnsiCodePage(config.ansiCodePage);
 
   databasePath_ =
       ChooseDatabasePath(FromUtf8(config.databasePath), workingFolder_, places.shippedDatabase);

@@ -12,6 +12,7 @@
 #include "job/page_prefetcher.h"
 #include "job/picture_list.h"
 #include "net/http_fetcher.h"
+#include "net/text_decoding.h"
 #include "net/url_resolution.h"
 #include "text/text_toolkit.h"
 
@@ -88,7 +89,11 @@ void CrawlPages(JobHost& host) {
     }
     page.pictures = ExtractAddresses(page.address, page.text, rule, resolve, pageLimit);
   };
-  PagePrefetcher prefetcher(std::move(pages), std::move(request), host.pageStop, prepare);
+  // A page that names no character set of its own is UTF-8 when it all is, else ANSI.
+  const TextDecoding decoding{.inflate = true,
+                              .charset = Charset::kDetect,
+                              .ansi = AnsiCodePage::FromSetting(config.ansiCodePage)};
+  PagePrefetcher prefetcher(std::move(pages), std::move(request), decoding, host.pageStop, prepare);
   FetchedPage page;
   while (!stopped() && prefetcher.Next(page)) {
     const std::u16string& address = page.address;

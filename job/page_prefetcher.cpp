@@ -5,10 +5,11 @@
 
 namespace tarnwick {
 
-PagePrefetcher::PagePrefetcher(PageRangeExpansion pages, HttpRequest request, CancelToken& stop,
-                               PagePreparer prepare, size_t ahead)
+PagePrefetcher::PagePrefetcher(PageRangeExpansion pages, HttpRequest request, TextDecoding decoding,
+                               CancelToken& stop, PagePreparer prepare, size_t ahead)
     : pages_(std::move(pages)),
       request_(std::move(request)),
+      decoding_(std::move(decoding)),
       stop_(stop),
       prepare_(std::move(prepare)),
       ahead_(ahead > 0 ? ahead : 1) {
@@ -133,7 +134,7 @@ FetchedPage PagePrefetcher::FetchPage(const std::u16string& address, HttpFetcher
     page.tooLargeAhead = true;
   } else if (page.fetched) {
     bool cut = false;
-    page.text = fetcher.DecodeText(kDecodePage, ahead ? kAheadPageUnits : kMaxPageTextUnits, &cut);
+    page.text = fetcher.DecodeText(decoding_, ahead ? kAheadPageUnits : kMaxPageTextUnits, &cut);
     page.cut = cut;
     if (ahead && cut) {
       page.tooLargeAhead = true;

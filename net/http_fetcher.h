@@ -11,15 +11,9 @@
 
 namespace tarnwick {
 
-// Fetch modes. The same bits steer a fetch and, passed to DecodeText, the decoding.
-inline constexpr unsigned kModeCache = 1;        // fetch: may be cached | decode: inflate first
-inline constexpr unsigned kModeUseCached = 2;    // fetch: may use a cached copy | decode: UTF-8
-inline constexpr unsigned kModeEucKr = 4;        // decode: code page 51949
-inline constexpr unsigned kModeBig5 = 8;         // decode: code page 950
-inline constexpr unsigned kModeDetectUtf8 = 16;  // decode: UTF-8 when valid, else ANSI
+// Fetch modes (every mode fetches the same way).
 inline constexpr unsigned kFetchPage = 0;
 inline constexpr unsigned kFetchPicture = 3;
-inline constexpr unsigned kDecodePage = 17;
 
 // A page, a body fetched without a maximum of its own, is held to this many bytes: its body, and
 // then its body and its text together, two bytes a UTF-16 unit (see HttpFetcher::TextRoom).
@@ -68,9 +62,11 @@ struct HttpFetcher {
   // kMaxPageTextUnits).
   std::size_t TextRoom() const;
 
-  // The body as text (see net/text_decoding.h), at most maxUnits UTF-16 units of it (never more
-  // than TextRoom()); cut, when given, tells whether the text was cut there. Changes nothing.
-  std::u16string DecodeText(unsigned mode, std::size_t maxUnits = kMaxPageTextUnits,
+  // The body as text, read as decoding says (see net/text_decoding.h): in the character set
+  // the response declares, else in decoding.charset; entities decoded. At most maxUnits UTF-16
+  // units of it (never more than TextRoom()); cut, when given, tells whether the text was cut
+  // there. Changes nothing.
+  std::u16string DecodeText(const TextDecoding& decoding, std::size_t maxUnits = kMaxPageTextUnits,
                             bool* cut = nullptr) const;
 };
 

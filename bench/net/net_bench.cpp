@@ -43,7 +43,7 @@ void BM_DecodeGzipGbkPage(benchmark::State& state) {
   fetcher.compressed = true;
   fetcher.responseHeaders = u"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n";
   for (auto _ : state) {
-    benchmark::DoNotOptimize(fetcher.DecodeText(kDecodePage));
+    benchmark::DoNotOptimize(fetcher.DecodeText(TextDecoding{}));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
@@ -91,7 +91,7 @@ void BM_DecodeUtf8Page(benchmark::State& state) {
   fetcher.body = page;
   fetcher.responseHeaders = u"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n";
   for (auto _ : state) {
-    benchmark::DoNotOptimize(fetcher.DecodeText(kDecodePage));
+    benchmark::DoNotOptimize(fetcher.DecodeText(TextDecoding{}));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }

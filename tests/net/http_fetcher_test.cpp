@@ -177,7 +177,7 @@ TEST_F(FetchTest, GzipBodyIsKeptCompressedAndFlagged) {
   ASSERT_TRUE(Fetch(request, fetcher_, kFetchPage));
   EXPECT_EQ(fetcher_.body, packed);
   EXPECT_TRUE(fetcher_.compressed);
-  EXPECT_EQ(fetcher_.DecodeText(kDecodePage), FromUtf8(page));
+  EXPECT_EQ(fetcher_.DecodeText(TextDecoding{}), FromUtf8(page));
 
   // Saved, the same bytes go to the file only.
   request.savePath = SavePath("gz.html");
