@@ -31,7 +31,7 @@ QString ReadClipboardText() {
 
 }  // namespace
 
-CDlgWebOpen::CDlgWebOpen(QWidget* parent, CookieStore& cookies)
+CDlgWebOpen::CDlgWebOpen(NetworkSession& network, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
   const DialogTemplate& dialog = LoginBrowserTemplate();
@@ -47,8 +47,8 @@ CDlgWebOpen::CDlgWebOpen(QWidget* parent, CookieStore& cookies)
   // A profile without a storage name keeps nothing on disk: the cookie store is what lasts.
   profile_ = new QWebEngineProfile();
   profile_->setHttpUserAgent(ClientUserAgent());
-  cookieBridge_ = new BrowserCookieBridge(profile_->cookieStore(), cookies, this);
-  browser_ = new CExplorer1(profile_, this,
+  cookieBridge_ = new BrowserCookieBridge(profile_->cookieStore(), network.Cookies(), this);
+  browser_ = new CExplorer1(profile_, network, this,
                             units.Rect(web_open::kBrowserX, web_open::kBrowserY,
                                        web_open::kBrowserCx, web_open::kBrowserCy),
                             web_open::kBrowser);

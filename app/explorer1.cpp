@@ -5,12 +5,14 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include "net/network.h"
 #include "net/proxy_setting.h"
 
 namespace tarnwick {
 
-CExplorer1::CExplorer1(QWebEngineProfile* profile, QWidget* parent, const QRect& rect, int id)
-    : QWebEngineView(parent), id_(id) {
+CExplorer1::CExplorer1(QWebEngineProfile* profile, const NetworkSession& network, QWidget* parent,
+                       const QRect& rect, int id)
+    : QWebEngineView(parent), network_(network), id_(id) {
   setPage(new QWebEnginePage(profile, this));
   setGeometry(rect);
   connect(page(), &QWebEnginePage::proxyAuthenticationRequired, this,
@@ -24,7 +26,7 @@ void CExplorer1::Navigate(const QString& address) {
 // The proxy's user name and password come from the setting, as the client sends them.
 void CExplorer1::AnswerProxySignIn(const QUrl&, QAuthenticator* authenticator, const QString&) {
   ProxyAddress address;
-  const ProxySetting setting = CurrentProxy();
+  const ProxySetting setting = network_.Proxy();
   if (proxySignIns_ > 0 || !setting.usable || !ParseProxyAddress(setting.text, address) ||
       address.user.empty()) {
     return;  // an untouched authenticator cancels the request

@@ -43,10 +43,10 @@ std::optional<int> CTarnwickApp::AnswerWithoutWindow(int argc, const char* const
   return std::nullopt;
 }
 
-int CTarnwickApp::Run(const std::function<void(CTarnwickDlg&)>& connect) {
+int CTarnwickApp::Run(NetworkSession& network, const std::function<void(CTarnwickDlg&)>& connect) {
   SetUpFont();
   setWindowIcon(ProgramIcon());
-  CTarnwickDlg window;
+  CTarnwickDlg window(network);
   window.Initialise(ReadStartUpPlaces());
   if (connect) {
     connect(window);

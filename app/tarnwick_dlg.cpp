@@ -50,7 +50,8 @@ bool OpensInTheDesktop(const QUrl& url) {
 
 }  // namespace
 
-CTarnwickDlg::CTarnwickDlg(QWidget* parent) : QDialog(parent), window_(this), core_(window_) {
+CTarnwickDlg::CTarnwickDlg(NetworkSession& network, QWidget* parent)
+    : QDialog(parent), window_(this), core_(window_, network) {
   BuildWindow();
   Connect();
   noticeTimer_.setInterval(3000);

@@ -30,7 +30,9 @@ class CTarnwickDlg : public QDialog {
   Q_OBJECT
 
  public:
-  explicit CTarnwickDlg(QWidget* parent = nullptr);
+  // network: the session of the window's runs and of its login browser (JobHost::network); the
+  // program's main makes it and it must outlive the window.
+  explicit CTarnwickDlg(NetworkSession& network, QWidget* parent = nullptr);
   ~CTarnwickDlg() override;
 
   // The initialisation, in order: the splash (shown and closed again), the caption suffix, the

@@ -12,8 +12,8 @@
 
 namespace tarnwick {
 
-MainWindowCore::MainWindowCore(WindowOps& window)
-    : window_(window), host_(window), rules_(db_, window), launcher_(host_) {}
+MainWindowCore::MainWindowCore(WindowOps& window, NetworkSession& network)
+    : window_(window), host_(window, network), rules_(db_, window), launcher_(host_) {}
 
 MainWindowCore::~MainWindowCore() {
   tarnwick::RequestStop(host_);

@@ -75,7 +75,7 @@ void CrawlPages(JobHost& host) {
   const AddressResolver resolve = ResolverFor(config.addressResolution);
 
   HttpRequest request(u"", u"", config.responseTimeoutSec * 1000);
-  request.extraHeaders = u"Accept-Encoding: gzip, deflate";
+  request.acceptCompressed = true;
   request.userAgent = UserAgentFor(config);
   DownloadJob& job = TheDownloadJob();
   const auto stopped = [&host] { return host.runState.load() == RunState::StopRequested; };
@@ -93,7 +93,8 @@ void CrawlPages(JobHost& host) {
   const TextDecoding decoding{.inflate = true,
                               .charset = Charset::kDetect,
                               .ansi = AnsiCodePage::FromSetting(config.ansiCodePage)};
-  PagePrefetcher prefetcher(std::move(pages), std::move(request), decoding, host.pageStop, prepare);
+  PagePrefetcher prefetcher(host.network, std::move(pages), std::move(request), decoding,
+                            host.pageStop, prepare);
   FetchedPage page;
   while (!stopped() && prefetcher.Next(page)) {
     const std::u16string& address = page.address;

@@ -5,9 +5,11 @@
 
 namespace tarnwick {
 
-PagePrefetcher::PagePrefetcher(PageRangeExpansion pages, HttpRequest request, TextDecoding decoding,
-                               CancelToken& stop, PagePreparer prepare, size_t ahead)
-    : pages_(std::move(pages)),
+PagePrefetcher::PagePrefetcher(NetworkSession& session, PageRangeExpansion pages,
+                               HttpRequest request, TextDecoding decoding, CancelToken& stop,
+                               PagePreparer prepare, size_t ahead)
+    : session_(session),
+      pages_(std::move(pages)),
       request_(std::move(request)),
       decoding_(std::move(decoding)),
       stop_(stop),
@@ -128,7 +130,7 @@ FetchedPage PagePrefetcher::FetchPage(const std::u16string& address, HttpFetcher
   }
   FetchedPage page;
   page.address = address;
-  page.fetched = Fetch(request, fetcher, kFetchPage, &stop_);
+  page.fetched = Fetch(session_, request, fetcher, &stop_);
   page.outcome = fetcher.outcome;
   if (ahead && !page.fetched && page.outcome.failure == FetchFailure::TooLarge) {
     page.tooLargeAhead = true;

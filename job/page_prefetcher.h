@@ -15,6 +15,7 @@
 #include "net/cancel_token.h"
 #include "net/fetch_outcome.h"
 #include "net/http_fetcher.h"
+#include "net/network.h"
 #include "net/text_decoding.h"
 
 namespace tarnwick {
@@ -63,11 +64,13 @@ using PagePreparer = std::function<void(FetchedPage& page)>;
 // fetches each page itself.
 class PagePrefetcher {
  public:
-  // request is copied for every page, with url set to the page's address; each body is read
-  // as decoding says. prepare (when set) is called on the fetching thread for every page
-  // fetched ahead (see FetchedPage::prepared). stop must outlive the prefetcher.
-  PagePrefetcher(PageRangeExpansion pages, HttpRequest request, TextDecoding decoding,
-                 CancelToken& stop, PagePreparer prepare = {}, size_t ahead = kPagesAhead);
+  // Every page is fetched on session with a copy of request whose url is the page's address,
+  // and its body read as decoding says. prepare (when set) is called on the fetching thread for
+  // every page fetched ahead (see FetchedPage::prepared). session and stop must outlive the
+  // prefetcher.
+  PagePrefetcher(NetworkSession& session, PageRangeExpansion pages, HttpRequest request,
+                 TextDecoding decoding, CancelToken& stop, PagePreparer prepare = {},
+                 size_t ahead = kPagesAhead);
   // Drops the pages not taken. When a fetch is still in flight, it cancels stop so that the
   // fetch ends at once (the pages of the run are over), then joins every thread.
   ~PagePrefetcher();
@@ -93,6 +96,7 @@ class PagePrefetcher {
   // tooLargeAhead when it is larger.
   FetchedPage FetchPage(const std::u16string& address, HttpFetcher& fetcher, bool ahead) const;
 
+  NetworkSession& session_;
   PageRangeExpansion pages_;
   const HttpRequest request_;
   const TextDecoding decoding_;
