@@ -175,6 +175,22 @@ TEST_F(FetchTest, GzipBodyIsKeptCompressedAndFlagged) {
   EXPECT_EQ(test::ReadFileBytes(dir_.path() / "gz.html"), packed);
 }
 
+// A page asks for a compressed body by its request's field, before its extra header lines; a
+// picture asks for none.
+TEST_F(FetchTest, AcceptCompressedAsksForGzipOrDeflate) {
+  server_.Serve("/page", "page");
+  HttpRequest page = Request("/page");
+  page.acceptCompressed = true;
+  page.extraHeaders = u"X-After: 1";
+  ASSERT_TRUE(Fetch(session_, page, fetcher_));
+  ASSERT_TRUE(Fetch(session_, Request("/page", SavePath("pic.jpg")), fetcher_));
+  const std::vector<TestRequest> seen = server_.Requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].Header("Accept-Encoding"), "gzip, deflate");
+  EXPECT_EQ(seen[0].Header("X-After"), "1");
+  EXPECT_FALSE(seen[1].HasHeader("Accept-Encoding"));
+}
+
 TEST_F(FetchTest, ContentEncodingAloneDecidesWhetherTheBodyIsCompressed) {
   struct Case {
     const char* name;
