@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to net/ (and its tests): where the files of discarded bodies go to be freed.
+// Internal to net/ (and the tests): where the files of discarded bodies go to be freed.
 
 #include <condition_variable>
 #include <cstddef>

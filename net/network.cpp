@@ -26,8 +26,7 @@ NetworkSession::NetworkSession() : parts_(std::make_unique<net_internal::Session
 }
 
 NetworkSession::~NetworkSession() {
-  parts_->pool.CloseIdle();
-  parts_->releaser.Wait();
+  // The releaser lifts a hold and waits for its files; the pool closes its idle contexts.
   parts_.reset();
   if (ready_) {
     std::lock_guard lock(GlobalSetUpMutex());

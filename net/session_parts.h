@@ -1,7 +1,7 @@
 #pragma once
 
-// Internal to net/ (and its tests): the parts of a network session that hold libcurl handles
-// and threads. Not for use outside net/.
+// Internal to net/ (and the tests): the parts of a network session that hold libcurl handles
+// and threads (NetworkSession::Parts). Not for use outside net/.
 
 #include "net/file_releaser.h"
 #include "net/proxy_transfer.h"
