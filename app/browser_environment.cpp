@@ -13,6 +13,7 @@
 
 #include "app/widget_window.h"
 #include "net/http_fetcher.h"
+#include "net/network.h"
 #include "net/proxy_setting.h"
 
 namespace tarnwick {
@@ -87,8 +88,8 @@ QString BrowserStartProblem() {
   return {};
 }
 
-bool ApplyProxySetting(const std::string& text) {
-  const bool usable = SetProxy(text);
+bool ApplyProxySetting(NetworkSession& network, const std::string& text) {
+  const bool usable = network.SetProxy(text);
   ProxyAddress address;
   if (text.empty() || !usable || !ParseProxyAddress(text, address)) {
     // The environment's proxy; with an unusable setting the browser does not open at all.

@@ -12,12 +12,12 @@ std::u16string CookieFilePath(const std::u16string& folder) {
   return path + kCookieFileName;
 }
 
-CookieFileResult LoadCookieFile(const std::u16string& folder) {
-  return CookieStore::Instance().Load(CookieFilePath(folder));
+CookieFileResult LoadCookieFile(CookieStore& store, const std::u16string& folder) {
+  return store.Load(CookieFilePath(folder));
 }
 
-CookieFileResult SaveCookieFile(const std::u16string& folder) {
-  return CookieStore::Instance().Save(CookieFilePath(folder));
+CookieFileResult SaveCookieFile(CookieStore& store, const std::u16string& folder) {
+  return store.Save(CookieFilePath(folder));
 }
 
 std::u16string CookieFileWarning(const std::u16string& folder, const CookieFileResult& result,

@@ -15,18 +15,19 @@ inline constexpr char16_t kCookieFileName[] = u"cookies.txt";
 std::u16string CookieFilePath(const std::u16string& folder);
 
 // At start, once the working folder is known and before the first fetch or login: adds the
-// cookies of the folder's cookie file to CookieStore::Instance() (CookieStore::Load). A missing
+// cookies of the folder's cookie file to store, the window's network session's
+// (CookieStore::Load). A missing
 // file is no failure (kMissing: no sign-in kept yet). A file that cannot be read leaves the store
 // as it was, and the window goes on without it; SaveCookieFile never writes over it while it
 // stays so.
-CookieFileResult LoadCookieFile(const std::u16string& folder);
+CookieFileResult LoadCookieFile(CookieStore& store, const std::u16string& folder);
 
 // After each sign-in (the login dialog has closed; OpenLoginBrowser does it) and at exit:
-// merges the cookies of CookieStore::Instance() into the folder's cookie file
+// merges the cookies of store into the folder's cookie file
 // (CookieStore::Save), so that a tarnwick-cli run or another window that wrote it meanwhile
 // loses nothing. The file is replaced in one step and readable by the user alone (mode 0600);
 // kFailed, with the file left as it was, when it cannot be read or written.
-CookieFileResult SaveCookieFile(const std::u16string& folder);
+CookieFileResult SaveCookieFile(CookieStore& store, const std::u16string& folder);
 
 // What the window tells the user after LoadCookieFile (saving false) or SaveCookieFile of folder:
 // why the file could not be read or written, or how many cookies the limits dropped. Empty when

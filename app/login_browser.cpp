@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/widget_window.h"
 #include "job/download_job_runner.h"
+#include "net/network.h"
 #include "net/proxy_setting.h"
 #include "text/unicode.h"
 
@@ -30,40 +31,44 @@ void ShowCookieFileWarning(QWidget* parent, const std::u16string& folder,
 
 }  // namespace
 
-bool OpenLoginBrowser(QWidget* parent, const AppConfig& config, const std::u16string& workFolder) {
+bool OpenLoginBrowser(QWidget* parent, NetworkSession& network, const AppConfig& config,
+                      const std::u16string& workFolder) {
   const QString problem = BrowserStartProblem();
   if (!problem.isEmpty()) {
     ShowWarning(parent, problem);
     return false;
   }
-  if (!CurrentProxy().usable) {
+  if (!network.Proxy().usable) {
     ShowWarning(parent, ToQString(kMsgUnusableProxy));
     return false;
   }
   SetClientUserAgent(ToQString(UserAgentFor(config)));
   {
-    LoginDialog dialog(parent);
+    LoginDialog dialog(network, parent);
     dialog.startUrl = ToQString(FromUtf8(config.homeUrl));
     dialog.exec();
   }
-  ShowCookieFileWarning(parent, workFolder, SaveCookieFile(workFolder), true);
+  ShowCookieFileWarning(parent, workFolder, SaveCookieFile(network.Cookies(), workFolder), true);
   return true;
 }
 
 void ConnectLoginBrowser(MainWindow& window) {
   MainWindowCore& core = window.Core();
+  NetworkSession& network = core.Host().network;
   const AppConfig config = core.Host().Config();
-  if (!ApplyProxySetting(config.proxy)) {
+  if (!ApplyProxySetting(network, config.proxy)) {
     ShowWarning(&window, ToQString(kMsgUnusableProxy));
   }
-  ShowCookieFileWarning(&window, core.WorkingFolder(), LoadCookieFile(core.WorkingFolder()), false);
-  window.SetLoginHandler([&window](const QString&) {
-    OpenLoginBrowser(&window, window.Core().Host().Config(), window.Core().WorkingFolder());
+  ShowCookieFileWarning(&window, core.WorkingFolder(),
+                        LoadCookieFile(network.Cookies(), core.WorkingFolder()), false);
+  window.SetLoginHandler([&window, &network](const QString&) {
+    OpenLoginBrowser(&window, network, window.Core().Host().Config(),
+                     window.Core().WorkingFolder());
   });
   // The window closes only once its run has ended, so no transfer changes the store any more.
-  QObject::connect(&window, &QDialog::finished, &window, [&window] {
+  QObject::connect(&window, &QDialog::finished, &window, [&window, &network] {
     const std::u16string& folder = window.Core().WorkingFolder();
-    ShowCookieFileWarning(nullptr, folder, SaveCookieFile(folder), true);
+    ShowCookieFileWarning(nullptr, folder, SaveCookieFile(network.Cookies(), folder), true);
   });
 }
 

@@ -5,13 +5,14 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include "net/network.h"
 #include "net/proxy_setting.h"
 
 namespace tarnwick {
 
-LoginBrowserView::LoginBrowserView(QWebEngineProfile* profile, QWidget* parent, const QRect& rect,
-                                   int id)
-    : QWebEngineView(parent), id_(id) {
+LoginBrowserView::LoginBrowserView(QWebEngineProfile* profile, const NetworkSession& network,
+                                   QWidget* parent, const QRect& rect, int id)
+    : QWebEngineView(parent), network_(network), id_(id) {
   setPage(new QWebEnginePage(profile, this));
   setGeometry(rect);
   connect(page(), &QWebEnginePage::proxyAuthenticationRequired, this,
@@ -26,7 +27,7 @@ void LoginBrowserView::Navigate(const QString& address) {
 void LoginBrowserView::AnswerProxySignIn(const QUrl&, QAuthenticator* authenticator,
                                          const QString&) {
   ProxyAddress address;
-  const ProxySetting setting = CurrentProxy();
+  const ProxySetting setting = network_.Proxy();
   if (proxySignIns_ > 0 || !setting.usable || !ParseProxyAddress(setting.text, address) ||
       address.user.empty()) {
     return;  // an untouched authenticator cancels the request

@@ -31,7 +31,7 @@ QString ReadClipboardText() {
 
 }  // namespace
 
-LoginDialog::LoginDialog(QWidget* parent, CookieStore& cookies)
+LoginDialog::LoginDialog(NetworkSession& network, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
   const DialogTemplate& dialog = LoginDialogTemplate();
@@ -47,8 +47,8 @@ LoginDialog::LoginDialog(QWidget* parent, CookieStore& cookies)
   // A profile without a storage name keeps nothing on disk: the cookie store is what lasts.
   profile_ = new QWebEngineProfile();
   profile_->setHttpUserAgent(ClientUserAgent());
-  cookieBridge_ = new BrowserCookieBridge(profile_->cookieStore(), cookies, this);
-  browser_ = new LoginBrowserView(profile_, this,
+  cookieBridge_ = new BrowserCookieBridge(profile_->cookieStore(), network.Cookies(), this);
+  browser_ = new LoginBrowserView(profile_, network, this,
                                   units.Rect(login_dialog::kBrowserX, login_dialog::kBrowserY,
                                              login_dialog::kBrowserCx, login_dialog::kBrowserCy),
                                   login_dialog::kBrowser);

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "app/dialog_templates.h"
-#include "net/cookie_store.h"
+#include "net/network.h"
 
 class QLabel;
 class QLineEdit;
@@ -20,14 +20,16 @@ class LoginBrowserView;
 
 // The login browser: an address box, an open button and an embedded browser in which the user
 // signs in to a site by hand and then closes the dialog. The browser runs in a profile of its
-// own that keeps nothing on disk; its cookies and the client's cookie store are one (see
-// BrowserCookieBridge), so the sign-in goes with the client's later requests. GUI thread only.
+// own that keeps nothing on disk; its cookies and the cookie store of the client's network session
+// are one (see BrowserCookieBridge), so the sign-in goes with the client's later requests, and a
+// proxy's sign-in is that of the session's proxy setting. GUI thread only.
 // Qt WebEngine must be able to start (BrowserStartProblem() empty) before one is made.
 class LoginDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit LoginDialog(QWidget* parent = nullptr, CookieStore& cookies = CookieStore::Instance());
+  // network must outlive the dialog.
+  explicit LoginDialog(NetworkSession& network, QWidget* parent = nullptr);
   ~LoginDialog() override;
 
   // The address loaded when the dialog is first shown; empty: the address box gets the

@@ -14,8 +14,10 @@ int main(int argc, char** argv) {
   }
   // Before the application object and before any thread: the login browser's environment.
   tarnwick::PrepareBrowserEnvironment();
-  // The HTTP library is set up before Qt starts any thread of its own.
+  // The window's network session (its cookies, connections and proxy), made before Qt starts any
+  // thread of its own: it sets up the HTTP library (net/network.h).
   tarnwick::NetworkSession network;
   tarnwick::TarnwickApplication app(argc, argv);
-  return app.Run([](tarnwick::MainWindow& window) { tarnwick::ConnectLoginBrowser(window); });
+  return app.Run(network,
+                 [](tarnwick::MainWindow& window) { tarnwick::ConnectLoginBrowser(window); });
 }

@@ -50,7 +50,8 @@ bool OpensInTheDesktop(const QUrl& url) {
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QDialog(parent), window_(this), core_(window_) {
+MainWindow::MainWindow(NetworkSession& network, QWidget* parent)
+    : QDialog(parent), window_(this), core_(window_, network) {
   BuildWindow();
   Connect();
   noticeTimer_.setInterval(3000);

@@ -30,7 +30,9 @@ class MainWindow : public QDialog {
   Q_OBJECT
 
  public:
-  explicit MainWindow(QWidget* parent = nullptr);
+  // network: the session of the window's runs and of its login browser (JobHost::network); the
+  // program's main makes it and it must outlive the window.
+  explicit MainWindow(NetworkSession& network, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // The initialisation, in order: the splash (shown and closed again), the caption suffix, the

@@ -43,10 +43,11 @@ std::optional<int> TarnwickApplication::AnswerWithoutWindow(int argc, const char
   return std::nullopt;
 }
 
-int TarnwickApplication::Run(const std::function<void(MainWindow&)>& connect) {
+int TarnwickApplication::Run(NetworkSession& network,
+                             const std::function<void(MainWindow&)>& connect) {
   SetUpFont();
   setWindowIcon(ProgramIcon());
-  MainWindow window;
+  MainWindow window(network);
   window.Initialise(ReadStartUpPlaces());
   if (connect) {
     connect(window);

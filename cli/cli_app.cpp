@@ -27,7 +27,6 @@
 #include "net/cookie_store.h"
 #include "net/network.h"
 #include "net/proxy_setting.h"
-#include "net/text_decoding.h"
 #include "settings/app_config.h"
 #include "settings/settings.h"
 #include "store/rule_database.h"
@@ -283,7 +282,8 @@ int RunCli(int argc, const char* const* argv) {
   }
   const CliOptions& options = parse.options;
 
-  // Before any other thread exists.
+  // The run's network session (its cookie store, connections and proxy), made before any other
+  // thread exists: it sets up the HTTP library (net/network.h).
   NetworkSession network;
   // With --print, stdout carries the list only.
   TerminalWindow window(options.print ? stderr : stdout, stderr, options.quiet);
@@ -292,13 +292,12 @@ int RunCli(int argc, const char* const* argv) {
     return kExitFailed;
   }
 
-  JobHost host(window);
+  JobHost host(window, network);
   host.startFolder = CurrentFolder();
   Folders folders{ReadProgramPlaces(), {}};
   folders.work = ChooseWorkingFolder(folders.places);
   AppSettings settings = ReadStoredSettings(folders.work);
   AppConfig config = LoadAppConfig(folders.work);
-  SetAnsiCodePage(config.ansiCodePage);
 
   if (options.listTypes) {
     return ListTypes(window, options, config, folders);
@@ -306,7 +305,7 @@ int RunCli(int argc, const char* const* argv) {
   if (options.saveType) {
     return SaveType(window, options, config, folders, host.startFolder);
   }
-  if (!SetProxy(config.proxy)) {
+  if (!network.SetProxy(config.proxy)) {
     window.ShowMessage(kMsgUnusableProxy);
     return kExitFailed;
   }
@@ -325,7 +324,7 @@ int RunCli(int argc, const char* const* argv) {
   std::u16string cookieFile;
   if (options.cookies) {
     cookieFile = FromUtf8(*options.cookies);
-    const CookieFileResult loaded = CookieStore::Instance().Load(cookieFile);
+    const CookieFileResult loaded = network.Cookies().Load(cookieFile);
     if (!loaded.ok()) {
       window.ShowMessage(CookieReadFailedText(cookieFile, loaded.reason));
       return kExitFailed;
@@ -387,7 +386,7 @@ int RunCli(int argc, const char* const* argv) {
     code = kExitSomeFailed;
   }
   if (options.cookies) {
-    const CookieFileResult saved = CookieStore::Instance().Save(cookieFile);
+    const CookieFileResult saved = network.Cookies().Save(cookieFile);
     if (!saved.ok()) {
       window.ShowMessage(CookieSaveFailedText(cookieFile, saved.reason));
       if (code == kExitDone) {

@@ -45,9 +45,12 @@ constexpr std::chrono::milliseconds kProgressInterval{10};
 // the next end, or, while it pauses between texts, when the last picture has finished.
 class ManagerRun {
  public:
-  ManagerRun(const WorkerThreadStarter& startThread, const std::vector<std::u16string>& names,
-             size_t total)
-      : startThread_(startThread), listNames_(names.begin(), names.end()), total_(total) {}
+  ManagerRun(NetworkSession& session, const WorkerThreadStarter& startThread,
+             const std::vector<std::u16string>& names, size_t total)
+      : session_(session),
+        startThread_(startThread),
+        listNames_(names.begin(), names.end()),
+        total_(total) {}
 
   ~ManagerRun() { Shutdown(false); }
 
@@ -141,7 +144,8 @@ class ManagerRun {
     HttpFetcher fetcher;
     for (;;) {
       // Only this worker writes this picture's entry; the vector is not resized during a run.
-      TheDownloadJob().results[index] = DownPicWorker(index, &cancel_, fetcher, &listNames_);
+      TheDownloadJob().results[index] =
+          DownPicWorker(session_, index, &cancel_, fetcher, &listNames_);
       bool wake = false;
       {
         std::lock_guard lock(mutex_);
@@ -165,6 +169,7 @@ class ManagerRun {
     managerWake_.notify_one();
   }
 
+  NetworkSession& session_;
   const WorkerThreadStarter& startThread_;
   const std::unordered_set<std::u16string> listNames_;  // every planned file name of the run
   const size_t total_;
@@ -196,12 +201,13 @@ std::u16string PictureSavePath(const std::u16string& saveDir, const std::u16stri
   return saveDir + fileName;
 }
 
-PictureResult DownPicWorker(size_t index, const CancelToken* cancel) {
+PictureResult DownPicWorker(NetworkSession& session, size_t index, const CancelToken* cancel) {
   HttpFetcher fetcher;
-  return DownPicWorker(index, cancel, fetcher);
+  return DownPicWorker(session, index, cancel, fetcher);
 }
 
-PictureResult DownPicWorker(size_t index, const CancelToken* cancel, HttpFetcher& fetcher,
+PictureResult DownPicWorker(NetworkSession& session, size_t index, const CancelToken* cancel,
+                            HttpFetcher& fetcher,
                             const std::unordered_set<std::u16string>* listNames) {
   PictureResult result;
   try {
@@ -243,7 +249,7 @@ PictureResult DownPicWorker(size_t index, const CancelToken* cancel, HttpFetcher
           return IsInsideSaveFolder(job, path) ? path : std::u16string();
         };
       }
-      const bool saved = Fetch(request, fetcher, kFetchPicture, cancel);
+      const bool saved = Fetch(session, request, fetcher, cancel);
       result.outcome = fetcher.outcome;
       if (saved) {
         result.state = PictureState::Saved;
@@ -279,11 +285,11 @@ PictureResult DownPicWorker(size_t index, const CancelToken* cancel, HttpFetcher
   return result;
 }
 
-uint32_t DownPicFunc() {
-  return DownPicFunc(StartStdThread);
+uint32_t DownPicFunc(NetworkSession& session) {
+  return DownPicFunc(session, StartStdThread);
 }
 
-uint32_t DownPicFunc(const WorkerThreadStarter& startThread) {
+uint32_t DownPicFunc(NetworkSession& session, const WorkerThreadStarter& startThread) {
   DownloadJob& job = TheDownloadJob();
   finishedCount.store(0);
   const size_t total = job.picUrls.size();
@@ -296,7 +302,7 @@ uint32_t DownPicFunc(const WorkerThreadStarter& startThread) {
   runningFlag.store(1);
   bool stopped = false;
   {
-    ManagerRun run(startThread, job.fileNames, total);
+    ManagerRun run(session, startThread, job.fileNames, total);
     {
       std::lock_guard lock(gCurrentMutex);
       gCurrentToken = &run.Token();

@@ -13,6 +13,8 @@
 
 namespace tarnwick {
 
+class NetworkSession;
+
 // At most this many pictures download at the same time, whatever the thread-count setting says.
 inline constexpr size_t kMaxDownloadSlots = 6;
 
@@ -21,11 +23,11 @@ inline constexpr size_t kMaxDownloadSlots = 6;
 using WorkerThreadStarter = std::function<bool(std::thread& thread, std::function<void()> body)>;
 bool StartStdThread(std::thread& thread, std::function<void()> body);
 
-// Downloads every picture of TheDownloadJob() and returns 0 when all have finished or a stop was
-// seen. Runs on the manager thread; the job thread must not touch the lists until it returns.
-// Fills the job's results, one entry per picture (pictures a stop left untried are Stopped),
-// and, for each picture saved under another name because its own was taken by then, puts that
-// name into fileNames.
+// Downloads every picture of TheDownloadJob() on session, which must outlive the call, and
+// returns 0 when all have finished or a stop was seen. Runs on the manager thread; the job thread
+// must not touch the lists until it returns. Fills the job's results, one entry per picture
+// (pictures a stop left untried are Stopped), and, for each picture saved under another name
+// because its own was taken by then, puts that name into fileNames.
 //
 // Pictures start strictly in index order, at most kMaxDownloadSlots at once, on long-lived
 // worker threads (one per slot) that each serve several pictures in turn: a worker that has
@@ -36,19 +38,20 @@ bool StartStdThread(std::thread& thread, std::function<void()> body);
 // reads the lists once it has returned and no partial file is left behind. The first picture of
 // a slot whose worker thread cannot be started counts as finished (it is not fetched); the
 // started workers serve the others (with none started, every picture counts as finished).
-uint32_t DownPicFunc();
-uint32_t DownPicFunc(const WorkerThreadStarter& startThread);
+uint32_t DownPicFunc(NetworkSession& session);
+uint32_t DownPicFunc(NetworkSession& session, const WorkerThreadStarter& startThread);
 
-// Fetches picture index of TheDownloadJob() into its file (mode kFetchPicture), with the job's
-// stall limit, picture bounds (pictureLimits) and User-Agent, and raises finishedCount as its last
+// Fetches picture index of TheDownloadJob() on session into its file, with the job's stall
+// limit, picture bounds (pictureLimits) and User-Agent, and raises finishedCount as its last
 // action. Never throws; answers what became of the picture. No file is ever replaced: when the
 // picture's file exists by the time it is saved, the next free " (N)" name is taken (skipping the
 // names of listNames, the list's other planned names, when given), in one step with the file's
 // creation. With the job's skipExisting, a picture whose file exists is Skipped instead, before or
 // after its fetch.
-PictureResult DownPicWorker(size_t index, const CancelToken* cancel);
+PictureResult DownPicWorker(NetworkSession& session, size_t index, const CancelToken* cancel);
 // The same with a fetcher the caller keeps for several pictures (its contents are replaced).
-PictureResult DownPicWorker(size_t index, const CancelToken* cancel, HttpFetcher& fetcher,
+PictureResult DownPicWorker(NetworkSession& session, size_t index, const CancelToken* cancel,
+                            HttpFetcher& fetcher,
                             const std::unordered_set<std::u16string>* listNames = nullptr);
 
 // Reasons of PictureResult that are not fetch failures.

@@ -34,7 +34,7 @@ void DownloadPictures(JobHost& host) {
   // A stop that arrived after the page loop's last check is not lost.
   stopFlag.store(host.runState.load() == RunState::StopRequested ? 1 : 0);
   std::thread manager;
-  if (!StartStdThread(manager, [] { DownPicFunc(); })) {
+  if (!StartStdThread(manager, [&host] { DownPicFunc(host.network); })) {
     host.window.ShowOwnMessage(kMsgManagerThreadFailed);
     return;
   }

@@ -12,6 +12,7 @@
 #include "extract/window_ops.h"
 #include "net/cancel_token.h"
 #include "net/fetch_outcome.h"
+#include "net/network.h"
 #include "settings/app_config.h"
 #include "settings/settings.h"
 
@@ -41,14 +42,18 @@ struct FileFailure {
 // read them only while runState is Idle and the job thread has been joined (JobLauncher::Join). The
 // same holds for failedPages, pagesRead, failedFiles and the source-name lines, which the job
 // empties when it begins.
-// pageStop is thread-safe.
+// pageStop and network are thread-safe.
 struct JobHost {
-  explicit JobHost(WindowOps& windowOps) : window(windowOps) {}
+  JobHost(WindowOps& windowOps, NetworkSession& session) : window(windowOps), network(session) {}
   JobHost(const JobHost&) = delete;
   JobHost& operator=(const JobHost&) = delete;
 
   // Thread-safe, not owned. Also set as TheDownloadJob().notifyWnd by the owner.
   WindowOps& window;
+
+  // The session every page and picture of a job is fetched on, with its cookie store and proxy.
+  // Not owned: the front end's main makes it and keeps it for the life of the program.
+  NetworkSession& network;
 
   std::atomic<RunState> runState{RunState::Idle};
 

@@ -5,15 +5,14 @@
 #include "download/download_job.h"
 #include "download/list_files.h"
 #include "extract/control_ids.h"
-#include "net/text_decoding.h"
 #include "settings/app_config.h"
 #include "settings/settings.h"
 #include "text/unicode.h"
 
 namespace tarnwick {
 
-MainWindowCore::MainWindowCore(WindowOps& window)
-    : window_(window), host_(window), rules_(db_, window), launcher_(host_) {}
+MainWindowCore::MainWindowCore(WindowOps& window, NetworkSession& network)
+    : window_(window), host_(window, network), rules_(db_, window), launcher_(host_) {}
 
 MainWindowCore::~MainWindowCore() {
   tarnwick::RequestStop(host_);
@@ -45,7 +44,6 @@ void MainWindowCore::StartUp(const StartUpPlaces& places, std::u16string_view cl
   host_.SetSettings(LoadSettings(workingFolder_));
   const AppConfig config = LoadAppConfig(workingFolder_);
   host_.SetConfig(config);
-  SetAnsiCodePage(config.ansiCodePage);
 
   databasePath_ =
       ChooseDatabasePath(FromUtf8(config.databasePath), workingFolder_, places.shippedDatabase);

@@ -25,7 +25,8 @@ namespace tarnwick {
 // set on host at once, so the next step of a run, and the next run, use them.
 class MainWindowCore {
  public:
-  explicit MainWindowCore(WindowOps& window);
+  // network: the session of every run (JobHost::network), which must outlive the core.
+  MainWindowCore(WindowOps& window, NetworkSession& network);
   // Stops a running job and waits for it (the window waits for OnJobFinished before it goes, so
   // this finds no job), then forgets the window in the shared picture list.
   ~MainWindowCore();

@@ -12,6 +12,7 @@
 #include "job/page_prefetcher.h"
 #include "job/picture_list.h"
 #include "net/http_fetcher.h"
+#include "net/text_decoding.h"
 #include "net/url_resolution.h"
 #include "text/text_toolkit.h"
 
@@ -74,7 +75,7 @@ void CrawlPages(JobHost& host) {
   const AddressResolver resolve = ResolverFor(config.addressResolution);
 
   HttpRequest request(u"", u"", config.responseTimeoutSec * 1000);
-  request.extraHeaders = u"Accept-Encoding: gzip, deflate";
+  request.acceptCompressed = true;
   request.userAgent = UserAgentFor(config);
   DownloadJob& job = TheDownloadJob();
   const auto stopped = [&host] { return host.runState.load() == RunState::StopRequested; };
@@ -88,7 +89,12 @@ void CrawlPages(JobHost& host) {
     }
     page.pictures = ExtractAddresses(page.address, page.text, rule, resolve, pageLimit);
   };
-  PagePrefetcher prefetcher(std::move(pages), std::move(request), host.pageStop, prepare);
+  // A page that names no character set of its own is UTF-8 when it all is, else ANSI.
+  const TextDecoding decoding{.inflate = true,
+                              .charset = Charset::kDetect,
+                              .ansi = AnsiCodePage::FromSetting(config.ansiCodePage)};
+  PagePrefetcher prefetcher(host.network, std::move(pages), std::move(request), decoding,
+                            host.pageStop, prepare);
   FetchedPage page;
   while (!stopped() && prefetcher.Next(page)) {
     const std::u16string& address = page.address;

@@ -5,10 +5,13 @@
 
 namespace tarnwick {
 
-PagePrefetcher::PagePrefetcher(PageRangeExpansion pages, HttpRequest request, CancelToken& stop,
+PagePrefetcher::PagePrefetcher(NetworkSession& session, PageRangeExpansion pages,
+                               HttpRequest request, TextDecoding decoding, CancelToken& stop,
                                PagePreparer prepare, size_t ahead)
-    : pages_(std::move(pages)),
+    : session_(session),
+      pages_(std::move(pages)),
       request_(std::move(request)),
+      decoding_(std::move(decoding)),
       stop_(stop),
       prepare_(std::move(prepare)),
       ahead_(ahead > 0 ? ahead : 1) {
@@ -127,13 +130,13 @@ FetchedPage PagePrefetcher::FetchPage(const std::u16string& address, HttpFetcher
   }
   FetchedPage page;
   page.address = address;
-  page.fetched = Fetch(request, fetcher, kFetchPage, &stop_);
+  page.fetched = Fetch(session_, request, fetcher, &stop_);
   page.outcome = fetcher.outcome;
   if (ahead && !page.fetched && page.outcome.failure == FetchFailure::TooLarge) {
     page.tooLargeAhead = true;
   } else if (page.fetched) {
     bool cut = false;
-    page.text = fetcher.DecodeText(kDecodePage, ahead ? kAheadPageUnits : kMaxPageTextUnits, &cut);
+    page.text = fetcher.DecodeText(decoding_, ahead ? kAheadPageUnits : kMaxPageTextUnits, &cut);
     page.cut = cut;
     if (ahead && cut) {
       page.tooLargeAhead = true;

@@ -15,6 +15,8 @@
 #include "net/cancel_token.h"
 #include "net/fetch_outcome.h"
 #include "net/http_fetcher.h"
+#include "net/network.h"
+#include "net/text_decoding.h"
 
 namespace tarnwick {
 
@@ -33,7 +35,7 @@ struct FetchedPage {
   std::u16string address;
   bool fetched = false;  // false: outcome says why (FetchFailure::Cancelled after a stop)
   FetchOutcome outcome;  // of the page's last attempt
-  std::u16string text;   // the body decoded with kDecodePage, when fetched
+  std::u16string text;   // the body decoded as the prefetcher's decoding says, when fetched
   bool cut = false;      // the text was cut at the page's bound (HttpFetcher::TextRoom)
   // What the prefetcher's prepare step made of the page, on the fetching thread, when prepared.
   // The first page of a run and a page fetched again in full are not prepared: the loop takes
@@ -62,11 +64,13 @@ using PagePreparer = std::function<void(FetchedPage& page)>;
 // fetches each page itself.
 class PagePrefetcher {
  public:
-  // request is copied for every page, with url set to the page's address. prepare (when set)
-  // is called on the fetching thread for every page fetched ahead (see FetchedPage::prepared).
-  // stop must outlive the prefetcher.
-  PagePrefetcher(PageRangeExpansion pages, HttpRequest request, CancelToken& stop,
-                 PagePreparer prepare = {}, size_t ahead = kPagesAhead);
+  // Every page is fetched on session with a copy of request whose url is the page's address,
+  // and its body read as decoding says. prepare (when set) is called on the fetching thread for
+  // every page fetched ahead (see FetchedPage::prepared). session and stop must outlive the
+  // prefetcher.
+  PagePrefetcher(NetworkSession& session, PageRangeExpansion pages, HttpRequest request,
+                 TextDecoding decoding, CancelToken& stop, PagePreparer prepare = {},
+                 size_t ahead = kPagesAhead);
   // Drops the pages not taken. When a fetch is still in flight, it cancels stop so that the
   // fetch ends at once (the pages of the run are over), then joins every thread.
   ~PagePrefetcher();
@@ -92,8 +96,10 @@ class PagePrefetcher {
   // tooLargeAhead when it is larger.
   FetchedPage FetchPage(const std::u16string& address, HttpFetcher& fetcher, bool ahead) const;
 
+  NetworkSession& session_;
   PageRangeExpansion pages_;
   const HttpRequest request_;
+  const TextDecoding decoding_;
   CancelToken& stop_;
   const PagePreparer prepare_;
   const size_t ahead_;

@@ -1,7 +1,5 @@
 #include "net/cookie_hand_over.h"
 
-#include "net/cookie_store.h"
-
 namespace tarnwick::net_internal {
 namespace {
 
@@ -22,7 +20,9 @@ std::vector<std::string> EngineLines(CURL* easy) {
 
 }  // namespace
 
-CookieHandOver::CookieHandOver(CURL* easy, const std::vector<std::string>* hosts) : easy_(easy) {
+CookieHandOver::CookieHandOver(CURL* easy, CookieStore& store,
+                               const std::vector<std::string>* hosts)
+    : easy_(easy), store_(store) {
   // A cookie line switches the engine on (CURLOPT_COOKIEFILE would leak on every reset of a
   // reused handle with this curl); "ALL" then empties it.
   curl_easy_setopt(easy_, CURLOPT_COOKIELIST, kEngineStartLine);
@@ -30,8 +30,7 @@ CookieHandOver::CookieHandOver(CURL* easy, const std::vector<std::string>* hosts
   // The engine sends cookies of equal path length newest first (it then compares the lengths of
   // domain and name before the age), where the store's order says oldest first; it counts a
   // cookie's age from the moment it was added. So the newest goes in first.
-  const std::vector<std::string> lines =
-      hosts != nullptr ? CookieStore::Instance().Lines(*hosts) : CookieStore::Instance().Lines();
+  const std::vector<std::string> lines = hosts != nullptr ? store_.Lines(*hosts) : store_.Lines();
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     curl_easy_setopt(easy_, CURLOPT_COOKIELIST, it->c_str());
   }
@@ -65,7 +64,7 @@ void CookieHandOver::Sync() {
   }
   std::vector<std::string> lines = EngineLines(easy_);
   if (lines != engineLines_) {
-    CookieStore::Instance().MergeTransfer(engineLines_, lines, url_);
+    store_.MergeTransfer(engineLines_, lines, url_);
     engineLines_ = std::move(lines);
   }
 }

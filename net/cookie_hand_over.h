@@ -1,12 +1,14 @@
 #pragma once
 
-// Internal to net/: how one transfer's libcurl cookie engine and CookieStore::Instance() meet.
+// Internal to net/: how one transfer's libcurl cookie engine and its session's cookie store meet.
 // Not for use outside net/.
 
 #include <curl/curl.h>
 
 #include <string>
 #include <vector>
+
+#include "net/cookie_store.h"
 
 namespace tarnwick::net_internal {
 
@@ -17,10 +19,11 @@ namespace tarnwick::net_internal {
 // CURLOPT_PREREQFUNCTION) and when it has ended.
 class CookieHandOver {
  public:
-  // Fills the engine of easy with the store's cookies that may go to one of hosts (lower-case
+  // Fills the engine of easy with the cookies of store that may go to one of hosts (lower-case
   // host names; all of them when hosts is null) and hooks the hand-over to the transfer. Call on
-  // a handle fresh from AcquireSlot, before the transfer starts.
-  CookieHandOver(CURL* easy, const std::vector<std::string>* hosts);
+  // a handle fresh from TransferPool::Acquire, before the transfer starts. store must outlive
+  // the hand-over.
+  CookieHandOver(CURL* easy, CookieStore& store, const std::vector<std::string>* hosts);
   // Gives the store what the last response changed, empties the engine and unhooks. Call
   // after the transfer, before the handle is released.
   void Finish();
@@ -34,6 +37,7 @@ class CookieHandOver {
   void Sync();
 
   CURL* easy_;
+  CookieStore& store_;
   std::vector<std::string> engineLines_;  // the engine's cookies at the last Sync
   std::string url_;                       // the address of the latest request; empty before it
 };

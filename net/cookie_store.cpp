@@ -251,11 +251,6 @@ std::string CookieSite(std::string_view domain) {
   return site != nullptr ? std::string(site) : name;
 }
 
-CookieStore& CookieStore::Instance() {
-  static CookieStore store;
-  return store;
-}
-
 CookieStore::Key CookieStore::KeyOf(const Cookie& cookie) {
   return {cookie.domain, cookie.path, cookie.name};
 }

@@ -54,10 +54,11 @@ struct CookieFileResult {
   bool ok() const { return state != State::kFailed; }
 };
 
-// The cookies every request reads and writes: those set by responses and those the login
-// browser adds. Each cookie keeps the order of its creation, which decides the order of cookies
-// of equal path length in a request; replacing a cookie keeps its place. Thread-safe; every
-// member may be called from any thread at any time.
+// The cookies of one network session (NetworkSession::Cookies, net/network.h), which its requests
+// carry and read: those set by responses and those the login browser adds. Each cookie keeps the
+// order of its creation, which decides the order of cookies of equal path length in a request;
+// replacing a cookie keeps its place. Thread-safe; every member may be called from any thread at
+// any time.
 //
 // A cookies.txt file may be shared with other processes (the window, tarnwick-cli runs) and
 // other stores: Save merges what this store changed since it last read or wrote that file
@@ -65,8 +66,9 @@ struct CookieFileResult {
 // cookies are lost.
 class CookieStore {
  public:
-  // The store of this process.
-  static CookieStore& Instance();
+  CookieStore() = default;
+  CookieStore(const CookieStore&) = delete;
+  CookieStore& operator=(const CookieStore&) = delete;
 
   // Cookies kept at most, in all and of one site (CookieSite), as browsers keep them. A new
   // cookie beyond a limit takes the place of the oldest cookie of its site, or, for the limit in

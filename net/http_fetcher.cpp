@@ -18,8 +18,7 @@
 #include "net/cookie_store.h"
 #include "net/network.h"
 #include "net/part_file.h"
-#include "net/proxy_transfer.h"
-#include "net/transfer_pool.h"
+#include "net/session_parts.h"
 #include "net/url_encoding.h"
 #include "text/file_io.h"
 #include "text/unicode.h"
@@ -149,6 +148,7 @@ struct Attempt {
   // the current request went to, and, when a redirect led to a host with kept cookies the
   // engine lacks, that host ("*" when it could not be told) and the transfer is ended.
   const std::vector<std::string>* cookieHosts = nullptr;
+  const CookieStore* cookies = nullptr;  // the session's
   std::string currentHost;
   std::string missingHost;
   bool inHeaders = true;  // waiting for a final response's header block
@@ -237,7 +237,7 @@ bool RedirectHostHasItsCookies(Attempt& attempt) {
   }
   const std::vector<std::string>& hosts = *attempt.cookieHosts;
   if (std::find(hosts.begin(), hosts.end(), host) == hosts.end() &&
-      CookieStore::Instance().HasCookiesFor(host)) {
+      attempt.cookies->HasCookiesFor(host)) {
     attempt.missingHost = std::move(host);
     return false;
   }
@@ -372,11 +372,15 @@ bool AcceptableUrl(const std::string& url) {
   return good;
 }
 
-// The request's extra header lines for curl; empty lines are dropped.
-curl_slist* HeaderList(const std::u16string& extraHeaders, bool& good) {
+// The request's header lines for curl: the Accept-Encoding it asks for, then its extra lines;
+// empty lines are dropped.
+curl_slist* HeaderList(const HttpRequest& request, bool& good) {
   good = true;
   curl_slist* list = nullptr;
-  const std::string text = ToUtf8(extraHeaders);
+  std::string text = ToUtf8(request.extraHeaders);
+  if (request.acceptCompressed) {
+    text.insert(0, "Accept-Encoding: gzip, deflate\r\n");
+  }
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -404,13 +408,14 @@ bool Cancelled(const CancelToken* cancel) {
   return cancel != nullptr && cancel->Cancelled();
 }
 
-// Runs the prepared transfer on slot to its end, through the proxy of the moment, checking the
-// stop request and the time limits at least every kPollStep; the attempt as a whole must end by
-// endBy (when set). False, with attempt.outcome saying why, when it was stopped, timed out or
-// failed; nothing is sent when the proxy setting is unusable.
-bool RunTransfer(net_internal::TransferSlot& slot, Attempt& attempt, const HttpRequest& request,
-                 const CancelToken* cancel, const std::optional<Clock::time_point>& endBy) {
-  if (!net_internal::ConfigureProxy(slot.easy)) {
+// Runs the prepared transfer on slot to its end, through the proxy setting of the moment,
+// checking the stop request and the time limits at least every kPollStep; the attempt as a whole
+// must end by endBy (when set). False, with attempt.outcome saying why, when it was stopped,
+// timed out or failed; nothing is sent when the proxy setting is unusable.
+bool RunTransfer(net_internal::TransferSlot& slot, const net_internal::SessionProxy& proxy,
+                 Attempt& attempt, const HttpRequest& request, const CancelToken* cancel,
+                 const std::optional<Clock::time_point>& endBy) {
+  if (!proxy.Configure(slot.easy)) {
     attempt.FailTransfer(u"代理设置无法使用");
     return false;
   }
@@ -490,9 +495,10 @@ bool RunTransfer(net_internal::TransferSlot& slot, Attempt& attempt, const HttpR
   return !attempt.Failed();
 }
 
-// Sets every option of one attempt on a freshly reset easy handle.
+// Sets every option of one attempt on a freshly reset easy handle; reuse false keeps the
+// connection from being reused, before or after.
 void Configure(CURL* easy, const std::string& url, const std::string& agent,
-               const HttpRequest& request, curl_slist* headers, Attempt& attempt) {
+               const HttpRequest& request, curl_slist* headers, bool reuse, Attempt& attempt) {
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
@@ -520,7 +526,7 @@ void Configure(CURL* easy, const std::string& url, const std::string& agent,
     const std::string verb = ToUtf8(request.verb);
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());  // curl copies the text
   }
-  if (!ConnectionReuse()) {
+  if (!reuse) {
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
   }
@@ -538,7 +544,7 @@ HttpRequest::HttpRequest(std::u16string address, std::u16string save, uint32_t t
       readTimeoutMs(timeoutMs),
       connectTimeoutMs(timeoutMs) {}
 
-bool Fetch(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
+bool Fetch(NetworkSession& session, const HttpRequest& request, HttpFetcher& fetcher,
            const CancelToken* cancel) {
   if (request.retryCount == 0) {
     fetcher.outcome = FetchOutcome{};
@@ -547,7 +553,7 @@ bool Fetch(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
     return false;
   }
   for (unsigned attempt = 1;; ++attempt) {
-    if (FetchOnce(request, fetcher, mode, cancel)) {
+    if (FetchOnce(session, request, fetcher, cancel)) {
       return true;
     }
     if (attempt >= request.retryCount || IsFinalFailure(fetcher.outcome)) {
@@ -565,8 +571,7 @@ bool Fetch(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
   }
 }
 
-// Every mode fetches from the server: there is no shared HTTP cache, so mode changes nothing.
-bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode*/,
+bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher& fetcher,
                const CancelToken* cancel) {
   fetcher.body.clear();
   fetcher.compressed = false;
@@ -583,9 +588,10 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
     return false;
   }
   bool headersGood = false;
-  curl_slist* headers = HeaderList(request.extraHeaders, headersGood);
+  curl_slist* headers = HeaderList(request, headersGood);
+  net_internal::SessionParts& parts = session.Parts();
   net_internal::TransferSlot slot;
-  if (!headersGood || !net_internal::AcquireSlot(slot)) {
+  if (!headersGood || !parts.pool.Acquire(slot)) {
     curl_slist_free_all(headers);
     fetcher.outcome.failure = FetchFailure::Transfer;
     fetcher.outcome.detail = u"out of memory";
@@ -614,7 +620,7 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
     // A saved body goes straight to its file; fetcher.body stays empty.
     part.reset();
     if (!request.savePath.empty()) {
-      part.emplace(ToUtf8(request.savePath));
+      part.emplace(ToUtf8(request.savePath), parts.releaser, session.UnnamedPartFiles());
     }
     attempt = Attempt{};
     attempt.fetcher = &fetcher;
@@ -624,13 +630,14 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
     attempt.maxBytes = uint64_t{request.maxKiB} * 1024;
     attempt.capBytes = request.maxKiB == 0 ? kMaxPageBytes : attempt.maxBytes;
     attempt.cookieHosts = allCookies ? nullptr : &cookieHosts;
+    attempt.cookies = &session.Cookies();
     attempt.currentHost = allCookies ? std::string() : cookieHosts.front();
-    Configure(slot.easy, url, agent, request, headers, attempt);
+    Configure(slot.easy, url, agent, request, headers, session.ConnectionReuse(), attempt);
 
     // The handle's own cookie engine gets the kept cookies and gives back what the responses
     // changed; it never sees another thread.
-    net_internal::CookieHandOver cookies(slot.easy, attempt.cookieHosts);
-    RunTransfer(slot, attempt, request, cancel, endBy);
+    net_internal::CookieHandOver cookies(slot.easy, session.Cookies(), attempt.cookieHosts);
+    RunTransfer(slot, parts.proxy, attempt, request, cancel, endBy);
     cookies.Finish();
     if (attempt.missingHost.empty() || pass > kMaxRedirects || Cancelled(cancel)) {
       break;
@@ -643,7 +650,7 @@ bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned /*mode
   }
   curl_easy_setopt(slot.easy, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(slot.easy, CURLOPT_ERRORBUFFER, nullptr);
-  net_internal::ReleaseSlot(slot);
+  parts.pool.Release(slot);
   curl_slist_free_all(headers);
 
   fetcher.responseHeaders = FromUtf8(attempt.headerBlock);

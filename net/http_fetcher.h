@@ -11,15 +11,7 @@
 
 namespace tarnwick {
 
-// Fetch modes. The same bits steer a fetch and, passed to DecodeText, the decoding.
-inline constexpr unsigned kModeCache = 1;        // fetch: may be cached | decode: inflate first
-inline constexpr unsigned kModeUseCached = 2;    // fetch: may use a cached copy | decode: UTF-8
-inline constexpr unsigned kModeEucKr = 4;        // decode: code page 51949
-inline constexpr unsigned kModeBig5 = 8;         // decode: code page 950
-inline constexpr unsigned kModeDetectUtf8 = 16;  // decode: UTF-8 when valid, else ANSI
-inline constexpr unsigned kFetchPage = 0;
-inline constexpr unsigned kFetchPicture = 3;
-inline constexpr unsigned kDecodePage = 17;
+class NetworkSession;
 
 // A page, a body fetched without a maximum of its own, is held to this many bytes: its body, and
 // then its body and its text together, two bytes a UTF-16 unit (see HttpFetcher::TextRoom).
@@ -30,13 +22,19 @@ inline constexpr char16_t kUserAgent[] =
     u"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1; Trident/4.0; .NET CLR 3.0.04506.648; "
     u".NET CLR 3.5.21022; .NET CLR 2.0.50727;)";
 
-// What to fetch and how.
+// What to fetch and how. A page and a picture differ only in these fields: a page asks for a
+// compressed body (acceptCompressed), which it keeps in memory and reads as text
+// (HttpFetcher::DecodeText); a picture goes to its file (savePath, alternativePath) within its
+// sizes and time (minKiB, maxKiB, totalTimeoutMs).
 struct HttpRequest {
   HttpRequest(std::u16string address, std::u16string save, uint32_t timeoutMs);
 
   std::u16string url;
   std::u16string verb = u"GET";
   std::u16string extraHeaders;  // sent exactly as written; "\r\n"-separated lines
+  // Asks for a gzip or deflate body ("Accept-Encoding: gzip, deflate", before extraHeaders); the
+  // body is kept as it came (HttpFetcher::compressed says whether it is).
+  bool acceptCompressed = false;
   std::u16string savePath;      // when not empty, the body is written here (see Fetch)
   uint32_t readTimeoutMs;       // a body that delivers less than 1 KiB in this long fails
   uint32_t connectTimeoutMs;    // bounds connecting and getting the response headers
@@ -68,17 +66,20 @@ struct HttpFetcher {
   // kMaxPageTextUnits).
   std::size_t TextRoom() const;
 
-  // The body as text (see net/text_decoding.h), at most maxUnits UTF-16 units of it (never more
-  // than TextRoom()); cut, when given, tells whether the text was cut there. Changes nothing.
-  std::u16string DecodeText(unsigned mode, std::size_t maxUnits = kMaxPageTextUnits,
+  // The body as text, read as decoding says (see net/text_decoding.h): in the character set
+  // the response declares, else in decoding.charset; entities decoded. At most maxUnits UTF-16
+  // units of it (never more than TextRoom()); cut, when given, tells whether the text was cut
+  // there. Changes nothing.
+  std::u16string DecodeText(const TextDecoding& decoding, std::size_t maxUnits = kMaxPageTextUnits,
                             bool* cut = nullptr) const;
 };
 
 // Up to retryCount attempts, with retryDelaySec seconds of pause between two of them; a status
 // of 400-499 other than 408 and 429 ends at once (another attempt would get the same), and no
-// pause follows the last attempt. Safe to call from many threads at once, each with its own
-// request and fetcher. A cancelled token ends the transfer (and the pause) promptly; a cancelled
-// fetch answers false and writes no file. Needs a NetworkSession (net/network.h). An attempt
+// pause follows the last attempt. Safe to call from many threads at once, with one session or
+// several, each with its own request and fetcher. A cancelled token ends the transfer (and the
+// pause) promptly; a cancelled fetch answers false and writes no file. Every attempt uses session's
+// connections, proxy and cookies (net/network.h); the session must outlive the call. An attempt
 // fails on: an address that is not http or https, a time limit (connecting and the headers,
 // a body that stalls or trickles, the whole attempt), a size limit (a body without maxKiB is
 // capped at kMaxPageBytes), more than 10 redirects or one to another scheme, a final status
@@ -88,17 +89,17 @@ struct HttpFetcher {
 // system has them, else a hidden ".<name>.tarnwick-part-XXXXXX" one; after a good transfer it gets
 // its name without replacing any file (see alternativePath), so nothing partial is ever visible,
 // and a failed or cancelled attempt leaves no file and existing files as they were (what it
-// wrote is freed on another thread, net/file_releaser.h, which the attempt does not wait for).
+// wrote is freed on a thread of the session's, which the attempt does not wait for).
 // A host name lookup that hangs holds neither a stop nor a time limit. TCP keep-alive is on.
-// Cookies come from and go to CookieStore::Instance() (net/cookie_store.h); a GET or HEAD is handed
+// Cookies come from and go to session.Cookies() (net/cookie_store.h); a GET or HEAD is handed
 // only the kept cookies of the hosts it goes to, so one that is redirected to another host with
 // kept cookies is ended there and made again from the start with those cookies too (the first
 // address is then asked twice).
-bool Fetch(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
+bool Fetch(NetworkSession& session, const HttpRequest& request, HttpFetcher& fetcher,
            const CancelToken* cancel = nullptr);
 
 // One complete attempt.
-bool FetchOnce(const HttpRequest& request, HttpFetcher& fetcher, unsigned mode,
+bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher& fetcher,
                const CancelToken* cancel = nullptr);
 
 }  // namespace tarnwick

@@ -19,9 +19,10 @@ namespace {
 // Random-name attempts for a hidden temporary file.
 constexpr int kTempNameAttempts = 16;
 
-std::atomic<bool> gUnnamedAllowed{true};
 // An unnamed file is linked through its /proc/self/fd entry, which any user may do; where /proc
 // is not mounted, by its descriptor alone (AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH).
+// Cleared once /proc is found missing: a fact of the process's file system, the same for every
+// session, which changes no result (only which call links the file).
 std::atomic<bool> gProcLink{true};
 
 // Errors with which open(O_TMPFILE) says the file system (or kernel) has no unnamed files.
@@ -31,14 +32,6 @@ bool RefusesUnnamed(int error) {
 }
 
 }  // namespace
-
-void SetUnnamedPartFiles(bool allowed) {
-  gUnnamedAllowed.store(allowed);
-}
-
-bool UnnamedPartFiles() {
-  return gUnnamedAllowed.load();
-}
 
 bool PartFile::Append(std::string_view bytes) {
   if (fd_ < 0 && !Create()) {
@@ -99,7 +92,7 @@ void PartFile::Discard() {
     temp_.clear();
   }
   if (fd_ >= 0) {
-    ReleaseFile(fd_);
+    releaser_.Release(fd_);
     fd_ = -1;
   }
 }
@@ -112,7 +105,7 @@ bool PartFile::Create() {
     errno = EISDIR;
     return false;
   }
-  if (gUnnamedAllowed.load(std::memory_order_relaxed)) {
+  if (unnamedAllowed_) {
     bool refused = false;
     const std::string folder = nameAt == 0 ? std::string(".") : target_.substr(0, nameAt);
     if (CreateUnnamed(folder, refused)) {

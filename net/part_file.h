@@ -6,13 +6,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarnwick::net_internal {
 
-// Whether part files may be unnamed (O_TMPFILE). On by default; off makes every part file take
-// the hidden-name route, as on a file system that has no unnamed files. Any thread.
-void SetUnnamedPartFiles(bool allowed);
-bool UnnamedPartFiles();
+class FileReleaser;
 
 // The temporary file of one saved body, made on the first byte in the target's folder: an
 // unnamed file (O_TMPFILE) that is linked to its name at the end, or, where the file system
@@ -21,7 +19,10 @@ bool UnnamedPartFiles();
 // when the object goes. Owned by one attempt on one thread.
 class PartFile {
  public:
-  explicit PartFile(std::string target) : target_(std::move(target)) {}
+  // unnamedAllowed false: always the hidden file (NetworkSession::UnnamedPartFiles). releaser
+  // (the session's) frees a discarded file and must outlive the object.
+  PartFile(std::string target, FileReleaser& releaser, bool unnamedAllowed)
+      : target_(std::move(target)), releaser_(releaser), unnamedAllowed_(unnamedAllowed) {}
   ~PartFile() { Discard(); }
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
@@ -38,7 +39,7 @@ class PartFile {
   bool Commit(const std::function<std::u16string(uint32_t)>& alternative, uint32_t maxAlternatives,
               std::string& savedTo, int& error);
 
-  // Removes the file, if any: its name at once, its data on the releaser's thread
+  // Removes the file, if any: its name at once, its data on a thread of the releaser
   // (net/file_releaser.h), so that this does not wait for the file system to free it.
   void Discard();
 
@@ -49,6 +50,8 @@ class PartFile {
   bool Place(const std::string& to);
 
   std::string target_;
+  FileReleaser& releaser_;
+  const bool unnamedAllowed_;
   std::string temp_;  // the hidden file's path; empty while no named file exists
   int fd_ = -1;
   bool unnamed_ = false;  // fd_ is an unnamed file

@@ -1,6 +1,7 @@
 #include "net/proxy_setting.h"
 
-#include <mutex>
+#include <string>
+#include <utility>
 
 #include "net/proxy_transfer.h"
 #include "text/ascii.h"
@@ -11,17 +12,6 @@ namespace {
 // The hosts a configured proxy is not used for: those the login browser never sends through a
 // proxy either.
 constexpr char kLoopbackHosts[] = "localhost,127.0.0.0/8,::1";
-
-struct State {
-  std::mutex mutex;
-  ProxySetting setting;
-  ProxyAddress address;  // meaningful when setting.text is not empty and usable
-};
-
-State& TheState() {
-  static State state;
-  return state;
-}
 
 // Percent-decoding of a user name or password; false for a broken escape or a control byte.
 bool Unescape(std::string_view text, std::string& out) {
@@ -131,35 +121,32 @@ bool ParseProxyAddress(std::string_view text, ProxyAddress& address) {
   return true;
 }
 
-bool SetProxy(std::string_view text) {
+namespace net_internal {
+
+bool SessionProxy::Set(std::string_view text) {
   ProxyAddress address;
   const bool usable = text.empty() || ParseProxyAddress(text, address);
-  State& state = TheState();
-  std::lock_guard lock(state.mutex);
-  state.setting.text = std::string(text);
-  state.setting.usable = usable;
-  state.address = std::move(address);
+  std::lock_guard lock(mutex_);
+  setting_.text = std::string(text);
+  setting_.usable = usable;
+  address_ = std::move(address);
   return usable;
 }
 
-ProxySetting CurrentProxy() {
-  State& state = TheState();
-  std::lock_guard lock(state.mutex);
-  return state.setting;
+ProxySetting SessionProxy::Current() const {
+  std::lock_guard lock(mutex_);
+  return setting_;
 }
 
-namespace net_internal {
-
-bool ConfigureProxy(CURL* easy) {
-  State& state = TheState();
-  std::lock_guard lock(state.mutex);
-  if (!state.setting.usable) {
+bool SessionProxy::Configure(CURL* easy) const {
+  std::lock_guard lock(mutex_);
+  if (!setting_.usable) {
     return false;
   }
-  if (state.setting.text.empty()) {
+  if (setting_.text.empty()) {
     return true;  // the HTTP library reads the environment itself
   }
-  const ProxyAddress& address = state.address;
+  const ProxyAddress& address = address_;
   const bool ipv6 = address.host.find(':') != std::string::npos;
   const std::string url = address.scheme + "://" +
                           (ipv6 ? "[" + address.host + "]" : address.host) + ":" +

@@ -20,25 +20,16 @@ struct ProxyAddress {
 // required. False (address untouched) for anything else.
 bool ParseProxyAddress(std::string_view text, ProxyAddress& address);
 
-// The proxy every later fetch goes through: empty text means the environment's (http_proxy,
-// https_proxy, all_proxy and no_proxy, as the HTTP library reads them); otherwise every request
-// goes through that proxy, except those to localhost and the loopback addresses. False when the
-// text is not a usable proxy address: fetches then fail without sending anything, so a request
-// never goes around a proxy the user asked for, until a usable setting (or empty text) is set.
-// Any thread; takes effect from the next attempt.
-bool SetProxy(std::string_view text);
-
-// What the front ends tell the user when SetProxy refused the setting (the text is not shown:
-// it may hold a password).
+// What the front ends tell the user when NetworkSession::SetProxy refused the setting (the text
+// is not shown: it may hold a password).
 inline constexpr char16_t kMsgUnusableProxy[] =
     u"tarnwick.ini 中的代理设置（[network] proxy）无法使用，请写成 http://主机:端口 或 "
     u"socks5://主机:端口。";
 
-// The setting as last set, and whether it was usable.
+// A session's proxy setting as last set (NetworkSession::SetProxy), and whether it was usable.
 struct ProxySetting {
   std::string text;  // empty: the environment's proxy
   bool usable = true;
 };
-ProxySetting CurrentProxy();
 
 }  // namespace tarnwick

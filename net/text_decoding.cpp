@@ -10,7 +10,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <utility>
 
 #include "net/http_fetcher.h"
 #include "text/ascii.h"
@@ -31,19 +31,12 @@ constexpr std::size_t kUndecidedBytes = std::size_t{1} << 20;
 
 constexpr char kUtf8Encoding[] = "UTF-8";
 
-std::mutex ansiMutex;
-std::string ansiEncoding = kDefaultAnsiEncoding;
-
-std::string AnsiEncoding() {
-  std::lock_guard lock(ansiMutex);
-  return ansiEncoding;
-}
-
-// The ICU converter name for a Windows code page number; empty when unknown.
-std::string EncodingOf(int codePage) {
+// The ICU converter name for a Windows code page number (kCodePageAnsi: ansi's); empty when
+// unknown.
+std::string EncodingOf(int codePage, const AnsiCodePage& ansi) {
   switch (codePage) {
     case kCodePageAnsi:
-      return AnsiEncoding();
+      return ansi.Encoding();
     case kCodePageGbk:
       return "windows-936-2000";
     case kCodePageBig5:
@@ -64,7 +57,9 @@ std::string EncodingOf(int codePage) {
   }
 }
 
-// Converters opened by this thread, by name (UConverter is not thread-safe).
+// Converters opened by this thread, by name (UConverter is not thread-safe). Each conversion
+// resets the converter it takes, so what one decoding leaves in it never reaches the next: the
+// cache saves opening converters and holds nothing a caller could see.
 class ConverterCache {
  public:
   ~ConverterCache() {
@@ -410,9 +405,9 @@ class Utf8Check {
 // for all of them at once, except that the text ends at maxUnits.
 class TextWriter {
  public:
-  TextWriter(std::u16string& text, int codePage, std::size_t maxUnits)
+  TextWriter(std::u16string& text, int codePage, const AnsiCodePage& ansi, std::size_t maxUnits)
       : text_(text), maxUnits_(maxUnits) {
-    const std::string name = EncodingOf(codePage);
+    const std::string name = EncodingOf(codePage, ansi);
     if (name.empty()) {
       complete_ = true;
       return;
@@ -581,9 +576,9 @@ class TextWriter {
 
 // Decodes what is left of steps after the bytes first into text, at most maxUnits of it. True
 // when the text was cut there.
-bool DecodeSteps(BodySteps& steps, std::string_view first, int codePage, std::u16string& text,
-                 std::size_t maxUnits) {
-  TextWriter writer(text, codePage, maxUnits);
+bool DecodeSteps(BodySteps& steps, std::string_view first, int codePage, const AnsiCodePage& ansi,
+                 std::u16string& text, std::size_t maxUnits) {
+  TextWriter writer(text, codePage, ansi, maxUnits);
   if (!writer.Add(first)) {
     return writer.Cut();
   }
@@ -598,7 +593,13 @@ bool DecodeSteps(BodySteps& steps, std::string_view first, int codePage, std::u1
 
 }  // namespace
 
-void SetAnsiCodePage(std::string_view nameOrNumber) {
+AnsiCodePage AnsiCodePage::FromSetting(std::string_view nameOrNumber) {
+  AnsiCodePage ansi;
+  ansi.Set(nameOrNumber);
+  return ansi;
+}
+
+bool AnsiCodePage::Set(std::string_view nameOrNumber) {
   std::string name(nameOrNumber);
   int number = 0;
   const auto [end, error] =
@@ -606,15 +607,15 @@ void SetAnsiCodePage(std::string_view nameOrNumber) {
   if (!nameOrNumber.empty() && error == std::errc() &&
       end == nameOrNumber.data() + nameOrNumber.size()) {
     if (number == kCodePageAnsi) {
-      return;
+      return false;
     }
-    name = EncodingOf(number);
+    name = EncodingOf(number, *this);
   }
   if (name.empty() || (!AsciiCompatible(name) && !KnownEncoding(name))) {
-    return;
+    return false;
   }
-  std::lock_guard lock(ansiMutex);
-  ansiEncoding = name;
+  encoding_ = std::move(name);
+  return true;
 }
 
 std::string InflateBody(std::string_view bytes, bool& ended, bool* rejected) {
@@ -664,12 +665,12 @@ int DeclaredCodePage(std::u16string_view responseHeaders, std::string_view body)
   return CodePageOfLabel(label);
 }
 
-std::u16string BytesToText(std::string_view bytes, int codePage) {
+std::u16string BytesToText(std::string_view bytes, int codePage, const AnsiCodePage& ansi) {
   bytes = bytes.substr(0, bytes.find('\0'));
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX) - 1) {
     return {};
   }
-  const std::string name = EncodingOf(codePage);
+  const std::string name = EncodingOf(codePage, ansi);
   if (name.empty()) {
     return {};
   }
@@ -717,10 +718,12 @@ std::size_t HttpFetcher::TextRoom() const {
   return std::min(static_cast<std::size_t>(left / sizeof(char16_t)), kMaxPageTextUnits);
 }
 
-std::u16string HttpFetcher::DecodeText(unsigned mode, std::size_t maxUnits, bool* cut) const {
+std::u16string HttpFetcher::DecodeText(const TextDecoding& decoding, std::size_t maxUnits,
+                                       bool* cut) const {
   maxUnits = std::min(maxUnits, TextRoom());
   bool wasCut = false;
-  const bool inflate = (mode & kModeCache) != 0 && compressed;
+  const AnsiCodePage& ansi = decoding.ansi;
+  const bool inflate = decoding.inflate && compressed;
   // A body that is not compressed at all is decoded as it came.
   BodySteps steps(body, inflate, true);
   std::string held;  // bytes not decoded yet
@@ -740,20 +743,28 @@ std::u16string HttpFetcher::DecodeText(unsigned mode, std::size_t maxUnits, bool
     // as declared
   } else if (responseHeaders.find(u"charset=GBK") != std::u16string::npos) {
     codePage = kCodePageAnsi;
-  } else if ((mode & kModeUseCached) != 0) {
-    codePage = kCodePageUtf8;
-  } else if ((mode & kModeEucKr) != 0) {
-    codePage = kCodePageEucKr;
-  } else if ((mode & kModeBig5) != 0) {
-    codePage = kCodePageBig5;
-  } else if ((mode & kModeDetectUtf8) != 0) {
-    codePage =
-        steps.Body() != nullptr ? (IsUtf8(*steps.Body()) ? kCodePageUtf8 : kCodePageAnsi) : kDetect;
   } else {
-    codePage = kCodePageAnsi;
+    switch (decoding.charset) {
+      case Charset::kAnsi:
+        codePage = kCodePageAnsi;
+        break;
+      case Charset::kUtf8:
+        codePage = kCodePageUtf8;
+        break;
+      case Charset::kEucKr:
+        codePage = kCodePageEucKr;
+        break;
+      case Charset::kBig5:
+        codePage = kCodePageBig5;
+        break;
+      case Charset::kDetect:
+        codePage = steps.Body() != nullptr ? (IsUtf8(*steps.Body()) ? kCodePageUtf8 : kCodePageAnsi)
+                                           : kDetect;
+        break;
+    }
   }
   if (codePage != kDetect) {
-    wasCut = DecodeSteps(steps, held, codePage, text, maxUnits);
+    wasCut = DecodeSteps(steps, held, codePage, ansi, text, maxUnits);
     DecodeEntities(text);
     if (cut != nullptr) {
       *cut = wasCut;
@@ -774,16 +785,17 @@ std::u16string HttpFetcher::DecodeText(unsigned mode, std::size_t maxUnits, bool
     check.Add(piece);
   }
   if (!check.Open()) {
-    wasCut = DecodeSteps(steps, held, kCodePageAnsi, text, maxUnits);
+    wasCut = DecodeSteps(steps, held, kCodePageAnsi, ansi, text, maxUnits);
   } else if (held.size() < kUndecidedBytes) {
-    wasCut = DecodeSteps(steps, held, check.Utf8() ? kCodePageUtf8 : kCodePageAnsi, text, maxUnits);
+    wasCut = DecodeSteps(steps, held, check.Utf8() ? kCodePageUtf8 : kCodePageAnsi, ansi, text,
+                         maxUnits);
   } else {
     // ASCII text is the same in UTF-8 and in most ANSI code pages: then, once the text is
     // complete, more of it ASCII cannot change it.
-    const bool ansiKeepsAscii = AsciiCompatible(AnsiEncoding());
+    const bool ansiKeepsAscii = AsciiCompatible(ansi.Encoding());
     bool asUtf8 = true;
     {
-      TextWriter writer(text, kCodePageUtf8, maxUnits);
+      TextWriter writer(text, kCodePageUtf8, ansi, maxUnits);
       bool writing = writer.Add(held);
       std::string().swap(held);
       for (std::string_view piece = steps.Next(); !piece.empty(); piece = steps.Next()) {
@@ -804,7 +816,7 @@ std::u16string HttpFetcher::DecodeText(unsigned mode, std::size_t maxUnits, bool
     if (!asUtf8) {
       text.clear();
       BodySteps again(body, inflate, true);
-      wasCut = DecodeSteps(again, {}, kCodePageAnsi, text, maxUnits);
+      wasCut = DecodeSteps(again, {}, kCodePageAnsi, ansi, text, maxUnits);
     }
   }
   DecodeEntities(text);

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+// Response bodies as text. Every function here may be called from many threads at once: each
+// thread converts with converters of its own (ICU's are not thread-safe), and nothing a call
+// chooses (the ANSI code page included) is kept between calls.
 namespace tarnwick {
 
 // Code page numbers as the rest of the system names them.
-inline constexpr int kCodePageAnsi = 0;  // the configured ANSI code page (default GBK)
+inline constexpr int kCodePageAnsi = 0;  // the ANSI code page of the decoding (AnsiCodePage)
 inline constexpr int kCodePageGbk = 936;
 inline constexpr int kCodePageBig5 = 950;
 inline constexpr int kCodePageEucKr = 51949;
@@ -19,7 +23,7 @@ inline constexpr int kCodePageEucJp = 51932;
 // A page's own label is looked for in <meta> tags of this many first bytes.
 inline constexpr std::size_t kMetaScanBytes = 4096;
 
-// The encoding the ANSI code page stands for until SetAnsiCodePage names another (GBK).
+// The encoding the ANSI code page stands for unless a setting names another (GBK).
 inline constexpr char kDefaultAnsiEncoding[] = "windows-936-2000";
 
 // InflateBody produces at most this many bytes; a stream that inflates to more is cut there.
@@ -29,10 +33,46 @@ inline constexpr std::size_t kMaxInflatedBytes = std::size_t{256} << 20;
 // its own size fewer (HttpFetcher::TextRoom); a page whose text is longer is cut there.
 inline constexpr std::size_t kMaxPageTextUnits = kMaxInflatedBytes / sizeof(char16_t);
 
-// The encoding that stands for the ANSI code page: a code page number above, or an ICU converter
-// name. Set once at start-up, before any thread decodes; default GBK (936). A name that ICU
-// does not know, or an unknown number, leaves the setting as it was.
-void SetAnsiCodePage(std::string_view nameOrNumber);
+// The encoding that stands for the ANSI code page ("decoding.ansi_code_page" of tarnwick.ini):
+// the code page of a page that is not UTF-8 and names no character set of its own. A value,
+// copied into each decoding that needs it; default GBK (936).
+class AnsiCodePage {
+ public:
+  AnsiCodePage() = default;
+  // The code page a setting names (see Set); the default for one Set ignores.
+  static AnsiCodePage FromSetting(std::string_view nameOrNumber);
+
+  // Takes a code page number above, or an ICU converter name. False, with the code page left as
+  // it was, for empty text, 0, an unknown number and a name ICU does not know.
+  bool Set(std::string_view nameOrNumber);
+
+  // The ICU converter name.
+  const std::string& Encoding() const { return encoding_; }
+
+  friend bool operator==(const AnsiCodePage&, const AnsiCodePage&) = default;
+
+ private:
+  std::string encoding_ = kDefaultAnsiEncoding;
+};
+
+// The character set of a body whose response declares none (DeclaredCodePage gives 0) and
+// whose headers do not hold "charset=GBK" (which always means the ANSI code page).
+enum class Charset : uint8_t {
+  kAnsi,    // the ANSI code page
+  kUtf8,    // code page 65001
+  kEucKr,   // code page 51949
+  kBig5,    // code page 950
+  kDetect,  // UTF-8 when the whole (inflated) body is UTF-8 (IsUtf8), else the ANSI code page
+};
+
+// How a body becomes text (HttpFetcher::DecodeText). The defaults are how a page is read.
+struct TextDecoding {
+  // A body whose response names gzip, x-gzip or deflate (HttpFetcher::compressed) is inflated
+  // first; one that does not inflate at its start is taken as it came.
+  bool inflate = true;
+  Charset charset = Charset::kDetect;
+  AnsiCodePage ansi;
+};
 
 // Inflates a zlib- or gzip-wrapped or a raw deflate stream (bytes that start with neither a gzip
 // nor a zlib header are taken as raw deflate, as servers send "deflate" both ways). ended is true
@@ -48,9 +88,10 @@ std::string InflateBody(std::string_view bytes, bool& ended, bool* rejected = nu
 // windows-1252 give 0 too).
 int DeclaredCodePage(std::u16string_view responseHeaders, std::string_view body);
 
-// Bytes of a code page as text; invalid bytes become replacement characters; a zero byte ends
-// the text; an unknown code page gives empty text.
-std::u16string BytesToText(std::string_view bytes, int codePage);
+// Bytes of a code page as text (kCodePageAnsi: the code page of ansi); invalid bytes become
+// replacement characters; a zero byte ends the text; an unknown code page gives empty text.
+std::u16string BytesToText(std::string_view bytes, int codePage,
+                           const AnsiCodePage& ansi = AnsiCodePage());
 
 // The lenient one-pass UTF-8 test: false for empty or pure-ASCII input.
 bool IsUtf8(std::string_view bytes);

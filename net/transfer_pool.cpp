@@ -1,20 +1,7 @@
 #include "net/transfer_pool.h"
 
-#include <mutex>
-#include <vector>
-
 namespace tarnwick::net_internal {
 namespace {
-
-struct Pool {
-  std::mutex mutex;
-  std::vector<TransferSlot> idle;
-};
-
-Pool& ThePool() {
-  static Pool pool;
-  return pool;
-}
 
 void CloseSlot(TransferSlot& slot) {
   if (slot.easy != nullptr) {
@@ -28,13 +15,16 @@ void CloseSlot(TransferSlot& slot) {
 
 }  // namespace
 
-bool AcquireSlot(TransferSlot& slot) {
-  Pool& pool = ThePool();
+TransferPool::~TransferPool() {
+  CloseIdle();
+}
+
+bool TransferPool::Acquire(TransferSlot& slot) {
   {
-    std::lock_guard lock(pool.mutex);
-    if (!pool.idle.empty()) {
-      slot = pool.idle.back();
-      pool.idle.pop_back();
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      slot = idle_.back();
+      idle_.pop_back();
     } else {
       slot = TransferSlot{};
     }
@@ -52,12 +42,11 @@ bool AcquireSlot(TransferSlot& slot) {
   return true;
 }
 
-void ReleaseSlot(TransferSlot& slot) {
-  Pool& pool = ThePool();
+void TransferPool::Release(TransferSlot& slot) {
   {
-    std::lock_guard lock(pool.mutex);
-    if (static_cast<int>(pool.idle.size()) < kMaxIdleSlots) {
-      pool.idle.push_back(slot);
+    std::lock_guard lock(mutex_);
+    if (static_cast<int>(idle_.size()) < kMaxIdleSlots) {
+      idle_.push_back(slot);
       slot = TransferSlot{};
       return;
     }
@@ -65,11 +54,11 @@ void ReleaseSlot(TransferSlot& slot) {
   CloseSlot(slot);
 }
 
-void CloseIdleSlots() {
+void TransferPool::CloseIdle() {
   std::vector<TransferSlot> idle;
   {
-    std::lock_guard lock(ThePool().mutex);
-    idle.swap(ThePool().idle);
+    std::lock_guard lock(mutex_);
+    idle.swap(idle_);
   }
   for (TransferSlot& slot : idle) {
     CloseSlot(slot);

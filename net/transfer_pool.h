@@ -1,8 +1,11 @@
 #pragma once
 
-// Internal to net/: the kept transfer handles. Not for use outside net/.
+// Internal to net/: the kept transfer handles of one network session. Not for use outside net/.
 
 #include <curl/curl.h>
+
+#include <mutex>
+#include <vector>
 
 namespace tarnwick::net_internal {
 
@@ -14,18 +17,31 @@ struct TransferSlot {
   CURL* easy = nullptr;
 };
 
-// The idle contexts kept at most; more are closed when released.
-inline constexpr int kMaxIdleSlots = 8;
+// The idle contexts of one session, kept for reuse. Thread-safe: every member may be called
+// from any thread at once.
+class TransferPool {
+ public:
+  // The idle contexts kept at most; more are closed when released.
+  static constexpr int kMaxIdleSlots = 8;
 
-// A context ready for use (easy handle reset to defaults), or false when none could be made.
-// Thread-safe.
-bool AcquireSlot(TransferSlot& slot);
+  TransferPool() = default;
+  // Closes the idle contexts; every context acquired must have been released.
+  ~TransferPool();
+  TransferPool(const TransferPool&) = delete;
+  TransferPool& operator=(const TransferPool&) = delete;
 
-// Gives a context back for reuse (the easy handle must not be attached to its multi handle).
-// Thread-safe.
-void ReleaseSlot(TransferSlot& slot);
+  // A context ready for use (easy handle reset to defaults), or false when none could be made.
+  bool Acquire(TransferSlot& slot);
 
-// Closes every idle context. Called when the network session ends.
-void CloseIdleSlots();
+  // Gives a context back for reuse (the easy handle must not be attached to its multi handle).
+  void Release(TransferSlot& slot);
+
+  // Closes every idle context (those in use keep theirs).
+  void CloseIdle();
+
+ private:
+  std::mutex mutex_;  // guards idle_
+  std::vector<TransferSlot> idle_;
+};
 
 }  // namespace tarnwick::net_internal

@@ -19,7 +19,7 @@ namespace tarnwick {
 // so that the address still reaches the picture list and its failure is reported there instead
 // of vanishing here.
 //
-// Thread-safe; needs curl_global_init done (NetworkSession).
+// Thread-safe; needs a NetworkSession to exist (the HTTP library set up, net/network.h).
 std::u16string ResolveUrlReference(std::u16string_view baseAddress, std::u16string_view reference);
 
 }  // namespace tarnwick

@@ -14,6 +14,7 @@
 #include "extract/window_ops.h"
 #include "job/job_host.h"
 #include "job/picture_list.h"
+#include "net/network.h"
 #include "text/unicode.h"
 
 namespace tarnwick {
@@ -25,8 +26,9 @@ void BM_SameNames(benchmark::State& state) {
     state.SkipWithError("no temporary folder");
     return;
   }
+  NetworkSession network;
   MemoryWindow window;
-  JobHost host(window);
+  JobHost host(window, network);
   AppSettings settings;
   settings.nameMode = 2;
   host.SetSettings(settings);

@@ -43,7 +43,7 @@ void BM_DecodeGzipGbkPage(benchmark::State& state) {
   fetcher.compressed = true;
   fetcher.responseHeaders = u"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n";
   for (auto _ : state) {
-    benchmark::DoNotOptimize(fetcher.DecodeText(kDecodePage));
+    benchmark::DoNotOptimize(fetcher.DecodeText(TextDecoding{}));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
@@ -91,7 +91,7 @@ void BM_DecodeUtf8Page(benchmark::State& state) {
   fetcher.body = page;
   fetcher.responseHeaders = u"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n";
   for (auto _ : state) {
-    benchmark::DoNotOptimize(fetcher.DecodeText(kDecodePage));
+    benchmark::DoNotOptimize(fetcher.DecodeText(TextDecoding{}));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
@@ -104,7 +104,8 @@ void BM_Fetch2000SmallBodies(benchmark::State& state) {
   test::HttpTestServer server;
   server.Serve("/pic.jpg", std::string(2048, 'p'), "image/jpeg");
   const std::u16string url = FromUtf8(server.Url("/pic.jpg"));
-  SetConnectionReuse(state.range(0) != 0);
+  NetworkSession session;  // ends before the server
+  session.SetConnectionReuse(state.range(0) != 0);
   std::atomic<int> failures{0};
   for (auto _ : state) {
     std::atomic<int> next{0};
@@ -114,7 +115,7 @@ void BM_Fetch2000SmallBodies(benchmark::State& state) {
         HttpFetcher fetcher;
         const HttpRequest request(url, {}, 20000);
         while (next.fetch_add(1) < kRequests) {
-          if (!Fetch(request, fetcher, kFetchPicture)) {
+          if (!Fetch(session, request, fetcher)) {
             ++failures;
           }
         }
@@ -124,8 +125,6 @@ void BM_Fetch2000SmallBodies(benchmark::State& state) {
       thread.join();
     }
   }
-  SetConnectionReuse(true);
-  CloseIdleConnections();
   state.SetItemsProcessed(state.iterations() * kRequests);
   state.counters["failures"] = failures.load();
 }
@@ -156,6 +155,7 @@ BENCHMARK(BM_ResolveUrlReference);
 
 int main(int argc, char** argv) {
   setenv("no_proxy", "*", 1);
+  // The first session of the process, before any thread (net/network.h).
   tarnwick::NetworkSession session;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -171,30 +171,6 @@ class MembersSite {
   std::set<std::string> valid_;
 };
 
-// The store's session cookie, or none.
-bool StoredSession(Cookie& session) {
-  for (const Cookie& cookie : CookieStore::Instance().Cookies()) {
-    if (cookie.name == "sid") {
-      session = cookie;
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string StoredSessionValue() {
-  Cookie session;
-  return StoredSession(session) ? session.value : std::string();
-}
-
-// One fetch as a picture worker makes it.
-bool FetchPicture(const std::string& url) {
-  HttpRequest request(FromUtf8(url), u"", 10000);
-  request.retryDelaySec = 0;
-  HttpFetcher fetcher;
-  return Fetch(request, fetcher, kFetchPicture);
-}
-
 // Runs the event loop until the condition holds (checked every few milliseconds) or the time is
 // up. Unlike QTest::qWaitFor, which sleeps between rounds of events, the loop waits for events,
 // so the browser's many small steps on the GUI thread are not slowed down.
@@ -266,10 +242,38 @@ class MessageCloser {
 class LoginBrowserTest : public QObject {
   Q_OBJECT
 
+ public:
+  // network: the program's session, the one every test's browser and fetches use.
+  explicit LoginBrowserTest(NetworkSession& network) : network_(network) {}
+
  private:
+  // The store's session cookie, or none.
+  bool StoredSession(Cookie& session) const {
+    for (const Cookie& cookie : network_.Cookies().Cookies()) {
+      if (cookie.name == "sid") {
+        session = cookie;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::string StoredSessionValue() const {
+    Cookie session;
+    return StoredSession(session) ? session.value : std::string();
+  }
+
+  // One fetch as a picture worker makes it.
+  bool FetchPicture(const std::string& url) {
+    HttpRequest request(FromUtf8(url), u"", 10000);
+    request.retryDelaySec = 0;
+    HttpFetcher fetcher;
+    return Fetch(network_, request, fetcher);
+  }
+
   // A shown login dialog on the site's address.
   std::unique_ptr<LoginDialog> Open(const QString& address) {
-    auto dialog = std::make_unique<LoginDialog>();
+    auto dialog = std::make_unique<LoginDialog>(network_);
     dialog->startUrl = address;
     dialog->show();
     return dialog;
@@ -289,12 +293,12 @@ class LoginBrowserTest : public QObject {
       return false;
     }
     // The cookie arrives with the response; the store has it at once.
-    return WaitFor([] { return !StoredSessionValue().empty(); });
+    return WaitFor([this] { return !StoredSessionValue().empty(); });
   }
 
  private slots:
-  void init() { CookieStore::Instance().Clear(); }
-  void cleanup() { CloseIdleConnections(); }
+  void init() { network_.Cookies().Clear(); }
+  void cleanup() { network_.CloseIdleConnections(); }
 
   // Qt WebEngine ends the program when its parts are missing, so the check comes first and
   // says what is missing; nothing else is affected.
@@ -307,7 +311,7 @@ class LoginBrowserTest : public QObject {
       ScopedVariable process("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess");
       problem = BrowserStartProblem();
       MessageCloser closer;
-      opened = OpenLoginBrowser(nullptr, AppConfig{}, FromUtf8(dir.Slashed()));
+      opened = OpenLoginBrowser(nullptr, network_, AppConfig{}, FromUtf8(dir.Slashed()));
       shown = closer.Text();
     }
     QVERIFY(problem.contains(QStringLiteral("/nonexistent/QtWebEngineProcess")));
@@ -333,7 +337,7 @@ class LoginBrowserTest : public QObject {
     MembersSite site(server);
     TempDir dir;
     test::RecordingWindow window;
-    JobHost host(window);
+    JobHost host(window, network_);
     TheDownloadJob().notifyWnd = &window;
     host.startFolder = FromUtf8(dir.Slashed());
     window.SetText(ctl::kPageUrl, FromUtf8(site.Url("/album(*).html")));
@@ -378,12 +382,12 @@ class LoginBrowserTest : public QObject {
 
     auto dialog = Open(site.QUrlText("/renew"));
     QVERIFY(WaitForTitle(dialog->Browser(), QStringLiteral("Renewed")));
-    QVERIFY(WaitFor([] { return StoredSessionValue() == "t2"; }));
+    QVERIFY(WaitFor([this] { return StoredSessionValue() == "t2"; }));
     QVERIFY(FetchPicture(picture));
 
     dialog->Browser()->Navigate(site.QUrlText("/logout"));
     QVERIFY(WaitForTitle(dialog->Browser(), QStringLiteral("Signed out")));
-    QVERIFY(WaitFor([] { return StoredSessionValue().empty(); }));
+    QVERIFY(WaitFor([this] { return StoredSessionValue().empty(); }));
     dialog.reset();
     QVERIFY(!FetchPicture(picture));
     QCOMPARE(site.SentSessions("/pics/a.jpg"), (std::vector<std::string>{"t2", ""}));
@@ -400,7 +404,7 @@ class LoginBrowserTest : public QObject {
     const std::string picture = site.Url("/pics/a.jpg");
     QVERIFY(SignIn(site));
 
-    QVERIFY(SaveCookieFile(folder).written);
+    QVERIFY(SaveCookieFile(network_.Cookies(), folder).written);
     const std::filesystem::path file = dir.path() / "cookies.txt";
     struct stat info {};
     QCOMPARE(stat(file.c_str(), &info), 0);
@@ -408,9 +412,10 @@ class LoginBrowserTest : public QObject {
     QVERIFY(test::ReadFileBytes(file).find("#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tt1") !=
             std::string::npos);
 
-    CookieStore::Instance().Clear();  // the program ends
+    network_.Cookies().Clear();  // the program ends
     QVERIFY(!FetchPicture(picture));
-    QVERIFY(LoadCookieFile(folder).state == CookieFileResult::State::kDone);  // and starts again
+    QVERIFY(LoadCookieFile(network_.Cookies(), folder).state ==
+            CookieFileResult::State::kDone);  // and starts again
     QVERIFY(FetchPicture(picture));
     {
       auto dialog = Open(site.QUrlText("/home"));
@@ -420,7 +425,7 @@ class LoginBrowserTest : public QObject {
     // Signed out by a response to the client: the next browser starts signed out.
     HttpRequest logout(FromUtf8(site.Url("/logout")), u"", 10000);
     HttpFetcher fetcher;
-    QVERIFY(Fetch(logout, fetcher, kFetchPage));
+    QVERIFY(Fetch(network_, logout, fetcher));
     QVERIFY(StoredSessionValue().empty());
     {
       auto dialog = Open(site.QUrlText("/home"));
@@ -431,10 +436,12 @@ class LoginBrowserTest : public QObject {
     // A missing file is no error; an unreadable one is, says why, and is not written over.
     TempDir empty;
     const std::u16string emptyFolder = FromUtf8(empty.Slashed());
-    QVERIFY(LoadCookieFile(emptyFolder).state == CookieFileResult::State::kMissing);
-    QVERIFY(CookieFileWarning(emptyFolder, LoadCookieFile(emptyFolder), false).empty());
+    QVERIFY(LoadCookieFile(network_.Cookies(), emptyFolder).state ==
+            CookieFileResult::State::kMissing);
+    QVERIFY(CookieFileWarning(emptyFolder, LoadCookieFile(network_.Cookies(), emptyFolder), false)
+                .empty());
     std::filesystem::create_directory(empty.path() / "cookies.txt");
-    const CookieFileResult unread = LoadCookieFile(emptyFolder);
+    const CookieFileResult unread = LoadCookieFile(network_.Cookies(), emptyFolder);
     QVERIFY(!unread.ok());
     QCOMPARE(ToQString(CookieFileWarning(emptyFolder, unread, false)),
              QStringLiteral("无法读取 Cookie 文件：") + ToQString(CookieFilePath(emptyFolder)) +
@@ -442,8 +449,8 @@ class LoginBrowserTest : public QObject {
     Cookie more;
     more.domain = "127.0.0.1";
     more.name = "more";
-    CookieStore::Instance().Add(more);
-    const CookieFileResult unsaved = SaveCookieFile(emptyFolder);
+    network_.Cookies().Add(more);
+    const CookieFileResult unsaved = SaveCookieFile(network_.Cookies(), emptyFolder);
     QVERIFY(!unsaved.ok());
     QVERIFY(ToQString(CookieFileWarning(emptyFolder, unsaved, true))
                 .startsWith(QStringLiteral("无法保存 Cookie 文件：")));
@@ -521,7 +528,7 @@ class LoginBrowserTest : public QObject {
   // from a fixed top-left corner, the button keeps its size and follows the right edge, the
   // address box stretches to 5 pixels before it.
   void sizeRuleFollowsTheRightAndBottomEdges() {
-    LoginDialog dialog;
+    LoginDialog dialog(network_);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QWidget* browser = dialog.Browser();
@@ -614,12 +621,13 @@ class LoginBrowserTest : public QObject {
     QVERIFY(!window.MenuItem(menu::kCustomLogin)->isEnabled());
     ConnectLoginBrowser(window);
     QVERIFY(window.MenuItem(menu::kCustomLogin)->isEnabled());
-    QCOMPARE(CookieStore::Instance().Lines().size(), size_t{1});
+    CookieStore& cookies = window.Core().Host().network.Cookies();
+    QCOMPARE(cookies.Lines().size(), size_t{1});
     Cookie added;
     added.domain = "127.0.0.1";
     added.name = "sid";
     added.value = "new";
-    CookieStore::Instance().Add(added);
+    cookies.Add(added);
     window.close();
     QTRY_VERIFY(!window.isVisible());
     const std::string saved = test::ReadFileBytes(f.Path("cookies.txt"));
@@ -660,7 +668,7 @@ class LoginBrowserTest : public QObject {
       }
     });
     limit.start(kPageWaitMs);
-    QVERIFY(OpenLoginBrowser(nullptr, config, FromUtf8(dir.Slashed())));
+    QVERIFY(OpenLoginBrowser(nullptr, network_, config, FromUtf8(dir.Slashed())));
     QVERIFY(limit.isActive());  // closed by the sign-in, not by the time limit
     QVERIFY(test::ReadFileBytes(dir.path() / "cookies.txt").find("\tsid\tt1") != std::string::npos);
   }
@@ -682,7 +690,7 @@ class LoginBrowserTest : public QObject {
                   }
                   response.body = "<title>Past the gate</title>";
                 });
-    QVERIFY(ApplyProxySetting("http://me:pw@127.0.0.1:" + std::to_string(proxy.Port())));
+    QVERIFY(ApplyProxySetting(network_, "http://me:pw@127.0.0.1:" + std::to_string(proxy.Port())));
     {
       auto dialog = Open(site.QUrlText("/gate"));
       QVERIFY(WaitForTitle(dialog->Browser(), QStringLiteral("Past the gate")));
@@ -696,17 +704,20 @@ class LoginBrowserTest : public QObject {
     QCOMPARE(site.SentSessions("/pics/a.jpg"), std::vector<std::string>{"t1"});
 
     TempDir dir;
-    QVERIFY(!ApplyProxySetting("socks4://127.0.0.1:1080"));
+    QVERIFY(!ApplyProxySetting(network_, "socks4://127.0.0.1:1080"));
     QString shown;
     {
       MessageCloser closer;
-      QVERIFY(!OpenLoginBrowser(nullptr, AppConfig{}, FromUtf8(dir.Slashed())));
+      QVERIFY(!OpenLoginBrowser(nullptr, network_, AppConfig{}, FromUtf8(dir.Slashed())));
       shown = closer.Text();
     }
     QCOMPARE(shown, ToQString(kMsgUnusableProxy));
     QVERIFY(!FetchPicture(site.Url("/pics/a.jpg")));
-    QVERIFY(ApplyProxySetting(""));
+    QVERIFY(ApplyProxySetting(network_, ""));
   }
+
+ private:
+  NetworkSession& network_;
 };
 
 int main(int argc, char** argv) {
@@ -721,7 +732,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication app(argc, argv);
-  LoginBrowserTest test;
+  LoginBrowserTest test(network);
   return QTest::qExec(&test, argc, argv);
 }
 

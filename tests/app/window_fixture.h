@@ -13,6 +13,7 @@
 
 #include "app/main_window.h"
 #include "job/start_up.h"
+#include "net/network.h"
 #include "tests/app/recording_desktop.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
@@ -20,8 +21,8 @@
 namespace tarnwick::test {
 
 // A main window in a temporary working folder that holds a copy of the shipped rule database
-// (so that folder is the working folder, as in portable use), with a recording desktop. Files
-// for the folder can be written before Start.
+// (so that folder is the working folder, as in portable use), with a recording desktop and a
+// network session of its own. Files for the folder can be written before Start.
 struct WindowFixture {
   WindowFixture() {
     std::filesystem::copy_file(TARNWICK_RULE_DATABASE, dir.path() / "config.nrk");
@@ -43,7 +44,7 @@ struct WindowFixture {
 
   MainWindow& Start(const QString& clipboard = QString(), bool splash = false) {
     QGuiApplication::clipboard()->setText(clipboard);
-    window = std::make_unique<MainWindow>();
+    window = std::make_unique<MainWindow>(network);
     window->Initialise(places, splash);
     window->show();
     return *window;
@@ -52,6 +53,7 @@ struct WindowFixture {
   std::filesystem::path Path(const std::string& name) const { return dir.path() / name; }
   QString Folder() const { return QString::fromStdString(dir.path().string()); }
 
+  NetworkSession network;  // the window's own; outlives it
   TempDir dir;
   RecordingDesktop desktop;
   StartUpPlaces places;

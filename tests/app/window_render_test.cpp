@@ -165,6 +165,8 @@ class WindowRenderTest : public QObject {
 };
 
 int main(int argc, char** argv) {
+  // The first session of the process, before Qt starts its threads (net/network.h); each window
+  // of the tests has a session of its own.
   NetworkSession network;
   QApplication app(argc, argv);
   WindowRenderTest test;

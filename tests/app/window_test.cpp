@@ -695,6 +695,8 @@ class WindowTest : public QObject {
 };
 
 int main(int argc, char** argv) {
+  // The first session of the process, before Qt starts its threads (net/network.h); each window
+  // of the tests has a session of its own.
   NetworkSession network;
   QApplication app(argc, argv);
   WindowTest test;

@@ -22,8 +22,8 @@
 #include "download/download_job.h"
 #include "download/save_containment.h"
 #include "net/cancel_token.h"
-#include "net/file_releaser.h"
 #include "net/network.h"
+#include "net/session_parts.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/picture_site.h"
 #include "tests/support/recording_window.h"
@@ -72,7 +72,8 @@ TEST(PictureLimits, NarrowedKeepsTheTighterOfEachBound) {
 // program with the thread still running.
 class ManagerThread {
  public:
-  explicit ManagerThread(PictureSite& site) : site_(site), thread_([] { DownPicFunc(); }) {}
+  ManagerThread(PictureSite& site, NetworkSession& network)
+      : site_(site), thread_([&network] { DownPicFunc(network); }) {}
   ~ManagerThread() {
     if (thread_.joinable()) {
       site_.ReleaseAll();
@@ -137,7 +138,7 @@ class EngineManagerTest : public ::testing::Test {
 };
 
 TEST_F(EngineManagerTest, EmptyListReturnsAtOnceWithoutTextOrRunningFlag) {
-  EXPECT_EQ(DownPicFunc(), 0u);
+  EXPECT_EQ(DownPicFunc(network_), 0u);
   EXPECT_EQ(runningFlag.load(), 0);
   EXPECT_EQ(finishedCount.load(), 0u);
   EXPECT_TRUE(window_.History(1014).empty());
@@ -149,7 +150,7 @@ TEST_F(EngineManagerTest, ThreePicturesShowEachCountAsTheyEnd) {
     site_.AddGated("/p" + std::to_string(i) + ".jpg", "picture " + std::to_string(i));
   }
   AddPictures(3);
-  ManagerThread manager(site_);
+  ManagerThread manager(site_, network_);
   // All three start together; each one ended is reported before the next is let go.
   ASSERT_TRUE(site_.WaitForWaiting(3));
   EXPECT_EQ(runningFlag.load(), 1);
@@ -198,7 +199,7 @@ TEST_F(EngineManagerTest, LastCountIsShownWhenTheLastWorkersLeaveDuringTheTextBe
     }
   };
   TheDownloadJob().notifyWnd = &window;
-  DownPicFunc(starter);
+  DownPicFunc(network_, starter);
   EXPECT_TRUE(allLeft);
   EXPECT_EQ(finishedCount.load(), 3u);
   ASSERT_FALSE(window.History(1014).empty());
@@ -213,7 +214,7 @@ TEST_F(EngineManagerTest, TenPicturesStartInIndexOrderAtMostSixAtOnce) {
     site_.AddGated("/p" + std::to_string(i) + ".jpg", "body" + std::to_string(i));
   }
   AddPictures(10);
-  ManagerThread manager(site_);
+  ManagerThread manager(site_, network_);
   ASSERT_TRUE(site_.WaitForWaiting(6));
   std::vector<std::string> firstSix = site_.Paths();
   std::sort(firstSix.begin(), firstSix.end());
@@ -250,7 +251,7 @@ TEST_F(EngineManagerTest, RequestFieldsErrorPagesAndUnreachablePictures) {
   job.fileNames = {u"plain.jpg", u"error.jpg", u"unreachable.jpg", FromUtf8(absolute),
                    FromUtf8(outside)};
   job.picHeaders = {u"Referer: http://x/page1", u"", u"", u"X-Test: 4", u""};
-  DownPicFunc();
+  DownPicFunc(network_);
   EXPECT_EQ(finishedCount.load(), 5u);
   EXPECT_EQ(job.results[4].state, PictureState::Failed);
   EXPECT_EQ(job.results[4].reason, kReasonOutsideSaveFolder);
@@ -290,7 +291,7 @@ TEST_F(EngineManagerTest, PictureWhoseThreadCannotStartCountsAsFinished) {
     }
     return StartStdThread(thread, std::move(body));
   };
-  DownPicFunc(starter);
+  DownPicFunc(network_, starter);
   EXPECT_EQ(finishedCount.load(), 8u);
   EXPECT_EQ(runningFlag.load(), 0);
   EXPECT_EQ(window_.History(1014).back(), Progress(8, 8));
@@ -305,7 +306,7 @@ TEST_F(EngineManagerTest, PictureWhoseThreadCannotStartCountsAsFinished) {
   // With no thread at all, every picture counts as finished and none is fetched.
   const size_t requests = site_.Requests().size();
   const size_t texts = window_.History(1014).size();
-  DownPicFunc([](std::thread&, std::function<void()>) { return false; });
+  DownPicFunc(network_, [](std::thread&, std::function<void()>) { return false; });
   EXPECT_EQ(finishedCount.load(), 8u);
   EXPECT_EQ(job.CountResults(PictureState::Failed), 8u);
   EXPECT_EQ(window_.History(1014).size(), texts + 1);
@@ -329,7 +330,7 @@ TEST_F(EngineManagerTest, MissingPicturesFailAtOnceWithOneRequestEach) {
       CancelRunningDownloads();
     }
   });
-  DownPicFunc();
+  DownPicFunc(network_);
   done.Cancel();
   stopper.join();
   const DownloadJob& job = TheDownloadJob();
@@ -352,7 +353,7 @@ TEST_F(EngineManagerTest, PictureWhoseFileExistsTakesTheNextFreeName) {
   job.fileNames = {u"a.jpg", u"a (2).jpg"};
   test::WriteFileBytes(File("a.jpg"), "old");
   test::WriteFileBytes(File("a (1).jpg"), "old 1");
-  DownPicFunc();
+  DownPicFunc(network_);
   EXPECT_EQ(ReadFileBytes(File("a.jpg")), "old");
   EXPECT_EQ(ReadFileBytes(File("a (1).jpg")), "old 1");
   EXPECT_EQ(ReadFileBytes(File("a (2).jpg")), "new 1");
@@ -369,7 +370,7 @@ TEST_F(EngineManagerTest, SkipExistingFetchesNothingForAPictureWhoseFileExists) 
   AddPictures(2);
   test::WriteFileBytes(File("0.jpg"), "old");
   TheDownloadJob().skipExisting = true;
-  DownPicFunc();
+  DownPicFunc(network_);
   const DownloadJob& job = TheDownloadJob();
   EXPECT_EQ(ReadFileBytes(File("0.jpg")), "old");
   EXPECT_EQ(ReadFileBytes(File("1.jpg")), "new 1");
@@ -386,7 +387,7 @@ TEST_F(EngineManagerTest, PictureThatSendsNothingForTheStallLimitFails) {
   site_.AddStall("/p0.jpg", "s");
   AddPictures(1);
   TheDownloadJob().stallTimeoutMs = 300;
-  DownPicFunc();
+  DownPicFunc(network_);
   const PictureResult& result = TheDownloadJob().results[0];
   EXPECT_EQ(result.state, PictureState::Failed);
   EXPECT_EQ(result.outcome.failure, FetchFailure::Stalled);
@@ -400,7 +401,7 @@ TEST_F(EngineManagerTest, StopCancelsRunningTransfersAndLeavesNoPartialFile) {
   site_.AddGated("/p1.jpg", "one");
   site_.AddGated("/p2.jpg", "two");
   AddPictures(3);
-  ManagerThread manager(site_);
+  ManagerThread manager(site_, network_);
   ASSERT_TRUE(site_.WaitForWaiting(3));
   // The stop is seen when the next worker ends; the stalled and gated transfers are cancelled.
   stopFlag.store(1);
@@ -424,7 +425,7 @@ TEST_F(EngineManagerTest, StopCancelsRunningTransfersAndLeavesNoPartialFile) {
 TEST_F(EngineManagerTest, CancelRunningDownloadsEndsAStalledRun) {
   site_.AddStall("/p0.jpg", std::string(100000, 's'));
   AddPictures(1);
-  ManagerThread manager(site_);
+  ManagerThread manager(site_, network_);
   ASSERT_TRUE(site_.WaitForWaiting(1));
   stopFlag.store(1);
   CancelRunningDownloads();
@@ -476,7 +477,7 @@ TEST_F(EngineManagerTest, StopDuringFastWritesDoesNotWaitForTheFilesToBeFreed) {
     job.picUrls.push_back(FromUtf8(endless.Url("/p" + std::to_string(i) + ".jpg")));
     job.fileNames.push_back(FromUtf8(std::to_string(i) + ".jpg"));
   }
-  std::thread manager([] { DownPicFunc(); });
+  std::thread manager([this] { DownPicFunc(network_); });
   std::vector<int> held;
   for (int tries = 0; tries < 3000; ++tries) {  // at most a minute
     for (int fd : held) {
@@ -493,10 +494,13 @@ TEST_F(EngineManagerTest, StopDuringFastWritesDoesNotWaitForTheFilesToBeFreed) {
 
   // Lifted again however the test ends, so that the session's end does not wait for ever.
   struct Hold {
-    Hold() { net_internal::HoldReleases(true); }
-    ~Hold() { net_internal::HoldReleases(false); }
+    explicit Hold(NetworkSession& network) : releaser(network.Parts().releaser) {
+      releaser.Hold(true);
+    }
+    ~Hold() { releaser.Hold(false); }
+    net_internal::FileReleaser& releaser;
   };
-  auto hold = std::make_unique<Hold>();
+  auto hold = std::make_unique<Hold>(network_);
   const auto stop = std::chrono::steady_clock::now();
   stopFlag.store(1);
   CancelRunningDownloads();
@@ -513,7 +517,7 @@ TEST_F(EngineManagerTest, StopDuringFastWritesDoesNotWaitForTheFilesToBeFreed) {
     EXPECT_GE(FileBytes(fd), kInFlight);
   }
   hold.reset();
-  net_internal::WaitForReleases();
+  network_.Parts().releaser.Wait();
   for (int fd : held) {
     EXPECT_EQ(FileBytes(fd), 0);
     close(fd);

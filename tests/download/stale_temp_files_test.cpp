@@ -18,7 +18,6 @@
 #include "download/download_job.h"
 #include "net/http_fetcher.h"
 #include "net/network.h"
-#include "net/part_file.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
 #include "text/file_io.h"
@@ -245,8 +244,8 @@ TEST_F(StaleTempFilesTest, JobSweepsItsPictureFolderInsideTheSaveFolderOnly) {
 // transfer runs.
 // On the route of file systems without unnamed files, where a download's body has a name.
 TEST_F(StaleTempFilesTest, FileOfARunningDownloadIsKept) {
-  net_internal::SetUnnamedPartFiles(false);
   NetworkSession network;
+  network.SetUnnamedPartFiles(false);
   test::HttpTestServer server;
   server.Route("/slow.jpg", [](const test::TestRequest&, test::TestResponse& response) {
     response.body = std::string(1000, 'p');
@@ -259,7 +258,7 @@ TEST_F(StaleTempFilesTest, FileOfARunningDownloadIsKept) {
   request.retryDelaySec = 0;
   std::thread download([&] {
     HttpFetcher fetcher;
-    Fetch(request, fetcher, kFetchPicture, &cancel);
+    Fetch(network, request, fetcher, &cancel);
   });
   fs::path part;
   for (int i = 0; i < 300 && part.empty(); ++i) {
@@ -279,8 +278,7 @@ TEST_F(StaleTempFilesTest, FileOfARunningDownloadIsKept) {
   cancel.Cancel();
   download.join();
   server.ReleaseStalls();
-  CloseIdleConnections();
-  net_internal::SetUnnamedPartFiles(true);
+  network.CloseIdleConnections();
   EXPECT_FALSE(part.empty()) << "the body was not written to a named temporary file";
   EXPECT_TRUE(fs::is_empty(Folder()));
 }

@@ -1,4 +1,6 @@
-// Response decoding with random headers, mode and body. The input: a byte for the mode, a byte
+// Response decoding with random headers, decoding and body. The input: a byte for the decoding
+// (bit 0: inflate; then the character set, the first of bits 1 to 4 that is set: UTF-8, EUC-KR,
+// Big5, detected; none: ANSI), a byte
 // that says how the body is sent (bits 0-1: as it is, gzip, zlib-wrapped or raw deflate; bit 2:
 // the compressed flag cleared all the same; bits 3-4: the ANSI code page), the header text up to
 // the first 0 byte, then the body. The text never holds more units than the bytes it came from.
@@ -21,6 +23,18 @@ using namespace tarnwick;
 
 namespace {
 
+TextDecoding DecodingOf(unsigned bits, const char* ansi) {
+  TextDecoding decoding;
+  decoding.inflate = (bits & 1) != 0;
+  decoding.charset = (bits & 2) != 0    ? Charset::kUtf8
+                     : (bits & 4) != 0  ? Charset::kEucKr
+                     : (bits & 8) != 0  ? Charset::kBig5
+                     : (bits & 16) != 0 ? Charset::kDetect
+                                        : Charset::kAnsi;
+  decoding.ansi = AnsiCodePage::FromSetting(ansi);
+  return decoding;
+}
+
 std::string ZlibBytes(std::string_view bytes) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
   std::string out(size, '\0');
@@ -39,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) {
     return 0;
   }
-  const unsigned mode = data[0];
   const unsigned how = data[1];
   std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
   const size_t zero = std::min(rest.find('\0'), rest.size());
@@ -47,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view plain = rest.substr(std::min(zero + 1, rest.size()));
 
   static constexpr const char* kAnsi[] = {"GBK", "big5", "windows-1252", "shift_jis"};
-  SetAnsiCodePage(kAnsi[(how >> 3) & 3]);
+  const TextDecoding decoding = DecodingOf(data[0], kAnsi[(how >> 3) & 3]);
 
   HttpFetcher fetcher;
   fetcher.responseHeaders = FromUtf8(headers);
@@ -69,20 +82,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The most bytes the text can come from: the body, or what it inflates to.
   size_t bytes = fetcher.body.size();
-  if ((mode & kModeCache) != 0 && fetcher.compressed) {
+  if (decoding.inflate && fetcher.compressed) {
     bool ended = false;
     bytes = std::max(bytes, InflateBody(fetcher.body, ended).size());
     FUZZ_CHECK(bytes <= kMaxInflatedBytes || bytes == fetcher.body.size());
   }
-  const std::u16string text = fetcher.DecodeText(mode);
+  const std::u16string text = fetcher.DecodeText(decoding);
   FUZZ_CHECK(text.size() <= bytes);
   // A body sent gzip or zlib-wrapped and inflated gives the text of the body as it was. (A raw
   // deflate stream is told by its first bytes, which may by chance look like a wrapper.)
-  if (((how & 3) == 1 || (how & 3) == 2) && fetcher.compressed && (mode & kModeCache) != 0) {
+  if (((how & 3) == 1 || (how & 3) == 2) && fetcher.compressed && decoding.inflate) {
     HttpFetcher same;
     same.responseHeaders = fetcher.responseHeaders;
     same.body = std::string(plain);
-    FUZZ_CHECK(same.DecodeText(mode) == text);
+    FUZZ_CHECK(same.DecodeText(decoding) == text);
   }
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "extract/link_extractor.h"
 #include "job/job_host.h"
 #include "job/picture_list.h"
+#include "net/network.h"
 #include "net/url_resolution.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/temp_dir.h"
@@ -80,8 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::create_directory(save);
   const std::string root = save.string() + "/";
 
+  // One session for the whole run of the fuzzer: the job state needs one, and nothing is
+  // fetched.
+  static NetworkSession network;
   MemoryWindow window(false);
-  JobHost host(window);
+  JobHost host(window, network);
   AppSettings settings;
   settings.nameMode = static_cast<uint8_t>(choices & 3);
   settings.albumMode = (choices & 4) != 0 ? 1 : 0;

@@ -169,7 +169,7 @@ class ContainmentTest : public ::testing::TestWithParam<HostileCase> {
   }
   void TearDown() override {
     TheDownloadJob().notifyWnd = nullptr;
-    CloseIdleConnections();
+    network_.CloseIdleConnections();
   }
 
   std::filesystem::path Save() const { return sandbox_.path() / "save"; }
@@ -259,7 +259,7 @@ class ContainmentTest : public ::testing::TestWithParam<HostileCase> {
   TempDir outside_;
   HttpTestServer server_;
   RecordingWindow window_;
-  JobHost host_{window_};
+  JobHost host_{window_, network_};
 };
 
 TEST_P(ContainmentTest, EverythingTheJobCreatesStaysInsideTheSaveFolder) {

@@ -56,14 +56,14 @@ class EngineDiskFaultTest : public ::testing::Test {
   }
   void TearDown() override {
     TheDownloadJob().notifyWnd = nullptr;
-    CloseIdleConnections();
+    network_.CloseIdleConnections();
   }
 
   NetworkSession network_;
   TempDir start_;
   HttpTestServer server_;
   RecordingWindow window_;
-  JobHost host_{window_};
+  JobHost host_{window_, network_};
 };
 
 // 700 KB of room for four pictures of 300 KB downloaded at once: some fail on the full disk.

@@ -53,7 +53,7 @@ class EngineJobTest : public ::testing::Test {
   }
   void TearDown() override {
     TheDownloadJob().notifyWnd = nullptr;
-    CloseIdleConnections();  // the site then stops at once
+    network_.CloseIdleConnections();  // the site then stops at once
   }
 
   // Page 01: gzip-compressed GBK with a Chinese title; page 02: an error page; page 03: UTF-8
@@ -98,7 +98,7 @@ class EngineJobTest : public ::testing::Test {
   TempDir dir_;
   PictureSite site_;
   RecordingWindow window_;
-  JobHost host_{window_};
+  JobHost host_{window_, network_};
 };
 
 TEST_F(EngineJobTest, WholeRunFetchesNamesFixesAndReports) {
@@ -389,7 +389,7 @@ TEST_F(EngineJobTest, RuleAndSaveFolderErrorsEndTheJob) {
         Case{ctl::kStart, "", {u"网址前面的关键字和网址后面的关键字都必须填写"}, true},
         Case{ctl::kRangeFrom, "5", {u"起始页码不能大于结束页码"}, true}}) {
     RecordingWindow window;
-    JobHost host(window);
+    JobHost host(window, network_);
     host.startFolder = host_.startFolder;
     for (int id : {ctl::kPageUrl, ctl::kRangeFrom, ctl::kRangeTo, ctl::kWildcardWidth,
                    ctl::kSavePath, ctl::kStart, ctl::kEnd}) {
@@ -441,7 +441,7 @@ TEST_F(EngineJobTest, StopAfterThePageLoopsFirstPictureKeepsItAndDownloadsNothin
   site_.Add("/gal/01.html", page, 200, "text/html");
   window_.SetText(ctl::kRangeTo, u"1");
   StopOnStatus window(u"已获取到1张图片信息");
-  JobHost host(window);
+  JobHost host(window, network_);
   host.startFolder = host_.startFolder;
   for (int id : {ctl::kPageUrl, ctl::kRangeFrom, ctl::kRangeTo, ctl::kWildcardWidth, ctl::kSavePath,
                  ctl::kStart, ctl::kEnd}) {

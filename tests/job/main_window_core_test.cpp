@@ -69,7 +69,7 @@ class MainWindowCoreTest : public ::testing::Test {
   TempDir dir_;
   StartUpPlaces places_;
   RecordingWindow window_;
-  MainWindowCore core_{window_};
+  MainWindowCore core_{window_, network_};
   std::mutex mutex_;
   std::condition_variable changed_;
   int finished_ = 0;

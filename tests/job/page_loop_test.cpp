@@ -161,7 +161,7 @@ class PageLoopTest : public ::testing::Test {
   void TearDown() override {
     site_.OpenGates();
     TheDownloadJob().notifyWnd = nullptr;
-    CloseIdleConnections();
+    network_.CloseIdleConnections();
   }
 
   void Run(int pages) {
@@ -182,7 +182,7 @@ class PageLoopTest : public ::testing::Test {
   TempDir dir_;
   PageSite site_;
   StopOnStatus window_;
-  JobHost host_{window_};
+  JobHost host_{window_, network_};
 };
 
 // Later pages answer sooner than earlier ones, two pages fail: every text, picture and failure

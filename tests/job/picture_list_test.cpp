@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "download/download_job.h"
+#include "net/network.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
 
@@ -43,9 +44,10 @@ class EnginePictureListTest : public ::testing::Test {
 
   std::vector<std::u16string> Names() const { return TheDownloadJob().fileNames; }
 
+  NetworkSession network_;
   TempDir dir_;
   MemoryWindow window_;
-  JobHost host_{window_};
+  JobHost host_{window_, network_};
 };
 
 TEST_F(EnginePictureListTest, DefaultSettingsNumberThePicturesIntoTheAlbumFolder) {

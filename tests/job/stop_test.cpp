@@ -76,7 +76,7 @@ TEST(EngineStopTest, StopAtRandomMomentsEndsPromptlyAndLeavesNothingHalfDone) {
   }
   TempDir dir;
   RecordingWindow window;
-  JobHost host(window);
+  JobHost host(window, network);
   host.startFolder = FromUtf8(dir.Slashed());
   window.SetText(ctl::kPageUrl, FromUtf8(server.Url("/gal/(*).html")));
   window.SetText(ctl::kRangeFrom, u"1");
@@ -140,7 +140,7 @@ TEST(EngineStopTest, StopAtRandomMomentsEndsPromptlyAndLeavesNothingHalfDone) {
   }
   // Every thread of the runs has been joined: none is left behind (the server's own end within
   // a piece's pause once their client has gone).
-  CloseIdleConnections();
+  network.CloseIdleConnections();
   const auto until = Clock::now() + std::chrono::seconds(5);
   while (ThreadCount() > threadsBefore && Clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

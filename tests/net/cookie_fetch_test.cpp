@@ -23,12 +23,6 @@ using test::TestResponse;
 
 class CookieFetchTest : public testing::Test {
  protected:
-  void SetUp() override { CookieStore::Instance().Clear(); }
-  void TearDown() override {
-    CloseIdleConnections();
-    CookieStore::Instance().Clear();
-  }
-
   // A page at path that answers with these Set-Cookie lines.
   void ServeCookies(const std::string& path, std::vector<std::string> lines) {
     server_.Route(path, [lines = std::move(lines)](const TestRequest&, TestResponse& response) {
@@ -41,7 +35,7 @@ class CookieFetchTest : public testing::Test {
 
   void FetchPage(const std::string& path) {
     HttpFetcher fetcher;
-    EXPECT_TRUE(Fetch(HttpRequest(FromUtf8(server_.Url(path)), {}, 5000), fetcher, kFetchPage))
+    EXPECT_TRUE(Fetch(session_, HttpRequest(FromUtf8(server_.Url(path)), {}, 5000), fetcher))
         << path;
   }
 
@@ -49,13 +43,14 @@ class CookieFetchTest : public testing::Test {
   std::string CookieSentTo(const std::string& path) {
     server_.Serve(path, "picture", "image/png");
     HttpFetcher fetcher;
-    EXPECT_TRUE(Fetch(HttpRequest(FromUtf8(server_.Url(path)), {}, 5000), fetcher, kFetchPage))
+    EXPECT_TRUE(Fetch(session_, HttpRequest(FromUtf8(server_.Url(path)), {}, 5000), fetcher))
         << path;
     const std::vector<TestRequest> seen = server_.Requests();
     return seen.empty() ? "<no request>" : seen.back().Header("Cookie");
   }
 
   HttpTestServer server_;
+  NetworkSession session_;  // the test's own cookie store; ends before the server
 };
 
 struct CookieCase {
@@ -154,7 +149,7 @@ TEST_F(CookieFetchTest, RedirectHopsKeepOrderAndTheirOwnDefaultPaths) {
   EXPECT_EQ(CookieSentTo("/a/b/pic"), "s=1; e=1; u=3");
   EXPECT_EQ(CookieSentTo("/c/d/pic"), "t=2; u=3");
   std::vector<std::string> names;
-  for (const Cookie& cookie : CookieStore::Instance().Cookies()) {
+  for (const Cookie& cookie : session_.Cookies().Cookies()) {
     names.push_back(cookie.name + cookie.path);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"s/a/b/", "e/a/b/", "t/c/d/", "u/"}));
@@ -170,14 +165,14 @@ TEST_F(CookieFetchTest, SaveAndLoadKeepTheOrder) {
 
   test::TempDir dir;
   const std::u16string file = FromUtf8((dir.path() / "cookies.txt").string());
-  ASSERT_TRUE(CookieStore::Instance().Save(file).written);
+  ASSERT_TRUE(session_.Cookies().Save(file).written);
   const std::string text = test::ReadFileBytes(dir.path() / "cookies.txt");
   // Newest first, as curl's cookie jar writes them.
   EXPECT_LT(text.find("\ta\t3"), text.find("\tc\t2")) << text;
   EXPECT_LT(text.find("\tc\t2"), text.find("\tb\t4")) << text;
 
-  CookieStore::Instance().Clear();
-  ASSERT_EQ(CookieStore::Instance().Load(file).state, CookieFileResult::State::kDone);
+  session_.Cookies().Clear();
+  ASSERT_EQ(session_.Cookies().Load(file).state, CookieFileResult::State::kDone);
   EXPECT_EQ(CookieSentTo("/pic"), before);
   ServeCookies("/set", {"d=5"});
   FetchPage("/set");

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "net/cookie_store.h"
-#include "net/file_releaser.h"
 #include "net/network.h"
 #include "net/part_file.h"
+#include "net/session_parts.h"
 #include "tests/net/hanging_lookup.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/gzip.h"
@@ -66,13 +66,6 @@ std::vector<std::string> HiddenFiles(const std::filesystem::path& folder) {
 
 class FetchTest : public testing::Test {
  protected:
-  void SetUp() override { CookieStore::Instance().Clear(); }
-  void TearDown() override {
-    SetConnectionReuse(true);
-    CloseIdleConnections();
-    CookieStore::Instance().Clear();
-  }
-
   HttpRequest Request(const std::string& path, std::u16string save = {},
                       uint32_t timeoutMs = 5000) {
     return HttpRequest(FromUtf8(server_.Url(path)), std::move(save), timeoutMs);
@@ -84,20 +77,15 @@ class FetchTest : public testing::Test {
   HttpTestServer server_;
   TempDir dir_;
   HttpFetcher fetcher_;
+  // Each test's own: its cookies, its connections (closed before the server goes) and settings.
+  NetworkSession session_;
 };
 
 // The saving tests run twice: with unnamed temporary files (O_TMPFILE) where the file system has
 // them, and with the hidden named files used where it has not.
 class SaveTest : public FetchTest, public testing::WithParamInterface<bool> {
  protected:
-  void SetUp() override {
-    FetchTest::SetUp();
-    net_internal::SetUnnamedPartFiles(GetParam());
-  }
-  void TearDown() override {
-    net_internal::SetUnnamedPartFiles(true);
-    FetchTest::TearDown();
-  }
+  void SetUp() override { session_.SetUnnamedPartFiles(GetParam()); }
 };
 
 INSTANTIATE_TEST_SUITE_P(PartFiles, SaveTest, testing::Bool(),
@@ -144,9 +132,9 @@ TEST_F(FetchTest, PageKeepsBodyAndFinalHeadersAndSendsAgentAndExtraHeaders) {
   });
   HttpRequest request = Request("/page");
   request.extraHeaders = u"Accept-Encoding: gzip, deflate\r\nX-First: 1\r\nX-Second: two";
-  ASSERT_TRUE(Fetch(request, fetcher_, kFetchPage));
+  ASSERT_TRUE(Fetch(session_, request, fetcher_));
   request.userAgent = u"Tarnwick-Test/1.0 (其他)";
-  ASSERT_TRUE(Fetch(request, fetcher_, kFetchPage));
+  ASSERT_TRUE(Fetch(session_, request, fetcher_));
   EXPECT_EQ(fetcher_.body, "<html>hello</html>");
   EXPECT_FALSE(fetcher_.compressed);
   const std::string headers = ToUtf8(fetcher_.responseHeaders);
@@ -174,17 +162,33 @@ TEST_F(FetchTest, GzipBodyIsKeptCompressedAndFlagged) {
   });
   HttpRequest request = Request("/gz");
   request.extraHeaders = u"Accept-Encoding: gzip, deflate";
-  ASSERT_TRUE(Fetch(request, fetcher_, kFetchPage));
+  ASSERT_TRUE(Fetch(session_, request, fetcher_));
   EXPECT_EQ(fetcher_.body, packed);
   EXPECT_TRUE(fetcher_.compressed);
-  EXPECT_EQ(fetcher_.DecodeText(kDecodePage), FromUtf8(page));
+  EXPECT_EQ(fetcher_.DecodeText(TextDecoding{}), FromUtf8(page));
 
   // Saved, the same bytes go to the file only.
   request.savePath = SavePath("gz.html");
-  ASSERT_TRUE(Fetch(request, fetcher_, kFetchPicture));
+  ASSERT_TRUE(Fetch(session_, request, fetcher_));
   EXPECT_TRUE(fetcher_.compressed);
   EXPECT_EQ(fetcher_.body, "");
   EXPECT_EQ(test::ReadFileBytes(dir_.path() / "gz.html"), packed);
+}
+
+// A page asks for a compressed body by its request's field, before its extra header lines; a
+// picture asks for none.
+TEST_F(FetchTest, AcceptCompressedAsksForGzipOrDeflate) {
+  server_.Serve("/page", "page");
+  HttpRequest page = Request("/page");
+  page.acceptCompressed = true;
+  page.extraHeaders = u"X-After: 1";
+  ASSERT_TRUE(Fetch(session_, page, fetcher_));
+  ASSERT_TRUE(Fetch(session_, Request("/page", SavePath("pic.jpg")), fetcher_));
+  const std::vector<TestRequest> seen = server_.Requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].Header("Accept-Encoding"), "gzip, deflate");
+  EXPECT_EQ(seen[0].Header("X-After"), "1");
+  EXPECT_FALSE(seen[1].HasHeader("Accept-Encoding"));
 }
 
 TEST_F(FetchTest, ContentEncodingAloneDecidesWhetherTheBodyIsCompressed) {
@@ -204,7 +208,7 @@ TEST_F(FetchTest, ContentEncodingAloneDecidesWhetherTheBodyIsCompressed) {
       response.body = "plain";
       response.headers.emplace_back(c.name, c.value);
     });
-    ASSERT_TRUE(Fetch(Request("/page"), fetcher_, kFetchPage)) << c.name << ": " << c.value;
+    ASSERT_TRUE(Fetch(session_, Request("/page"), fetcher_)) << c.name << ": " << c.value;
     EXPECT_EQ(fetcher_.compressed, c.compressed) << c.name << ": " << c.value;
   }
 }
@@ -235,7 +239,7 @@ TEST_P(FetchSizeTest, LimitsCompareStrictly) {
   request.retryDelaySec = 0;
   request.minKiB = c.minKiB;
   request.maxKiB = c.maxKiB;
-  EXPECT_EQ(Fetch(request, fetcher_, kFetchPicture), c.succeeds);
+  EXPECT_EQ(Fetch(session_, request, fetcher_), c.succeeds);
   EXPECT_EQ(std::filesystem::exists(dir_.path() / "body.bin"), c.succeeds);
   if (c.succeeds) {
     EXPECT_EQ(test::ReadFileBytes(dir_.path() / "body.bin").size(), c.bodyBytes);
@@ -276,7 +280,7 @@ TEST_F(FetchTest, SizeChecksFailBeforeTheStalledRest) {
     request.minKiB = c.minKiB;
     request.maxKiB = c.maxKiB;
     const auto start = Clock::now();
-    EXPECT_FALSE(FetchOnce(request, fetcher_, kFetchPicture)) << c.path;
+    EXPECT_FALSE(FetchOnce(session_, request, fetcher_)) << c.path;
     EXPECT_LT(MsSince(start), 2000) << c.path;
   }
   server_.ReleaseStalls();
@@ -340,7 +344,7 @@ TEST_F(FetchTest, EveryFailureSaysWhy) {
   };
   for (Case& c : cases) {
     c.request.retryDelaySec = 0;
-    EXPECT_FALSE(Fetch(c.request, fetcher_, kFetchPicture)) << c.label;
+    EXPECT_FALSE(Fetch(session_, c.request, fetcher_)) << c.label;
     const FetchOutcome& outcome = fetcher_.outcome;
     EXPECT_EQ(outcome.failure, c.failure) << c.label;
     EXPECT_EQ(outcome.httpStatus, c.status) << c.label;
@@ -355,7 +359,7 @@ TEST_F(FetchTest, EveryFailureSaysWhy) {
   gigabyte.limit = uint64_t{1} << 30;
   EXPECT_EQ(FailureReason(gigabyte), u"超过最大大小 1024 MB");
 
-  ASSERT_TRUE(Fetch(Request("/big"), fetcher_, kFetchPage));
+  ASSERT_TRUE(Fetch(session_, Request("/big"), fetcher_));
   EXPECT_TRUE(fetcher_.outcome.Succeeded());
   EXPECT_EQ(fetcher_.outcome.httpStatus, 200);
   EXPECT_EQ(FailureReason(fetcher_.outcome), u"");
@@ -373,14 +377,14 @@ TEST_F(FetchTest, TrickledBodyFailsAtTheReadLimitUnlessItBringsAKilobyteEachTime
   HttpRequest request(FromUtf8(faults.Url("/trickle")), u"", 300);
   request.retryDelaySec = 0;
   const auto start = Clock::now();
-  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPage));
+  EXPECT_FALSE(Fetch(session_, request, fetcher_));
   EXPECT_LT(MsSince(start), 300 + kLateMs);
   EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::TooSlow);
   EXPECT_EQ(fetcher_.outcome.limit, 300u);
   EXPECT_EQ(FailureReason(fetcher_.outcome), u"300 毫秒内收到的数据不足 1 KB");
 
   request.url = FromUtf8(faults.Url("/slow"));
-  ASSERT_TRUE(Fetch(request, fetcher_, kFetchPage)) << ToUtf8(FailureReason(fetcher_.outcome));
+  ASSERT_TRUE(Fetch(session_, request, fetcher_)) << ToUtf8(FailureReason(fetcher_.outcome));
   EXPECT_EQ(fetcher_.body, body);
 }
 
@@ -393,7 +397,7 @@ TEST_F(FetchTest, StalledBodyFailsCloseToTheReadLimit) {
   request.readTimeoutMs = 300;
   request.connectTimeoutMs = 5000;
   const auto start = Clock::now();
-  EXPECT_FALSE(FetchOnce(request, fetcher_, kFetchPicture));
+  EXPECT_FALSE(FetchOnce(session_, request, fetcher_));
   const long long elapsed = MsSince(start);
   EXPECT_GE(elapsed, 300);
   EXPECT_LT(elapsed, 300 + kLateMs);
@@ -411,7 +415,7 @@ TEST_F(FetchTest, UnansweredHeadersFailCloseToTheConnectLimit) {
   request.connectTimeoutMs = 300;
   request.readTimeoutMs = 60000;
   const auto start = Clock::now();
-  EXPECT_FALSE(FetchOnce(request, fetcher_, kFetchPage));
+  EXPECT_FALSE(FetchOnce(session_, request, fetcher_));
   const long long elapsed = MsSince(start);
   EXPECT_GE(elapsed, 300);
   EXPECT_LT(elapsed, 300 + kLateMs);
@@ -426,7 +430,7 @@ TEST_F(FetchTest, ReadLimitDoesNotBoundWaitingForHeaders) {
   HttpRequest request = Request("/slow");
   request.connectTimeoutMs = 3000;
   request.readTimeoutMs = 100;
-  EXPECT_TRUE(FetchOnce(request, fetcher_, kFetchPage));
+  EXPECT_TRUE(FetchOnce(session_, request, fetcher_));
   EXPECT_EQ(fetcher_.body, "late");
 }
 
@@ -441,7 +445,7 @@ TEST_F(FetchTest, RedirectsAreFollowedAndOnlyTheFinalHeadersKept) {
     response.body = "arrived";
     response.headers.emplace_back("X-Final", "1");
   });
-  ASSERT_TRUE(Fetch(Request("/one"), fetcher_, kFetchPage));
+  ASSERT_TRUE(Fetch(session_, Request("/one"), fetcher_));
   EXPECT_EQ(fetcher_.body, "arrived");
   const std::string headers = ToUtf8(fetcher_.responseHeaders);
   EXPECT_TRUE(headers.starts_with("HTTP/1.1 200")) << headers;
@@ -455,9 +459,9 @@ TEST_F(FetchTest, AtMostTenRedirects) {
     server_.Redirect("/hop" + std::to_string(i), "/hop" + std::to_string(i + 1));
   }
   server_.Serve("/hop11", "end");
-  EXPECT_TRUE(Fetch(Request("/hop1"), fetcher_, kFetchPage));  // ten redirects
+  EXPECT_TRUE(Fetch(session_, Request("/hop1"), fetcher_));  // ten redirects
   EXPECT_EQ(fetcher_.body, "end");
-  EXPECT_FALSE(FetchOnce(Request("/hop0"), fetcher_, kFetchPage));  // eleven
+  EXPECT_FALSE(FetchOnce(session_, Request("/hop0"), fetcher_));  // eleven
 }
 
 TEST_F(FetchTest, RedirectToAnotherSchemeFails) {
@@ -466,7 +470,7 @@ TEST_F(FetchTest, RedirectToAnotherSchemeFails) {
   server_.Redirect("/to-file", "file://" + (other.path() / "secret.txt").string());
   server_.Redirect("/to-ftp", "ftp://127.0.0.1:" + std::to_string(server_.Port()) + "/x");
   for (const char* path : {"/to-file", "/to-ftp"}) {
-    EXPECT_FALSE(FetchOnce(Request(path), fetcher_, kFetchPage)) << path;
+    EXPECT_FALSE(FetchOnce(session_, Request(path), fetcher_)) << path;
     EXPECT_THAT(fetcher_.body, Not(HasSubstr("local file"))) << path;
   }
 }
@@ -486,7 +490,7 @@ TEST_F(FetchTest, OnlyHttpAndWellFormedAddressesAreFetched) {
   for (const std::string& address : addresses) {
     HttpRequest request(FromUtf8(address), {}, 2000);
     request.retryDelaySec = 0;
-    EXPECT_FALSE(Fetch(request, fetcher_, kFetchPage)) << address;
+    EXPECT_FALSE(Fetch(session_, request, fetcher_)) << address;
     EXPECT_EQ(fetcher_.body, "") << address;
   }
   EXPECT_TRUE(server_.Requests().empty());
@@ -494,7 +498,7 @@ TEST_F(FetchTest, OnlyHttpAndWellFormedAddressesAreFetched) {
 
 TEST_F(FetchTest, AddressCharactersAreEncodedBeforeSending) {
   server_.Serve("/a b/中.html", "found");
-  ASSERT_TRUE(Fetch(Request("/a b/中.html?q=x y&r=%41"), fetcher_, kFetchPage));
+  ASSERT_TRUE(Fetch(session_, Request("/a b/中.html?q=x y&r=%41"), fetcher_));
   EXPECT_EQ(fetcher_.body, "found");
   const std::vector<TestRequest> seen = server_.Requests();
   ASSERT_EQ(seen.size(), 1u);
@@ -507,7 +511,7 @@ TEST_P(SaveTest, ErrorStatusIsAFailedAttemptAndSavesNothing) {
   for (const char* path : {"/missing", "/broken"}) {
     HttpRequest request = Request(path, SavePath("pic.jpg"));
     request.retryDelaySec = 0;
-    EXPECT_FALSE(Fetch(request, fetcher_, kFetchPicture)) << path;
+    EXPECT_FALSE(Fetch(session_, request, fetcher_)) << path;
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "pic.jpg")) << path;
   }
   EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
@@ -520,7 +524,7 @@ TEST_P(SaveTest, SaveNeverReplacesAFileAndTakesTheFirstFreeAlternative) {
 
   HttpRequest request = Request("/pic", SavePath("pic.jpg"));
   request.retryDelaySec = 0;
-  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPicture));
+  EXPECT_FALSE(Fetch(session_, request, fetcher_));
   EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::FileExists);
   EXPECT_EQ(FailureReason(fetcher_.outcome), u"文件已存在");
   EXPECT_EQ(fetcher_.savedPath, u"");
@@ -530,7 +534,7 @@ TEST_P(SaveTest, SaveNeverReplacesAFileAndTakesTheFirstFreeAlternative) {
     asked.push_back(n);
     return SavePath("pic " + std::to_string(n) + ".jpg");
   };
-  ASSERT_TRUE(Fetch(request, fetcher_, kFetchPicture));
+  ASSERT_TRUE(Fetch(session_, request, fetcher_));
   EXPECT_EQ(asked, (std::vector<uint32_t>{1, 2}));
   EXPECT_EQ(fetcher_.savedPath, SavePath("pic 2.jpg"));
   EXPECT_EQ(test::ReadFileBytes(dir_.path() / "pic 2.jpg"), "new picture");
@@ -539,7 +543,7 @@ TEST_P(SaveTest, SaveNeverReplacesAFileAndTakesTheFirstFreeAlternative) {
 
   // An empty alternative gives up.
   request.alternativePath = [](uint32_t) { return std::u16string(); };
-  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPicture));
+  EXPECT_FALSE(Fetch(session_, request, fetcher_));
   EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::FileExists);
   EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
 }
@@ -561,7 +565,7 @@ TEST_P(SaveTest, SimultaneousSavesUnderOneNameEachGetTheirOwnFile) {
       request.alternativePath = [this](uint32_t n) {
         return SavePath("same (" + std::to_string(n) + ").jpg");
       };
-      good += Fetch(request, fetcher, kFetchPicture) ? 1 : 0;
+      good += Fetch(session_, request, fetcher) ? 1 : 0;
     });
   }
   for (std::thread& thread : threads) {
@@ -584,7 +588,7 @@ TEST_P(SaveTest, UnsavableBodyFailsTheAttempt) {
   for (const std::u16string& path : paths) {
     HttpRequest request = Request("/pic", path);
     request.retryDelaySec = 0;
-    EXPECT_FALSE(Fetch(request, fetcher_, kFetchPicture)) << ToUtf8(path);
+    EXPECT_FALSE(Fetch(session_, request, fetcher_)) << ToUtf8(path);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "no-such-folder"));
   EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "taken.jpg"));
@@ -599,7 +603,7 @@ TEST_P(SaveTest, CutTransferLeavesTheOldFileAlone) {
   test::WriteFileBytes(dir_.path() / "pic.jpg", "old");
   HttpRequest request = Request("/cut", SavePath("pic.jpg"));
   request.retryDelaySec = 0;
-  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPicture));
+  EXPECT_FALSE(Fetch(session_, request, fetcher_));
   EXPECT_EQ(test::ReadFileBytes(dir_.path() / "pic.jpg"), "old");
   EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
 }
@@ -634,14 +638,14 @@ TEST_P(SaveTest, SavedBodyIsWrittenAsItArrives) {
     cancel.Cancel();
   });
   EXPECT_FALSE(
-      FetchOnce(Request("/slow", SavePath("pic.jpg"), 60000), fetcher_, kFetchPicture, &cancel));
+      FetchOnce(session_, Request("/slow", SavePath("pic.jpg"), 60000), fetcher_, &cancel));
   watcher.join();
   EXPECT_EQ(seenBytes, 200000);
   EXPECT_EQ(sawHidden, !GetParam());
   EXPECT_EQ(fetcher_.body, "");
   EXPECT_EQ(test::ReadFileBytes(dir_.path() / "pic.jpg"), "old");
   EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
-  net_internal::WaitForReleases();
+  session_.Parts().releaser.Wait();
   EXPECT_EQ(OpenUnnamedFileBytes(dir_.path()), -1);
   server_.ReleaseStalls();
 }
@@ -677,9 +681,9 @@ TEST_P(SaveTest, WriteErrorFailsTheAttemptAndLeavesNoFile) {
     HttpRequest request = Request("/big", SavePath("big.jpg"));
     request.retryCount = 2;
     request.retryDelaySec = 0;
-    EXPECT_FALSE(Fetch(request, fetcher_, kFetchPicture));
+    EXPECT_FALSE(Fetch(session_, request, fetcher_));
     EXPECT_EQ(server_.RequestCount("/big"), 2u);
-    EXPECT_TRUE(Fetch(Request("/small", SavePath("small.jpg")), fetcher_, kFetchPicture));
+    EXPECT_TRUE(Fetch(session_, Request("/small", SavePath("small.jpg")), fetcher_));
   }
   EXPECT_EQ(test::ReadFileBytes(dir_.path() / "big.jpg"), "old");
   EXPECT_EQ(test::ReadFileBytes(dir_.path() / "small.jpg").size(), 1000u);
@@ -719,7 +723,7 @@ TEST_F(FetchTest, RetriesPauseBetweenAttemptsButNotAfterTheLast) {
   HttpRequest request = Request("/flaky");
   request.retryCount = 3;
   const auto start = Clock::now();
-  EXPECT_TRUE(Fetch(request, fetcher_, kFetchPage));
+  EXPECT_TRUE(Fetch(session_, request, fetcher_));
   EXPECT_GE(MsSince(start), 1000);
   EXPECT_EQ(calls.load(), 2);
 
@@ -731,13 +735,13 @@ TEST_F(FetchTest, RetriesPauseBetweenAttemptsButNotAfterTheLast) {
   request.retryDelaySec = 255;
   {
     Watchdog watchdog(std::chrono::seconds(5));
-    EXPECT_FALSE(Fetch(request, fetcher_, kFetchPage, &watchdog.token));
+    EXPECT_FALSE(Fetch(session_, request, fetcher_, &watchdog.token));
   }
   EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::HttpStatus);
   EXPECT_EQ(server_.RequestCount("/down"), 1u);
 
   request.retryCount = 0;
-  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPage));
+  EXPECT_FALSE(Fetch(session_, request, fetcher_));
   EXPECT_EQ(server_.RequestCount("/down"), 1u);
 }
 
@@ -757,7 +761,7 @@ TEST_F(FetchTest, ClientErrorsOtherThan408And429AreFinal) {
     request.retryDelaySec = c.attempts == 1 ? 255 : 0;
     {
       Watchdog watchdog(std::chrono::seconds(5));
-      EXPECT_FALSE(Fetch(request, fetcher_, kFetchPicture, &watchdog.token)) << c.status;
+      EXPECT_FALSE(Fetch(session_, request, fetcher_, &watchdog.token)) << c.status;
     }
     EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::HttpStatus) << c.status;
     EXPECT_EQ(fetcher_.outcome.httpStatus, c.status);
@@ -786,7 +790,7 @@ TEST_F(FetchTest, SixtyMissingPicturesWithRetriesEachTakeOneAttempt) {
         HttpRequest request = Request("/gone?" + std::to_string(i), SavePath(std::to_string(i)));
         request.retryCount = 3;
         request.retryDelaySec = 255;
-        if (!Fetch(request, fetcher, kFetchPicture, &watchdog.token) &&
+        if (!Fetch(session_, request, fetcher, &watchdog.token) &&
             fetcher.outcome.failure == FetchFailure::HttpStatus &&
             fetcher.outcome.httpStatus == 404) {
           ++final404;
@@ -816,7 +820,7 @@ TEST_P(SaveTest, CancelEndsAStalledTransferPromptlyAndWritesNothing) {
   });
   HttpRequest request = Request("/stall", SavePath("pic.jpg"), 60000);
   request.retryDelaySec = 30;
-  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPicture, &cancel));
+  EXPECT_FALSE(Fetch(session_, request, fetcher_, &cancel));
   const auto end = Clock::now();
   stopper.join();
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(end - cancelledAt).count(),
@@ -837,12 +841,12 @@ TEST_F(FetchTest, CancelEndsTheRetryPauseAndACancelledTokenFetchesNothing) {
   request.retryCount = 5;
   request.retryDelaySec = 30;
   const auto start = Clock::now();
-  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPage, &cancel));
+  EXPECT_FALSE(Fetch(session_, request, fetcher_, &cancel));
   EXPECT_LT(MsSince(start), 1000);
   stopper.join();
   EXPECT_EQ(server_.RequestCount("/down"), 1u);
 
-  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPage, &cancel));
+  EXPECT_FALSE(Fetch(session_, request, fetcher_, &cancel));
   EXPECT_EQ(server_.RequestCount("/down"), 1u);
 }
 
@@ -852,7 +856,7 @@ TEST_F(FetchTest, HangingHostLookupHoldsNeitherAStopNorTheTimeLimit) {
   HttpRequest request(url, u"", 300);
   request.retryDelaySec = 0;
   auto start = Clock::now();
-  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPage));
+  EXPECT_FALSE(Fetch(session_, request, fetcher_));
   EXPECT_LT(MsSince(start), 300 + kCancelMs);
   EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::NoResponse);
 
@@ -866,7 +870,7 @@ TEST_F(FetchTest, HangingHostLookupHoldsNeitherAStopNorTheTimeLimit) {
     cancelledAt = Clock::now();
     cancel.Cancel();
   });
-  EXPECT_FALSE(Fetch(request, fetcher_, kFetchPage, &cancel));
+  EXPECT_FALSE(Fetch(session_, request, fetcher_, &cancel));
   const auto end = Clock::now();
   stopper.join();
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(end - cancelledAt).count(),
@@ -879,14 +883,14 @@ TEST_F(FetchTest, HangingHostLookupHoldsNeitherAStopNorTheTimeLimit) {
 TEST_F(FetchTest, ConnectionsAreKeptAliveUnlessReuseIsOff) {
   server_.Serve("/pic", "p");
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(Fetch(Request("/pic"), fetcher_, kFetchPicture));
+    ASSERT_TRUE(Fetch(session_, Request("/pic"), fetcher_));
   }
   EXPECT_EQ(server_.ConnectionCount(), 1u);
 
   server_.ClearRequests();
-  SetConnectionReuse(false);
+  session_.SetConnectionReuse(false);
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(Fetch(Request("/pic"), fetcher_, kFetchPicture));
+    ASSERT_TRUE(Fetch(session_, Request("/pic"), fetcher_));
   }
   EXPECT_EQ(server_.ConnectionCount(), 3u);
 }
@@ -900,13 +904,13 @@ TEST_F(FetchTest, ReusedHandleCarriesNothingOverFromTheLastFetch) {
   head.verb = u"HEAD";
   head.userAgent = u"Agent A";
   head.extraHeaders = u"X-One: 1";
-  ASSERT_TRUE(Fetch(head, fetcher_, kFetchPage));
+  ASSERT_TRUE(Fetch(session_, head, fetcher_));
   EXPECT_EQ(fetcher_.body, "");
   HttpRequest plain = Request("/echo");
   plain.userAgent = u"Agent B";
-  ASSERT_TRUE(Fetch(plain, fetcher_, kFetchPage));
+  ASSERT_TRUE(Fetch(session_, plain, fetcher_));
   EXPECT_EQ(fetcher_.body, "GET Agent B");
-  ASSERT_TRUE(Fetch(Request("/echo"), fetcher_, kFetchPage));
+  ASSERT_TRUE(Fetch(session_, Request("/echo"), fetcher_));
   EXPECT_EQ(fetcher_.body, "GET " + ToUtf8(kUserAgent));
 
   const std::vector<TestRequest> seen = server_.Requests();
@@ -927,11 +931,11 @@ TEST_F(FetchTest, CookiesSetByAResponseGoBackToTheSameHostOnly) {
   });
   server_.Serve("/page", "page");
   server_.Serve("/members/list", "list");
-  ASSERT_TRUE(Fetch(Request("/login"), fetcher_, kFetchPage));
-  ASSERT_TRUE(Fetch(Request("/page"), fetcher_, kFetchPage));
-  ASSERT_TRUE(Fetch(Request("/members/list"), fetcher_, kFetchPage));
+  ASSERT_TRUE(Fetch(session_, Request("/login"), fetcher_));
+  ASSERT_TRUE(Fetch(session_, Request("/page"), fetcher_));
+  ASSERT_TRUE(Fetch(session_, Request("/members/list"), fetcher_));
   HttpRequest otherHost(FromUtf8(server_.Url("/page", "localhost")), {}, 5000);
-  ASSERT_TRUE(Fetch(otherHost, fetcher_, kFetchPage));
+  ASSERT_TRUE(Fetch(session_, otherHost, fetcher_));
 
   const std::vector<TestRequest> seen = server_.Requests();
   ASSERT_EQ(seen.size(), 4u);
@@ -940,14 +944,14 @@ TEST_F(FetchTest, CookiesSetByAResponseGoBackToTheSameHostOnly) {
   EXPECT_THAT(seen[2].Header("Cookie"), HasSubstr("sid=abc123"));
   EXPECT_THAT(seen[2].Header("Cookie"), HasSubstr("area=x"));
   EXPECT_FALSE(seen[3].HasHeader("Cookie")) << seen[3].Header("Cookie");
-  EXPECT_EQ(CookieStore::Instance().Cookies().size(), 2u);
+  EXPECT_EQ(session_.Cookies().Cookies().size(), 2u);
 }
 
 // (The secure flag cannot be shown here: loopback counts as a secure origin for cookies.)
 // A fetch's engine gets only the kept cookies of the hosts it goes to. A redirect to another host
 // that has kept cookies ends the transfer, which is then made again with that host's cookies too.
 TEST_F(FetchTest, KeptCookiesOfARedirectsOtherHostGoWithIt) {
-  CookieStore& store = CookieStore::Instance();
+  CookieStore& store = session_.Cookies();
   ASSERT_TRUE(store.AddLine("127.0.0.1\tFALSE\t/\tFALSE\t0\there\t1"));
   ASSERT_TRUE(store.AddLine("localhost\tFALSE\t/\tFALSE\t0\tthere\t2"));
   const std::string away = server_.Url("/pic", "localhost");
@@ -961,7 +965,7 @@ TEST_F(FetchTest, KeptCookiesOfARedirectsOtherHostGoWithIt) {
   });
   server_.Serve("/pic", "picture");
 
-  ASSERT_TRUE(Fetch(Request("/away", SavePath("pic.jpg")), fetcher_, kFetchPicture));
+  ASSERT_TRUE(Fetch(session_, Request("/away", SavePath("pic.jpg")), fetcher_));
   EXPECT_EQ(test::ReadFileBytes(dir_.path() / "pic.jpg"), "picture");
   std::vector<TestRequest> seen = server_.Requests();
   ASSERT_EQ(seen.size(), 3u);
@@ -974,12 +978,12 @@ TEST_F(FetchTest, KeptCookiesOfARedirectsOtherHostGoWithIt) {
 
   // Within the host, or to a host without kept cookies, the redirect is followed at once.
   server_.ClearRequests();
-  ASSERT_TRUE(Fetch(Request("/near"), fetcher_, kFetchPage));
+  ASSERT_TRUE(Fetch(session_, Request("/near"), fetcher_));
   EXPECT_EQ(server_.Requests().size(), 2u);
   store.Clear();
   ASSERT_TRUE(store.AddLine("127.0.0.1\tFALSE\t/\tFALSE\t0\there\t1"));
   server_.ClearRequests();
-  ASSERT_TRUE(Fetch(Request("/away"), fetcher_, kFetchPage));
+  ASSERT_TRUE(Fetch(session_, Request("/away"), fetcher_));
   seen = server_.Requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_FALSE(seen[1].HasHeader("Cookie")) << seen[1].Header("Cookie");
@@ -990,28 +994,28 @@ TEST_F(FetchTest, AddedCookiesFollowPathAndExpiryAndResponsesRemoveThem) {
   added.domain = "127.0.0.1";
   added.name = "signin";
   added.value = "browser";
-  CookieStore::Instance().Add(added);
+  session_.Cookies().Add(added);
   Cookie elsewhere = added;
   elsewhere.name = "private";
   elsewhere.path = "/private";
-  CookieStore::Instance().Add(elsewhere);
+  session_.Cookies().Add(elsewhere);
   Cookie old = added;
   old.name = "old";
   old.expires = 1000;  // long gone
-  CookieStore::Instance().Add(old);
+  session_.Cookies().Add(old);
   server_.Route("/logout", [](const TestRequest&, TestResponse& response) {
     response.headers.emplace_back("Set-Cookie", "signin=; Path=/; Max-Age=0");
   });
   server_.Serve("/page", "page");
 
-  ASSERT_TRUE(Fetch(Request("/page"), fetcher_, kFetchPage));
-  ASSERT_TRUE(Fetch(Request("/logout"), fetcher_, kFetchPage));
-  ASSERT_TRUE(Fetch(Request("/page"), fetcher_, kFetchPage));
+  ASSERT_TRUE(Fetch(session_, Request("/page"), fetcher_));
+  ASSERT_TRUE(Fetch(session_, Request("/logout"), fetcher_));
+  ASSERT_TRUE(Fetch(session_, Request("/page"), fetcher_));
   const std::vector<TestRequest> seen = server_.Requests();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].Header("Cookie"), "signin=browser");
   EXPECT_FALSE(seen[2].HasHeader("Cookie")) << seen[2].Header("Cookie");
-  const std::vector<Cookie> kept = CookieStore::Instance().Cookies();
+  const std::vector<Cookie> kept = session_.Cookies().Cookies();
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].name, "private");
 }
@@ -1032,7 +1036,7 @@ TEST_F(FetchTest, SixThreadsShareTheCookieStore) {
         HttpRequest request =
             Request("/set", SavePath("w" + std::to_string(t) + "-" + std::to_string(i) + ".bin"));
         request.extraHeaders = FromUtf8("X-Worker: " + std::to_string(t));
-        good += Fetch(request, fetcher, kFetchPicture) ? 1 : 0;
+        good += Fetch(session_, request, fetcher) ? 1 : 0;
       }
     });
   }
@@ -1040,9 +1044,9 @@ TEST_F(FetchTest, SixThreadsShareTheCookieStore) {
     thread.join();
   }
   EXPECT_EQ(good.load(), kThreads * kEach);
-  EXPECT_EQ(CookieStore::Instance().Cookies().size(), static_cast<std::size_t>(kThreads));
+  EXPECT_EQ(session_.Cookies().Cookies().size(), static_cast<std::size_t>(kThreads));
   // Every later request carried all cookies set before it finished.
-  ASSERT_TRUE(Fetch(Request("/set"), fetcher_, kFetchPage));
+  ASSERT_TRUE(Fetch(session_, Request("/set"), fetcher_));
   const std::string cookies = server_.Requests().back().Header("Cookie");
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_THAT(cookies, HasSubstr("c" + std::to_string(t) + "=1"));

@@ -8,8 +8,9 @@
 namespace tarnwick {
 namespace {
 
-// One network session for the whole test program, and no proxy between it and the loopback
-// test servers.
+// The first network session of the test program, made before any test starts a thread (it sets
+// up the HTTP library, net/network.h) and kept until the end; each test makes its own sessions
+// beside it. No proxy stands between them and the loopback test servers.
 class NetEnvironment : public testing::Environment {
  public:
   void SetUp() override {

@@ -80,16 +80,11 @@ class ProxyTest : public testing::Test {
                  });
     site_.Serve("/direct.html", "direct");
   }
-  void TearDown() override {
-    SetProxy("");
-    CloseIdleConnections();  // lets the servers end at once
-  }
-
-  static bool Get(const std::string& url, std::string* body = nullptr) {
+  bool Get(const std::string& url, std::string* body = nullptr) {
     HttpRequest request(std::u16string(url.begin(), url.end()), u"", 5000);
     request.retryDelaySec = 0;
     HttpFetcher fetcher;
-    const bool good = Fetch(request, fetcher, kFetchPage);
+    const bool good = Fetch(session_, request, fetcher);
     if (body != nullptr) {
       *body = fetcher.body;
     }
@@ -98,11 +93,12 @@ class ProxyTest : public testing::Test {
 
   HttpTestServer proxy_;
   HttpTestServer site_;
+  NetworkSession session_;  // ends first: the servers then end at once
 };
 
 TEST_F(ProxyTest, ConfiguredProxyCarriesEveryRequestButLoopbackOnes) {
-  ASSERT_TRUE(SetProxy("http://me:s%3Acret@127.0.0.1:" + std::to_string(proxy_.Port())));
-  EXPECT_TRUE(CurrentProxy().usable);
+  ASSERT_TRUE(session_.SetProxy("http://me:s%3Acret@127.0.0.1:" + std::to_string(proxy_.Port())));
+  EXPECT_TRUE(session_.Proxy().usable);
   std::string body;
   ASSERT_TRUE(Get("http://pictures.tarnwick.invalid/a.jpg", &body));
   EXPECT_EQ(body, "through the proxy");
@@ -119,21 +115,21 @@ TEST_F(ProxyTest, ConfiguredProxyCarriesEveryRequestButLoopbackOnes) {
 }
 
 TEST_F(ProxyTest, UnusableSettingFailsEveryFetchUntilReplaced) {
-  EXPECT_FALSE(SetProxy("proxy.example.test"));
-  EXPECT_FALSE(CurrentProxy().usable);
-  EXPECT_EQ(CurrentProxy().text, "proxy.example.test");
+  EXPECT_FALSE(session_.SetProxy("proxy.example.test"));
+  EXPECT_FALSE(session_.Proxy().usable);
+  EXPECT_EQ(session_.Proxy().text, "proxy.example.test");
   EXPECT_FALSE(Get(site_.Url("/direct.html")));
   EXPECT_FALSE(Get("http://pictures.tarnwick.invalid/a.jpg"));
   EXPECT_EQ(site_.RequestCount("/direct.html"), 0u);
   EXPECT_TRUE(proxy_.Requests().empty());
 
-  EXPECT_TRUE(SetProxy(""));
+  EXPECT_TRUE(session_.SetProxy(""));
   EXPECT_TRUE(Get(site_.Url("/direct.html")));
 }
 
 // Without a setting the environment's proxy applies.
 TEST_F(ProxyTest, EmptySettingUsesTheEnvironment) {
-  ASSERT_TRUE(SetProxy(""));
+  ASSERT_TRUE(session_.SetProxy(""));
   const std::string noProxy = std::getenv("no_proxy") != nullptr ? std::getenv("no_proxy") : "";
   unsetenv("no_proxy");
   setenv("http_proxy", proxy_.BaseUrl().c_str(), 1);

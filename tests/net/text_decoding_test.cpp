@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,26 @@ const std::string kGbkChinese = "\xD6\xD0\xCE\xC4";   // 中文 in GBK
 const std::string kBig5Chinese = "\xA4\xA4\xA4\xE5";  // 中文 in Big5
 const std::string kEucKrKorean = "\xC7\xD1\xB1\xB9";  // 한국 in EUC-KR
 
+// A decoding that takes the body as it came (never inflated), in charset unless it declares one.
+TextDecoding Raw(Charset charset) {
+  TextDecoding decoding;
+  decoding.inflate = false;
+  decoding.charset = charset;
+  return decoding;
+}
+
+// The same for a body inflated first when it is flagged compressed.
+TextDecoding Inflated(Charset charset) {
+  TextDecoding decoding;
+  decoding.charset = charset;
+  return decoding;
+}
+
+// The decoding of a page: inflated, UTF-8 when it all is, else ANSI (GBK unless ansi says).
+TextDecoding Page(const AnsiCodePage& ansi = AnsiCodePage()) {
+  return TextDecoding{.inflate = true, .charset = Charset::kDetect, .ansi = ansi};
+}
+
 HttpFetcher Fetched(std::string body, std::string headers = "HTTP/1.1 200 OK\r\n\r\n",
                     bool compressed = false) {
   HttpFetcher fetcher;
@@ -29,60 +51,60 @@ HttpFetcher Fetched(std::string body, std::string headers = "HTTP/1.1 200 OK\r\n
   return fetcher;
 }
 
-TEST(DecodeText, PicksTheCharacterSetFromHeadersAndMode) {
+TEST(DecodeText, PicksTheCharacterSetFromHeadersAndDecoding) {
   struct Case {
     const char* name;
     std::string body;
     std::string headers;
-    unsigned mode;
+    TextDecoding decoding;
     std::string text;  // UTF-8 of the expected text
   };
   const std::string utf8 = "<p>中文 &amp; more</p>";
   const Case cases[] = {
-      {"GbkPageDetected", "<p>" + kGbkChinese + " &lt;</p>", "", kDecodePage, "<p>中文 <</p>"},
-      {"Utf8PageDetected", utf8, "", kDecodePage, "<p>中文 & more</p>"},
-      {"PureAscii", "<a href=x>&quot;hi&quot;</a>", "", kDecodePage, "<a href=x>\"hi\"</a>"},
-      {"LowerCaseLabelNotRecognised", utf8, "Content-Type: text/html; charset=gbk\r\n", kDecodePage,
+      {"GbkPageDetected", "<p>" + kGbkChinese + " &lt;</p>", "", Page(), "<p>中文 <</p>"},
+      {"Utf8PageDetected", utf8, "", Page(), "<p>中文 & more</p>"},
+      {"PureAscii", "<a href=x>&quot;hi&quot;</a>", "", Page(), "<a href=x>\"hi\"</a>"},
+      {"LowerCaseLabelNotRecognised", utf8, "Content-Type: text/html; charset=gbk\r\n", Page(),
        "<p>中文 & more</p>"},
-      {"Big5Mode", kBig5Chinese + "&amp;", "", kModeBig5, "中文&"},
-      {"EucKrMode", kEucKrKorean, "", kModeEucKr, "한국"},
-      {"Utf8ModeWinsOverDetection", kGbkChinese, "", kModeUseCached | kModeDetectUtf8,
+      {"Big5Charset", kBig5Chinese + "&amp;", "", Raw(Charset::kBig5), "中文&"},
+      {"EucKrCharset", kEucKrKorean, "", Raw(Charset::kEucKr), "한국"},
+      {"Utf8CharsetIsNotDetected", kGbkChinese, "", Raw(Charset::kUtf8),
        "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"NoModeIsAnsi", kGbkChinese, "", 0, "中文"},
-      {"ZeroByteEndsAnsiText", std::string("ab\0cd", 5) + kGbkChinese, "", kDecodePage, "ab"},
-      {"ZeroByteEndsUtf8Text", std::string("\xE4\xB8\xAD\0\xE4\xB8\xAD", 7), "", kModeUseCached,
-       "中"},
-      {"EmptyBody", "", "", kDecodePage, ""},
+      {"AnsiCharset", kGbkChinese, "", Raw(Charset::kAnsi), "中文"},
+      {"ZeroByteEndsAnsiText", std::string("ab\0cd", 5) + kGbkChinese, "", Page(), "ab"},
+      {"ZeroByteEndsUtf8Text", std::string("\xE4\xB8\xAD\0\xE4\xB8\xAD", 7), "",
+       Raw(Charset::kUtf8), "中"},
+      {"EmptyBody", "", "", Page(), ""},
   };
   for (const Case& c : cases) {
     const HttpFetcher fetcher = Fetched(c.body, "HTTP/1.1 200 OK\r\n" + c.headers + "\r\n");
-    EXPECT_EQ(ToUtf8(fetcher.DecodeText(c.mode)), c.text) << c.name;
+    EXPECT_EQ(ToUtf8(fetcher.DecodeText(c.decoding)), c.text) << c.name;
   }
   // A page labelled GBK goes through the ANSI code page even when it is valid UTF-8.
   const HttpFetcher labelled =
       Fetched(utf8, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=GBK\r\n\r\n");
   std::u16string expected = BytesToText(utf8, kCodePageAnsi);
   DecodeEntities(expected);
-  EXPECT_EQ(labelled.DecodeText(kDecodePage), expected);
-  EXPECT_NE(labelled.DecodeText(kDecodePage), u"<p>中文 & more</p>");
+  EXPECT_EQ(labelled.DecodeText(Page()), expected);
+  EXPECT_NE(labelled.DecodeText(Page()), u"<p>中文 & more</p>");
 }
 
 TEST(DecodeText, InflatesOnlyWhenAskedAndFlagged) {
   const std::string page = "<title>" + kGbkChinese + "</title>" + std::string(20000, 'a');
   const std::string packed = test::GzipBytes(page);
   const std::u16string expected = u"<title>中文</title>" + std::u16string(20000, u'a');
-  EXPECT_EQ(Fetched(packed, "Content-Encoding: gzip\r\n", true).DecodeText(kDecodePage), expected);
-  // Mode 0 leaves the compressed bytes as they are.
-  EXPECT_EQ(Fetched(packed, "Content-Encoding: gzip\r\n", true).DecodeText(0),
+  EXPECT_EQ(Fetched(packed, "Content-Encoding: gzip\r\n", true).DecodeText(Page()), expected);
+  // A decoding without inflate leaves the compressed bytes as they are.
+  EXPECT_EQ(Fetched(packed, "Content-Encoding: gzip\r\n", true).DecodeText(Raw(Charset::kAnsi)),
             BytesToText(packed, kCodePageAnsi));
-  // Not flagged: not inflated even with mode 1.
-  EXPECT_EQ(Fetched(packed).DecodeText(kDecodePage), BytesToText(packed, kCodePageAnsi));
+  // Not flagged: not inflated even when the decoding inflates.
+  EXPECT_EQ(Fetched(packed).DecodeText(Page()), BytesToText(packed, kCodePageAnsi));
 }
 
 // A body marked compressed that does not inflate at its first byte is the page as it came.
 TEST(DecodeText, BodyThatIsNotCompressedAfterAllIsDecodedAsItCame) {
   const std::string page = "<html><title>" + kGbkChinese + "</title></html>";
-  EXPECT_EQ(Fetched(page, "Content-Encoding: gzip\r\n", true).DecodeText(kDecodePage),
+  EXPECT_EQ(Fetched(page, "Content-Encoding: gzip\r\n", true).DecodeText(Page()),
             u"<html><title>中文</title></html>");
   // Raw deflate is inflated.
   z_stream stream{};
@@ -97,7 +119,7 @@ TEST(DecodeText, BodyThatIsNotCompressedAfterAllIsDecodedAsItCame) {
   ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
   raw.resize(stream.total_out);
   deflateEnd(&stream);
-  EXPECT_EQ(Fetched(raw, "Content-Encoding: deflate\r\n", true).DecodeText(kDecodePage),
+  EXPECT_EQ(Fetched(raw, "Content-Encoding: deflate\r\n", true).DecodeText(Page()),
             u"<html><title>中文</title></html>");
 }
 
@@ -146,7 +168,7 @@ TEST(DecodeText, DeclaredCharacterSetComesFirst) {
         "HTTP/1.1 200 OK\r\n" +
         (c.contentType.empty() ? std::string() : "Content-Type: " + c.contentType + "\r\n") +
         "\r\n";
-    EXPECT_EQ(ToUtf8(Fetched(c.body, headers).DecodeText(kDecodePage)), c.text) << c.name;
+    EXPECT_EQ(ToUtf8(Fetched(c.body, headers).DecodeText(Page())), c.text) << c.name;
   }
 }
 
@@ -162,15 +184,15 @@ TEST(DecodeText, TruncatedGzipPageGivesWhatCouldBeInflated) {
   EXPECT_FALSE(ended);
   ASSERT_GT(inflated.size(), 1000u);
   EXPECT_EQ(page.compare(0, inflated.size(), inflated), 0);
-  EXPECT_EQ(Fetched(cut, "gzip", true).DecodeText(kDecodePage), FromUtf8(inflated));
+  EXPECT_EQ(Fetched(cut, "gzip", true).DecodeText(Page()), FromUtf8(inflated));
 }
 
 // The page decoding done on all bytes at once: the whole body inflated, the character set
 // chosen, the bytes converted and the entities decoded. DecodeText goes step by step and must give
 // the same text.
-std::u16string DecodedAtOnce(const HttpFetcher& fetcher, unsigned mode) {
+std::u16string DecodedAtOnce(const HttpFetcher& fetcher, const TextDecoding& decoding) {
   std::string raw = fetcher.body;
-  if ((mode & kModeCache) != 0 && fetcher.compressed) {
+  if (decoding.inflate && fetcher.compressed) {
     bool ended = false;
     bool rejected = false;
     std::string inflated = InflateBody(fetcher.body, ended, &rejected);
@@ -182,18 +204,18 @@ std::u16string DecodedAtOnce(const HttpFetcher& fetcher, unsigned mode) {
   if (codePage != 0) {
   } else if (fetcher.responseHeaders.find(u"charset=GBK") != std::u16string::npos) {
     codePage = kCodePageAnsi;
-  } else if ((mode & kModeUseCached) != 0) {
+  } else if (decoding.charset == Charset::kUtf8) {
     codePage = kCodePageUtf8;
-  } else if ((mode & kModeEucKr) != 0) {
+  } else if (decoding.charset == Charset::kEucKr) {
     codePage = kCodePageEucKr;
-  } else if ((mode & kModeBig5) != 0) {
+  } else if (decoding.charset == Charset::kBig5) {
     codePage = kCodePageBig5;
-  } else if ((mode & kModeDetectUtf8) != 0 && IsUtf8(raw)) {
+  } else if (decoding.charset == Charset::kDetect && IsUtf8(raw)) {
     codePage = kCodePageUtf8;
   } else {
     codePage = kCodePageAnsi;
   }
-  std::u16string text = BytesToText(raw, codePage);
+  std::u16string text = BytesToText(raw, codePage, decoding.ansi);
   DecodeEntities(text);
   return text;
 }
@@ -247,22 +269,24 @@ TEST(DecodeText, StepByStepGivesTheTextOfAllBytesAtOnce) {
     cases.push_back({"Random", page});
   }
   for (const char* ansi : {kDefaultAnsiEncoding, "windows-1252"}) {
-    SetAnsiCodePage(ansi);
+    const AnsiCodePage ansiCodePage = AnsiCodePage::FromSetting(ansi);
     for (const Case& c : cases) {
-      for (const unsigned mode :
-           {kDecodePage, kModeCache | kModeUseCached, kModeCache | kModeBig5, kModeCache}) {
+      for (const Charset charset :
+           {Charset::kDetect, Charset::kUtf8, Charset::kBig5, Charset::kAnsi}) {
+        TextDecoding decoding = Inflated(charset);
+        decoding.ansi = ansiCodePage;
         const HttpFetcher fetcher =
             Fetched(test::GzipBytes(c.body), "Content-Encoding: gzip\r\n", true);
-        const std::u16string text = fetcher.DecodeText(mode);
-        ASSERT_EQ(text, DecodedAtOnce(fetcher, mode))
-            << c.name << " (" << c.body.size() << " bytes), mode " << mode << ", " << ansi;
-        if (mode == kDecodePage) {
-          EXPECT_EQ(Fetched(c.body).DecodeText(mode), text) << c.name << ", " << ansi;
+        const std::u16string text = fetcher.DecodeText(decoding);
+        ASSERT_EQ(text, DecodedAtOnce(fetcher, decoding))
+            << c.name << " (" << c.body.size() << " bytes), charset " << static_cast<int>(charset)
+            << ", " << ansi;
+        if (charset == Charset::kDetect) {
+          EXPECT_EQ(Fetched(c.body).DecodeText(decoding), text) << c.name << ", " << ansi;
         }
       }
     }
   }
-  SetAnsiCodePage(kDefaultAnsiEncoding);
 }
 
 // The text of a page is cut where it and the body would pass a page's bound together, however
@@ -271,7 +295,7 @@ TEST(DecodeText, TextEndsAtTheCap) {
   const HttpFetcher bomb =
       Fetched(test::GzipBombBytes(300, 'A'), "Content-Encoding: gzip\r\n", true);
   bool cut = false;
-  const std::u16string text = bomb.DecodeText(kDecodePage, kMaxPageTextUnits, &cut);
+  const std::u16string text = bomb.DecodeText(Page(), kMaxPageTextUnits, &cut);
   EXPECT_TRUE(cut);
   EXPECT_EQ(text.size(), (kMaxPageBytes - bomb.body.size()) / 2);
   EXPECT_EQ(text.size(), bomb.TextRoom());
@@ -302,7 +326,7 @@ TEST(DecodeText, BodyAndTextStayWithinOneBound) {
     fetcher.responseHeaders = FromUtf8("HTTP/1.1 200 OK\r\n" + c.headers + "\r\n");
     fetcher.body.assign(c.bodyBytes, 'p');
     bool cut = false;
-    const std::u16string text = fetcher.DecodeText(kDecodePage, kMaxPageTextUnits, &cut);
+    const std::u16string text = fetcher.DecodeText(Page(), kMaxPageTextUnits, &cut);
     EXPECT_EQ(text.size(), c.units) << c.name;
     EXPECT_EQ(cut, c.cut) << c.name;
     EXPECT_LE(fetcher.body.size() + text.size() * sizeof(char16_t), kMaxPageBytes) << c.name;
@@ -399,7 +423,7 @@ TEST(BytesToText, DamagedUtf8GivesTheSameTextOnEveryPath) {
     const std::u16string expected = FromUtf8(bytes);
     EXPECT_NE(expected.find(u'\uFFFD'), std::u16string::npos);
     EXPECT_EQ(BytesToText(bytes, kCodePageUtf8), expected);
-    EXPECT_EQ(Fetched(bytes).DecodeText(kDecodePage | kModeUseCached), expected);
+    EXPECT_EQ(Fetched(bytes).DecodeText(Inflated(Charset::kUtf8)), expected);
   }
 }
 
@@ -425,26 +449,56 @@ TEST(BytesToText, AsciiBytesMatchTheConverters) {
     EXPECT_EQ(BytesToText(ascii + c.nonAscii, c.codePage), widened + c.text) << c.codePage;
   }
   for (const char* name : {"GBK", kDefaultAnsiEncoding}) {
-    SetAnsiCodePage(name);
-    EXPECT_EQ(BytesToText(ascii, kCodePageAnsi), widened) << name;
-    EXPECT_EQ(BytesToText(ascii + kGbkChinese, kCodePageAnsi), widened + u"中文") << name;
+    const AnsiCodePage ansi = AnsiCodePage::FromSetting(name);
+    EXPECT_EQ(BytesToText(ascii, kCodePageAnsi, ansi), widened) << name;
+    EXPECT_EQ(BytesToText(ascii + kGbkChinese, kCodePageAnsi, ansi), widened + u"中文") << name;
   }
   // Not every code page keeps ASCII: EBCDIC turns these bytes into other letters.
   EXPECT_EQ(BytesToText("\xC1\xC2", 37), u"AB");
   EXPECT_NE(BytesToText("AB", 37), u"AB");
 }
 
-TEST(SetAnsiCodePage, NamesOrNumbersAndUnknownOnesAreIgnored) {
-  SetAnsiCodePage("950");
-  EXPECT_EQ(BytesToText(kBig5Chinese, kCodePageAnsi), u"中文");
-  SetAnsiCodePage("no-such-encoding");
-  EXPECT_EQ(BytesToText(kBig5Chinese, kCodePageAnsi), u"中文");
-  SetAnsiCodePage("UTF-8");
-  EXPECT_EQ(BytesToText("\xE4\xB8\xAD", kCodePageAnsi), u"中");
-  SetAnsiCodePage(kDefaultAnsiEncoding);
-  EXPECT_EQ(BytesToText(kGbkChinese, kCodePageAnsi), u"中文");
-  SetAnsiCodePage("936");
-  EXPECT_EQ(BytesToText(kGbkChinese, kCodePageAnsi), u"中文");
+TEST(AnsiCodePage, NamesOrNumbersAndUnknownOnesAreIgnored) {
+  AnsiCodePage ansi;
+  EXPECT_TRUE(ansi.Set("950"));
+  EXPECT_EQ(BytesToText(kBig5Chinese, kCodePageAnsi, ansi), u"中文");
+  EXPECT_FALSE(ansi.Set("no-such-encoding"));
+  EXPECT_EQ(BytesToText(kBig5Chinese, kCodePageAnsi, ansi), u"中文");
+  EXPECT_TRUE(ansi.Set("UTF-8"));
+  EXPECT_EQ(BytesToText("\xE4\xB8\xAD", kCodePageAnsi, ansi), u"中");
+  EXPECT_TRUE(ansi.Set(kDefaultAnsiEncoding));
+  EXPECT_EQ(BytesToText(kGbkChinese, kCodePageAnsi, ansi), u"中文");
+  EXPECT_TRUE(ansi.Set("936"));
+  EXPECT_EQ(BytesToText(kGbkChinese, kCodePageAnsi, ansi), u"中文");
+  EXPECT_FALSE(ansi.Set("0"));
+  EXPECT_FALSE(ansi.Set(""));
+  EXPECT_EQ(ansi, AnsiCodePage());
+  EXPECT_EQ(AnsiCodePage::FromSetting("no-such-encoding"), AnsiCodePage());
+}
+
+// Two decodings with different ANSI code pages read the same body each its own way, at the same
+// time on several threads: nothing one of them chooses reaches the other.
+TEST(AnsiCodePage, EachDecodingHasItsOwn) {
+  const HttpFetcher gbk = Fetched("<p>" + kGbkChinese + "</p>");
+  const HttpFetcher big5 = Fetched("<p>" + kBig5Chinese + "</p>");
+  const TextDecoding asGbk = Page(AnsiCodePage::FromSetting("936"));
+  const TextDecoding asBig5 = Page(AnsiCodePage::FromSetting("950"));
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        const bool first = (t + i) % 2 == 0;
+        const std::u16string text = first ? gbk.DecodeText(asGbk) : big5.DecodeText(asBig5);
+        wrong += text == u"<p>中文</p>" ? 0 : 1;
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_NE(gbk.DecodeText(asBig5), u"<p>中文</p>");
 }
 
 TEST(IsUtf8, LenientOnePassTest) {

@@ -54,8 +54,8 @@ using TestHandler = std::function<void(const TestRequest&, TestResponse&)>;
 // about a second between requests. Every request is recorded before its route runs. All members are
 // thread-safe; handlers run on server threads. A stall lasts at most two minutes. The destructor
 // releases stalled answers and stops within about a second per connection a client still keeps open
-// (close the client's idle connections first, e.g. with CloseIdleConnections() of net/network.h, to
-// make it quick).
+// (close the client's idle connections first, with NetworkSession::CloseIdleConnections() of
+// net/network.h or by ending the session, to make it quick).
 class HttpTestServer {
  public:
   HttpTestServer();
