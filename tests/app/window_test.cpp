@@ -462,8 +462,8 @@ class WindowTest : public QObject {
     QSignalSpy finished(&window, &CTarnwickDlg::jobFinished);
     QVERIFY(finished.wait(30000));
     const std::filesystem::path album = f.Path("名字_相册");
-    QCOMPARE(ReadFileBytes(album / "名字_one.jpg.jpg"), kJpeg);
-    QCOMPARE(ReadFileBytes(album / "名字_two.jpg.jpg"), kJpeg);
+    QCOMPARE(ReadFileBytes(album / "名字_one.jpg"), kJpeg);
+    QCOMPARE(ReadFileBytes(album / "名字_two.jpg"), kJpeg);
 
     // A long prefix keeps its first 198 characters.
     OnNextDialog([](QDialog* dialog) {

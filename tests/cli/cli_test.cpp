@@ -922,9 +922,8 @@ TEST_F(EngineCliTest, OptionsOverrideTheStoredSettingsForOneRun) {
                            "TestAgent/2"});
   ASSERT_EQ(Run(args), 0) << err_;
   const std::filesystem::path album = save_ / "A Cli Album Z";
-  EXPECT_EQ(FileNames(album),
-            (std::vector<std::string>{"Cli Album-1.jpg_y.jpg", "Cli Album-2.jpg_y.jpg",
-                                      "Cli Album-3.jpg_y.jpg", "Cli Album-4.jpg_y.jpg"}));
+  EXPECT_EQ(FileNames(album), (std::vector<std::string>{"Cli Album-1_y.jpg", "Cli Album-2_y.jpg",
+                                                        "Cli Album-3_y.jpg", "Cli Album-4_y.jpg"}));
   EXPECT_NE(out_.find("保存路径：" + album.string() + "/\n"), std::string::npos) << out_;
   for (const PictureSite::Seen& seen : site_.Requests()) {
     EXPECT_EQ(seen.headers.at("User-Agent"), "TestAgent/2") << seen.path;
