@@ -564,6 +564,13 @@ std::u16string TitleText(std::string_view title) {
   return FromUtf8(out);
 }
 
+// The part of text the parser may read: a code unit is at least one byte of UTF-8, so this many
+// units hold every byte it reads, and one more tells it that the page goes on.
+std::u16string_view ParsedPrefix(std::u16string_view text, const HtmlLimits& limits) {
+  return text.substr(0,
+                     limits.maxInputBytes < text.size() ? limits.maxInputBytes + 1 : text.size());
+}
+
 }  // namespace
 
 bool NamesPictureFile(std::u16string_view address) {
@@ -597,7 +604,7 @@ PagePictures FindPagePictures(std::u16string_view pageAddress, std::u16string_vi
     begin = Utf8Length(text.substr(0, stretch.begin));
     end = begin + Utf8Length(text.substr(stretch.begin, stretch.end - stretch.begin));
   }
-  const std::string utf8 = ToUtf8(text);
+  const std::string utf8 = ToUtf8(ParsedPrefix(text, limits));
   const HtmlDocument document(utf8, limits);
   FoundPictures found = FindPictures(document, pageAddress, resolve, begin, end);
 
@@ -639,7 +646,7 @@ std::u16string PageBase(std::u16string_view pageAddress, std::u16string_view tex
   if (!mayHaveBase) {
     return std::u16string(pageAddress);
   }
-  const std::string utf8 = ToUtf8(text);
+  const std::string utf8 = ToUtf8(ParsedPrefix(text, limits));
   const HtmlDocument document(utf8, limits);
   HeadVisitor head;
   head.foundTitle = true;  // only the base is looked for

@@ -107,6 +107,23 @@ TEST(PictureFinderTest, RuleSetFiltersApplyToWhatItFinds) {
   EXPECT_EQ(Find(page, rule), std::vector<std::string>{"http://cdn/x/late-keep.jpg"});
 }
 
+// Only the first HtmlLimits::maxInputBytes of a page are parsed (and converted); the result says
+// the page was cut.
+TEST(PictureFinderTest, APageBeyondTheParserBoundIsCut) {
+  std::u16string page = u"<title>big</title><img src=first.jpg>";
+  page += std::u16string(5000, u'\u56FE');
+  page += u"<img src=late.jpg>";
+  HtmlLimits limits;
+  limits.maxInputBytes = 4096;
+  std::u16string album;
+  const PagePictures found =
+      FindPagePictures(kPage, page, RuleSet{}, album, &Join, static_cast<size_t>(-1), limits);
+  EXPECT_TRUE(found.cut);
+  EXPECT_EQ(found.addresses, std::vector<std::u16string>{u"http://h/first.jpg"});
+  EXPECT_EQ(album, u"big");
+  EXPECT_FALSE(FindPagePictures(kPage, u"<img src=a.jpg>", RuleSet{}, album, &Join).cut);
+}
+
 TEST(PictureFinderTest, AlbumNameFromTheTitle) {
   struct NameCase {
     const char* page;
