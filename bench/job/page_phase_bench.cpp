@@ -28,8 +28,8 @@ namespace {
 
 constexpr size_t kPictures = 2000;
 
-// 512 KiB, a picture every 262 bytes, as a gallery page holds them: each in a linked figure
-// with a caption, some with a srcset.
+// 512 KiB, a picture every 262 bytes, as a gallery page holds them: each in a figure with a
+// caption and a paragraph of text, every fourth with a srcset.
 std::string MakePage() {
   std::string page =
       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Album</title>"
@@ -41,10 +41,12 @@ std::string MakePage() {
     if (i % 4 == 0) {
       item += " srcset=\"/p/" + n + ".jpg 1x, /p/" + n + "@2x.jpg 2x\"";
     }
-    item += " alt=\"\"><figcaption>Picture " + n + " of the album</figcaption></figure>\n";
-    while (item.size() < block) {
-      item += "<!-- x -->";
+    item += " alt=\"\"><figcaption>Picture " + n + " of the album</figcaption></figure>\n<p>";
+    while (item.size() < block - 5) {
+      item += "words ";
     }
+    item.resize(block - 5);
+    item += "</p>\n";
     page += item;
   }
   page += "</main></body></html>";
