@@ -12,9 +12,10 @@ namespace tarnwick {
 struct HtmlLimits {
   // The most UTF-8 bytes of a page that are parsed; the rest is not looked at.
   size_t maxInputBytes = size_t{16} << 20;
-  // The most bytes the parser's tree and its working data may take at once. A page that needs
-  // more is parsed again with half its length, and so on, until what is parsed fits.
-  size_t maxTreeBytes = size_t{160} << 20;
+  // The most bytes the parser's tree and its working data may take at once (a page of 512 KiB
+  // takes 5 to 8 MiB). A page that needs more is parsed again with half its length, and so on,
+  // until what is parsed fits.
+  size_t maxTreeBytes = size_t{128} << 20;
 };
 
 // The elements the picture finder looks at; every other element is Other.

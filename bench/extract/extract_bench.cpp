@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/html_document.h"
 #include "extract/link_extractor.h"
 #include "extract/picture_finder.h"
 #include "extract/rule_set.h"
@@ -168,6 +169,21 @@ void BM_GumboParseNoErrors(benchmark::State& state) {
   GumboParse(state, 0);
 }
 
+// The finder's parse alone (HtmlDocument within its default bounds), with the most memory the
+// parser held.
+void BM_HtmlDocument(benchmark::State& state) {
+  const std::u16string& page = FinderPage(state.range(0));
+  const std::string utf8 = ToUtf8(page);
+  size_t peak = 0;
+  for (auto _ : state) {
+    const HtmlDocument document(utf8);
+    peak = document.PeakTreeBytes();
+    benchmark::DoNotOptimize(document.Root());
+  }
+  state.counters["peak_tree_MiB"] = static_cast<double>(peak) / (1 << 20);
+  SetBytes(state, page);
+}
+
 // The whole automatic rule set on a first page (album name still empty), as the page loop runs
 // ExtractPage.
 void BM_FindPagePictures(benchmark::State& state) {
@@ -189,6 +205,7 @@ BENCHMARK(BM_SplitByKeyword)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecon
 BENCHMARK(BM_ExtractPage)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GumboParse)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GumboParseNoErrors)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HtmlDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindPagePictures)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
