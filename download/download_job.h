@@ -70,7 +70,8 @@ struct DownloadJob {
   int statusCtrlId = 1014;
 
   // How the workers fetch; set by the job thread before it starts the manager.
-  bool skipExisting = false;              // a picture whose file exists is skipped
+  bool skipExisting = false;     // a picture whose file exists is skipped
+  bool keepNonPictures = false;  // a body that is no picture (IsPictureBody) is saved all the same
   uint32_t stallTimeoutMs = 60000;        // a picture that sends too little this long fails
   uint32_t responseTimeoutMs = 20000;     // connecting and the response headers, at most
   PictureLimits pictureLimits;            // the size and time bounds of every picture

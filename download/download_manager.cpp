@@ -14,6 +14,7 @@
 
 #include "download/download_job.h"
 #include "download/picture_names.h"
+#include "download/post_process.h"
 #include "download/save_containment.h"
 #include "extract/window_ops.h"
 #include "net/http_fetcher.h"
@@ -225,6 +226,9 @@ PictureResult DownPicWorker(NetworkSession& session, size_t index, const CancelT
     request.maxKiB = job.pictureLimits.maxKiB != 0 ? job.pictureLimits.maxKiB : kNoMaximumKiB;
     request.totalTimeoutMs = job.pictureLimits.timeLimitMs;
     request.userAgent = job.userAgent;
+    if (!job.keepNonPictures) {
+      request.acceptBody = &IsPictureBody;  // an error page or a script is no N.jpg
+    }
     struct stat info {};
     if (!IsInsideSaveFolder(job, request.savePath)) {
       result.state = PictureState::Failed;

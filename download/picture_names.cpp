@@ -106,4 +106,25 @@ NameParts SplitNumberedName(std::u16string_view name) {
   return parts;
 }
 
+AddressName SplitAddressName(std::u16string_view lastPart) {
+  static constexpr std::u16string_view kExtensions[] = {u"jpg", u"jpeg", u"jpe",  u"jfif", u"png",
+                                                        u"gif", u"webp", u"avif", u"bmp",  u"svg",
+                                                        u"tif", u"tiff", u"ico"};
+  const size_t dot = lastPart.rfind(u'.');
+  if (dot != std::u16string_view::npos && dot > 0) {
+    std::u16string lower(lastPart.substr(dot + 1));
+    for (char16_t& c : lower) {
+      if (c >= u'A' && c <= u'Z') {
+        c = static_cast<char16_t>(c - u'A' + u'a');
+      }
+    }
+    for (const std::u16string_view known : kExtensions) {
+      if (lower == known) {
+        return {std::u16string(lastPart.substr(0, dot)), std::u16string(lastPart.substr(dot))};
+      }
+    }
+  }
+  return {std::u16string(lastPart), u".jpg"};
+}
+
 }  // namespace tarnwick

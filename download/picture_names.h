@@ -34,4 +34,14 @@ struct NameParts {
 };
 NameParts SplitNumberedName(std::u16string_view name);
 
+// A name taken from the last part of a picture's address: when that ends in the extension of a
+// picture format (.jpg .jpeg .jpe .jfif .png .gif .webp .avif .bmp .svg .tif .tiff .ico, in any
+// letter case) and has something before it, the part before it and that extension as written
+// ("logo.png": "logo", ".png"; "a.JPG": "a", ".JPG"); otherwise the whole part and ".jpg".
+struct AddressName {
+  std::u16string stem;
+  std::u16string extension;
+};
+AddressName SplitAddressName(std::u16string_view lastPart);
+
 }  // namespace tarnwick

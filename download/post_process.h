@@ -1,26 +1,43 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tarnwick {
 
 // Gives every saved picture of TheDownloadJob() the extension of its real type and updates its
-// entry in fileNames; no new name lies outside the job's save folder. Runs on the job thread
-// after the manager has ended.
-void FixPicFormat();
+// entry in fileNames; no new name lies outside the job's save folder. A name whose extension
+// already names that type in another spelling (".JPG", ".jpeg") is kept; a new name that is
+// taken (by an earlier run's picture) gives way to its next free " (N)" form. Answers how many
+// saved pictures (PictureState::Saved) could not be renamed. Runs on the job thread after the
+// manager has ended.
+size_t FixPicFormat();
 
-// Renames the file at path (never over an existing file) to the extension its first bytes call
-// for; path then holds the new path whenever a type was recognised. True when the rename worked.
+// Renames the file at path (never over an existing file: a taken name gives way to its next free
+// " (N)" form) to the extension its first bytes call for, unless its extension is a spelling of
+// that one already; path then holds the new path. True when the file has its extension (or its
+// type was not recognised), false when it could not be read or renamed.
 bool FixFileExt(std::u16string& path);
 // The same, refusing (false, path unchanged) a new path that does not lie inside insideFolder
 // (see download/save_containment.h).
 bool FixFileExt(std::u16string& path, std::u16string_view insideFolder);
 
-// The extension (".jpg", ".png", ".gif", ".bmp", ".tga", ".ico", ".cur", ".tiff", ".webp") that
-// the first bytes of a file call for; empty when they match no known type. Bytes the file does
-// not have count as 0.
+// How many of a file's first bytes the type tests below need.
+inline constexpr size_t kPictureHeadBytes = 1024;
+
+// The extension (".jpg", ".png", ".gif", ".bmp", ".tga", ".ico", ".cur", ".tiff", ".webp",
+// ".avif", ".svg") that the first bytes of a file call for; empty when they match no known type.
+// Bytes the file does not have count as 0. An SVG is told by its first element (after any XML
+// declaration, comments and document type within head), an AVIF by its "ftyp" brands.
 std::u16string_view PictureExtension(std::string_view head);
+
+// Whether a body whose first bytes are head (up to kPictureHeadBytes of them), sent with the
+// Content-Type contentType (empty when none came), is a picture: its bytes are one of
+// PictureExtension's types; or they are binary data of another kind (not text: HTML, scripts,
+// style sheets, JSON and plain text are never pictures, whatever the server calls them) and the
+// server calls them image/*, application/octet-stream or nothing. An empty body is no picture.
+bool IsPictureBody(std::string_view head, std::string_view contentType);
 
 // Stamps the saved pictures so that newest-first order is list order: picture i gets now - 60*i.
 void FixPicOrder();

@@ -1,6 +1,8 @@
 #include "extract/link_extractor.h"
 
+#include "extract/address_filter.h"
 #include "extract/control_ids.h"
+#include "extract/picture_finder.h"
 #include "text/text_toolkit.h"
 
 namespace tarnwick {
@@ -57,33 +59,14 @@ std::vector<std::u16string_view> KeywordAlternatives(std::u16string_view list) {
   }
 }
 
-std::vector<std::u16string> ExtractPage(std::u16string_view pageAddress, std::u16string& text,
-                                        const RuleSet& rule, std::u16string& albumName,
-                                        AddressResolver resolve, size_t maxAddresses) {
-  if (albumName.empty()) {
-    TakeAlbumName(pageAddress, text, albumName);
-  }
-  return ExtractAddresses(pageAddress, text, rule, resolve, maxAddresses);
-}
+namespace {
 
-std::vector<std::u16string> ExtractAddresses(std::u16string_view pageAddress,
-                                             std::u16string_view text, const RuleSet& rule,
-                                             AddressResolver resolve, size_t maxAddresses) {
-  // The part after the first htmlstart and before the first htmlend after that, as CutAfter
-  // and CutBefore leave it.
-  std::u16string_view view = text;
-  if (!rule.htmlstart.empty()) {
-    const size_t pos = FindKey(view, rule.htmlstart);
-    if (pos != std::u16string_view::npos) {
-      view.remove_prefix(pos + rule.htmlstart.size());
-    }
-  }
-  if (!rule.htmlend.empty()) {
-    const size_t pos = FindKey(view, rule.htmlend);
-    if (pos != std::u16string_view::npos) {
-      view = view.substr(0, pos);
-    }
-  }
+// The literal extraction of ExtractAddresses, with the page's base found already.
+std::vector<std::u16string> ExtractWithBase(std::u16string_view base, std::u16string_view text,
+                                            const RuleSet& rule, AddressResolver resolve,
+                                            size_t maxAddresses) {
+  const TextStretch stretch = RuleStretch(text, rule);
+  const std::u16string_view view = text.substr(stretch.begin, stretch.end - stretch.begin);
 
   // Walks the pieces SplitByKeyword(text, kstart) would give from piece 1 on, viewing them in
   // place instead of copying them: piece i runs from the end of occurrence i to the next one.
@@ -92,9 +75,7 @@ std::vector<std::u16string> ExtractAddresses(std::u16string_view pageAddress,
   if (kstart.empty()) {
     return addresses;  // one piece, piece 0, which is never used
   }
-  const auto replacements = AlternativePairs(rule.kold, rule.knew);
-  const std::vector<std::u16string_view> includes = KeywordAlternatives(rule.kinclude);
-  const std::vector<std::u16string_view> excludes = KeywordAlternatives(rule.kexclude);
+  const AddressFilter filter(rule);
   for (size_t pos = FindKey(view, kstart);
        pos != std::u16string_view::npos && addresses.size() < maxAddresses;) {
     const size_t begin = pos + kstart.size();
@@ -106,16 +87,63 @@ std::vector<std::u16string> ExtractAddresses(std::u16string_view pageAddress,
     const size_t end = FindKey(piece, rule.kend);
     const std::u16string_view cut =
         end == std::u16string_view::npos ? std::u16string_view() : piece.substr(0, end);
-    std::u16string address = resolve(pageAddress, cut);
-    if ((!includes.empty() && !ContainsAny(address, includes)) || ContainsAny(address, excludes)) {
-      continue;
+    std::u16string address = resolve(base, cut);
+    if (filter.Apply(address)) {
+      addresses.push_back(std::move(address));
     }
-    for (const auto& [from, to] : replacements) {
-      ReplaceAll(address, from, to);
-    }
-    addresses.push_back(std::move(address));
   }
   return addresses;
+}
+
+}  // namespace
+
+AddressFilter::AddressFilter(const RuleSet& rule)
+    : includes_(KeywordAlternatives(rule.kinclude)),
+      excludes_(KeywordAlternatives(rule.kexclude)),
+      replacements_(AlternativePairs(rule.kold, rule.knew)) {}
+
+bool AddressFilter::Apply(std::u16string& address) const {
+  if ((!includes_.empty() && !ContainsAny(address, includes_)) || ContainsAny(address, excludes_)) {
+    return false;
+  }
+  for (const auto& [from, to] : replacements_) {
+    ReplaceAll(address, from, to);
+  }
+  return true;
+}
+
+TextStretch RuleStretch(std::u16string_view text, const RuleSet& rule) {
+  TextStretch stretch{0, text.size()};
+  if (!rule.htmlstart.empty()) {
+    const size_t pos = FindKey(text, rule.htmlstart);
+    if (pos != std::u16string_view::npos) {
+      stretch.begin = pos + rule.htmlstart.size();
+    }
+  }
+  if (!rule.htmlend.empty()) {
+    const size_t pos = FindKey(text.substr(stretch.begin), rule.htmlend);
+    if (pos != std::u16string_view::npos) {
+      stretch.end = stretch.begin + pos;
+    }
+  }
+  return stretch;
+}
+
+std::vector<std::u16string> ExtractPage(std::u16string_view pageAddress, std::u16string& text,
+                                        const RuleSet& rule, std::u16string& albumName,
+                                        AddressResolver resolve, size_t maxAddresses) {
+  // The base comes from the whole page, before the album name is taken out of it.
+  const std::u16string base = PageBase(pageAddress, text, resolve);
+  if (albumName.empty()) {
+    TakeAlbumName(pageAddress, text, albumName);
+  }
+  return ExtractWithBase(base, text, rule, resolve, maxAddresses);
+}
+
+std::vector<std::u16string> ExtractAddresses(std::u16string_view pageAddress,
+                                             std::u16string_view text, const RuleSet& rule,
+                                             AddressResolver resolve, size_t maxAddresses) {
+  return ExtractWithBase(PageBase(pageAddress, text, resolve), text, rule, resolve, maxAddresses);
 }
 
 void RefreshFilterPreview(WindowOps& window) {

@@ -19,7 +19,9 @@ using AddressResolver = std::u16string (*)(std::u16string_view pageAddress,
 // is taken from the page's <title> (or, failing that, from the page address). text may be
 // shortened. rule.kstart must not be empty.
 //
-// Each address is made absolute with resolve, then filtered: rule.kinclude and rule.kexclude
+// Each address is made absolute with resolve against the page's base (PageBase of
+// extract/picture_finder.h: its <base href> as a browser takes it, else pageAddress; taken from
+// the whole text, before the album name), then filtered: rule.kinclude and rule.kexclude
 // may each list alternatives separated by "|"; an address is kept when it contains any include
 // alternative and dropped when it contains any exclude alternative. Empty alternatives count for
 // nothing, so a list of bars only filters nothing. Then the replacements of kold/knew apply.

@@ -4,6 +4,18 @@
 
 namespace tarnwick {
 
+bool IsAutomaticRuleSet(const RuleSet& record) {
+  return record.kstart == kAutomaticKeyword && record.kend == kAutomaticKeyword;
+}
+
+RuleSet AutomaticRuleSet() {
+  RuleSet record;
+  record.name = kAutomaticRuleSetName;
+  record.kstart = kAutomaticKeyword;
+  record.kend = kAutomaticKeyword;
+  return record;
+}
+
 PageRange ReadPageRange(WindowOps& window) {
   PageRange range;
   range.rangeFrom = window.GetNumber(ctl::kRangeFrom);

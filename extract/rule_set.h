@@ -35,6 +35,21 @@ struct RuleSet {
 inline constexpr char16_t kDefaultKstart[] = u"src=\"";
 inline constexpr char16_t kDefaultKend[] = u"\"";
 
+// The automatic rule set (FindPagePictures of extract/picture_finder.h in place of the literal
+// keywords) is stored like any other, with this text as both its start and end keyword: U+FDD0
+// is a Unicode noncharacter, which no page and no typed keyword holds, so no literal rule set
+// can be taken for it, and the table's format stays as it is. Its other six keywords work as
+// for any rule set.
+inline constexpr char16_t kAutomaticKeyword[] = u"\uFDD0auto";
+inline constexpr char16_t kAutomaticRuleSetName[] = u"自动识别（网页中的图片）";
+
+// Whether record is the automatic rule set (both keywords kAutomaticKeyword).
+bool IsAutomaticRuleSet(const RuleSet& record);
+
+// The automatic rule set as it is shipped: kAutomaticRuleSetName, both keywords the marker, the
+// six others empty (id 0: the database gives it one).
+RuleSet AutomaticRuleSet();
+
 // The page range as a run reads it from the window: from, to, the width reduced to its low 8
 // bits, then the address as typed.
 PageRange ReadPageRange(WindowOps& window);

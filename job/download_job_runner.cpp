@@ -25,6 +25,7 @@ void DownloadPictures(JobHost& host) {
   DownloadJob& job = TheDownloadJob();
   const AppConfig config = host.Config();
   job.skipExisting = config.skipExisting;
+  job.keepNonPictures = config.keepNonPictures;
   job.stallTimeoutMs = config.stallTimeoutSec * 1000;
   job.responseTimeoutMs = config.responseTimeoutSec * 1000;
   job.pictureLimits =

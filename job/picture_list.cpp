@@ -119,6 +119,8 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
 
   const bool absolute = StartsWithSlash(nameText);
   std::u16string base;
+  // A name from an address that ends in a picture's extension keeps it ("logo.png").
+  std::u16string extension = u".jpg";
   if (absolute) {
     base = nameText;
   } else {
@@ -127,7 +129,13 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
       stem = nameText;
     } else if (settings.nameMode == 2) {
       const size_t slash = address.rfind(u'/');
-      stem = (slash == std::u16string::npos || slash == 0) ? number : address.substr(slash + 1);
+      if (slash == std::u16string::npos || slash == 0) {
+        stem = number;
+      } else {
+        AddressName name = SplitAddressName(std::u16string_view(address).substr(slash + 1));
+        stem = std::move(name.stem);
+        extension = std::move(name.extension);
+      }
     } else {
       stem = number;
     }
@@ -177,11 +185,11 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
     }
     return !skipExisting && NameOnDisk(host, job, name);
   };
-  const auto [last, first] = host.lastNumbers.try_emplace(base, 0);
+  const auto [last, first] = host.lastNumbers.try_emplace(base + extension, 0);
   uint64_t counter = first ? 0 : last->second + 1;
-  std::u16string name = NumberedName(base, counter, u".jpg");
+  std::u16string name = NumberedName(base, counter, extension);
   while (taken(name)) {
-    name = NumberedName(base, ++counter, u".jpg");
+    name = NumberedName(base, ++counter, extension);
   }
   last->second = counter;
 

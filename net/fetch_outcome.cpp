@@ -54,6 +54,8 @@ std::u16string FailureReason(const FetchOutcome& outcome) {
       return Duration(outcome.limit) + u"内收到的数据不足 1 KB";
     case FetchFailure::TooLong:
       return u"超过最长传输时间 " + Duration(outcome.limit);
+    case FetchFailure::NotPicture:
+      return outcome.detail.empty() ? u"不是图片" : u"不是图片（" + outcome.detail + u"）";
   }
   return {};
 }

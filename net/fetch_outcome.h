@@ -20,6 +20,7 @@ enum class FetchFailure : uint8_t {
   FileExists,  // the file to save to, and every alternative name offered, already existed
   TooSlow,     // the body kept coming, but less than 1 KiB within the read limit (limit: ms)
   TooLong,     // the attempt took longer than its whole-transfer limit (limit: milliseconds)
+  NotPicture,  // the request's body check refused the body (detail: its Content-Type)
 };
 
 // What became of one fetch: a plain value, copied into the records that list failed pictures

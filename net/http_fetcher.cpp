@@ -127,6 +127,24 @@ bool NamesCompression(std::string_view block) {
   return false;
 }
 
+// The value of the header block's first Content-Type line, blanks trimmed; empty when none.
+std::string_view ContentTypeOf(std::string_view block) {
+  constexpr std::string_view kHeader = "content-type:";
+  std::size_t start = 0;
+  while (start < block.size()) {
+    std::size_t end = block.find('\n', start);
+    if (end == std::string_view::npos) {
+      end = block.size();
+    }
+    const std::string_view line = block.substr(start, end - start);
+    start = end + 1;
+    if (StartsWithNoCase(line, kHeader)) {
+      return TrimBlanks(line.substr(kHeader.size()));
+    }
+  }
+  return {};
+}
+
 // The state of one attempt, shared with curl's callbacks (all on the fetching thread).
 struct Attempt {
   HttpFetcher* fetcher = nullptr;
@@ -155,9 +173,25 @@ struct Attempt {
   Clock::time_point phaseStart;
   Clock::time_point lastData;
   FetchOutcome outcome;  // the first failure seen; a set failure aborts the transfer
-  char errorText[CURL_ERROR_SIZE] = {};  // libcurl's words for a failed transfer
+  char errorText[CURL_ERROR_SIZE] = {};                // libcurl's words for a failed transfer
+  const HttpRequest::BodyCheck* acceptBody = nullptr;  // the request's, when it has one
+  std::string head;  // the body's first bytes, while acceptBody has yet to judge them
+  bool headJudged = false;
 
   bool Failed() const { return outcome.failure != FetchFailure::None; }
+  // Asks acceptBody about head; false (and the attempt failed) when it refuses the body.
+  bool JudgeHead() {
+    headJudged = true;
+    const std::string_view contentType = ContentTypeOf(headerBlock);
+    if ((*acceptBody)(head, contentType)) {
+      return true;
+    }
+    if (!Failed()) {
+      outcome.failure = FetchFailure::NotPicture;
+      outcome.detail = FromUtf8(contentType);
+    }
+    return false;
+  }
   void Fail(FetchFailure failure, uint64_t limit = 0) {
     if (!Failed()) {
       outcome.failure = failure;
@@ -180,11 +214,12 @@ struct Attempt {
 };
 
 // A failure that another attempt would only repeat: a client error status other than 408
-// (Request Timeout) and 429 (Too Many Requests).
+// (Request Timeout) and 429 (Too Many Requests), and a body the request does not keep.
 bool IsFinalFailure(const FetchOutcome& outcome) {
   const int status = outcome.httpStatus;
-  return outcome.failure == FetchFailure::HttpStatus && status >= 400 && status < 500 &&
-         status != 408 && status != 429;
+  return (outcome.failure == FetchFailure::HttpStatus && status >= 400 && status < 500 &&
+          status != 408 && status != 429) ||
+         outcome.failure == FetchFailure::NotPicture;
 }
 
 // The host name of an absolute address, in lower case; empty when it has none or it is an IPv6
@@ -343,6 +378,12 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     attempt.fetcher->body.append(data, bytes);
   }
   attempt.bodyBytes += bytes;
+  if (attempt.acceptBody != nullptr && !attempt.headJudged) {
+    attempt.head.append(data, std::min(bytes, kBodyHeadBytes - attempt.head.size()));
+    if (attempt.head.size() >= kBodyHeadBytes && !attempt.JudgeHead()) {
+      return 0;  // nothing more of a body that is not kept
+    }
+  }
   attempt.lastByte = Clock::now();
   if (attempt.bodyBytes - attempt.markBytes >= kMinProgressBytes) {
     attempt.lastData = attempt.lastByte;
@@ -631,6 +672,7 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
     attempt.capBytes = request.maxKiB == 0 ? kMaxPageBytes : attempt.maxBytes;
     attempt.cookieHosts = allCookies ? nullptr : &cookieHosts;
     attempt.cookies = &session.Cookies();
+    attempt.acceptBody = request.acceptBody ? &request.acceptBody : nullptr;
     attempt.currentHost = allCookies ? std::string() : cookieHosts.front();
     Configure(slot.easy, url, agent, request, headers, session.ConnectionReuse(), attempt);
 
@@ -665,6 +707,9 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
   }
   if (!attempt.Failed() && Cancelled(cancel)) {
     attempt.Fail(FetchFailure::Cancelled);
+  }
+  if (!attempt.Failed() && attempt.acceptBody != nullptr && !attempt.headJudged) {
+    attempt.JudgeHead();  // a body shorter than kBodyHeadBytes
   }
   if (part) {
     if (attempt.Failed()) {

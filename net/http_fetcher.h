@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "net/cancel_token.h"
 #include "net/fetch_outcome.h"
@@ -16,6 +17,9 @@ class NetworkSession;
 // A page, a body fetched without a maximum of its own, is held to this many bytes: its body, and
 // then its body and its text together, two bytes a UTF-16 unit (see HttpFetcher::TextRoom).
 inline constexpr uint64_t kMaxPageBytes = uint64_t{256} << 20;
+
+// How many of a body's first bytes HttpRequest::acceptBody is shown.
+inline constexpr std::size_t kBodyHeadBytes = 1024;
 
 // The User-Agent a request sends unless the configuration names another.
 inline constexpr char16_t kUserAgent[] =
@@ -49,6 +53,13 @@ struct HttpRequest {
   // then fails with FetchFailure::FileExists). Unset: a taken savePath fails the attempt.
   // Called on the fetching thread.
   std::function<std::u16string(uint32_t n)> alternativePath;
+  // When set, a body is kept only when this answers true for its first bytes (kBodyHeadBytes of
+  // them, or all of a shorter body) and the final response's Content-Type value (empty when it
+  // has none). Otherwise the attempt fails at once with FetchFailure::NotPicture (detail: the
+  // Content-Type), is not tried again, and leaves no file. Called at most once an attempt, on
+  // the fetching thread.
+  using BodyCheck = std::function<bool(std::string_view head, std::string_view contentType)>;
+  BodyCheck acceptBody;
 };
 
 // The latest response.

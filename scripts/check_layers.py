@@ -3,8 +3,8 @@
 
 One folder is one library. A folder may include its own headers and those of the folders it
 stands on (LAYERS below), nothing else; the test and benchmark folders mirror the source folders.
-The libraries that must stay inside one folder (libcurl in net/, SQLCipher in store/, Qt in
-app/) are checked here too.
+The libraries that must stay inside one folder (libcurl in net/, SQLCipher in store/, Gumbo in
+extract/, Qt in app/) are checked here too.
 
 Usage: check_layers.py [ROOT]   (default: the repository this script lives in)
 Exit status: 0 when every include is allowed, 1 otherwise (each offending line is printed).
@@ -35,6 +35,7 @@ TEST_SUPPORT_USES = ["text", "extract"]
 PRIVATE_LIBRARIES = [
     (re.compile(r"^curl/"), {"net"}),
     (re.compile(r"^(sqlite3|sqlcipher/)"), {"store"}),
+    (re.compile(r"^gumbo\.h$"), {"extract"}),
     (re.compile(r"^Q[A-Za-z]+(/|$)|^Qt[A-Za-z]+/"), {"app"}),
 ]
 

@@ -324,6 +324,7 @@ AppConfig ParseAppConfig(std::string_view text) {
   bool_of("download.aria2_only", config.aria2Only);
   bool_of("download.send_referer", config.sendReferer);
   bool_of("download.skip_existing", config.skipExisting);
+  bool_of("download.keep_non_pictures", config.keepNonPictures);
   const auto number_of = [&state](const char* key, uint32_t low, uint32_t high, uint32_t& field) {
     const auto it = state.values.find(key);
     if (it != state.values.end()) {
@@ -377,6 +378,10 @@ std::string FormatAppConfig(const AppConfig& config) {
   WriteValue(out, "aria2_only", config.aria2Only ? "true" : "false");
   WriteValue(out, "send_referer", config.sendReferer ? "true" : "false");
   WriteValue(out, "skip_existing", config.skipExisting ? "true" : "false");
+  out +=
+      "; Keep a response that is no picture by its first bytes (a page, a script, text) under\n"
+      "; its picture's name, instead of failing it as \"不是图片\".\n";
+  WriteValue(out, "keep_non_pictures", config.keepNonPictures ? "true" : "false");
   out += "; Seconds a picture may send no byte before it fails (1 to 86400).\n";
   WriteValue(out, "stall_timeout", std::to_string(config.stallTimeoutSec));
   out +=

@@ -28,6 +28,9 @@ struct AppConfig {
   bool aria2Only = false;          // "只生成 aria2 下载列表"
   bool sendReferer = false;        // "发送来源网址 (Referer)"
   bool skipExisting = false;  // "跳过已存在的文件": a picture whose file exists is not fetched
+  // A response that is no picture by its first bytes (a page, a script, a style sheet, JSON,
+  // text) is saved all the same, instead of failing with "不是图片".
+  bool keepNonPictures = false;
   uint32_t stallTimeoutSec = 60;  // a picture that sends no byte this long fails (seconds, 1 to
                                   // kMaxStallTimeoutSec)
   // The largest picture, in MiB (0 to kMaxPictureSizeLimitMb; 0: no limit), and the longest its

@@ -464,8 +464,8 @@ class WindowTest : public QObject {
     QSignalSpy finished(&window, &MainWindow::jobFinished);
     QVERIFY(finished.wait(30000));
     const std::filesystem::path album = f.Path("名字_相册");
-    QCOMPARE(ReadFileBytes(album / "名字_one.jpg.jpg"), kJpeg);
-    QCOMPARE(ReadFileBytes(album / "名字_two.jpg.jpg"), kJpeg);
+    QCOMPARE(ReadFileBytes(album / "名字_one.jpg"), kJpeg);
+    QCOMPARE(ReadFileBytes(album / "名字_two.jpg"), kJpeg);
 
     // A long prefix keeps its first 198 characters.
     OnNextDialog([](QDialog* dialog) {
@@ -638,7 +638,7 @@ class WindowTest : public QObject {
     PictureSite site;
     site.Add("/s/01.html", "<title>关闭</title><img src=\"big.jpg\"><img src=\"small.jpg\">", 200,
              "text/html; charset=utf-8");
-    site.AddStall("/s/big.jpg", std::string(400000, 'x'));
+    site.AddStall("/s/big.jpg", kJpeg + std::string(400000, 'x'));
     site.AddGated("/s/small.jpg", kJpeg);
     WindowFixture f;
     const int threadsBefore = ThreadCount();

@@ -669,7 +669,7 @@ TEST_F(EngineCliTest, InterruptStopsCleanlyWithoutPartialFiles) {
                 site_.Url("/p/2.jpg") + "\">",
             200, "text/html");
   site_.Add("/p/1.jpg", kJpeg);
-  site_.AddStall("/p/2.jpg", std::string(400000, 'z'));
+  site_.AddStall("/p/2.jpg", kJpeg + std::string(400000, 'z'));
   CliProcess process(work_.path(), {site_.Url("/s.html"), "--save", save_.string()});
   ASSERT_TRUE(site_.WaitForWaiting(1));
   ASSERT_TRUE(site_.WaitForRequests(2));  // the page and the first picture answered
@@ -769,7 +769,7 @@ TEST_F(EngineCliTest, RerunKeepsEveryFileAndSkipExistingCompletesTheAlbum) {
 TEST_F(EngineCliTest, PictureThatStallsFailsAfterTheStallLimit) {
   ServePage("/a.html", "Stall", {"/p/1.jpg", "/p/2.jpg"});
   site_.Add("/p/1.jpg", kJpeg);
-  site_.AddStall("/p/2.jpg", std::string(100000, 's'));
+  site_.AddStall("/p/2.jpg", kJpeg + std::string(100000, 's'));
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string(), "--stall-timeout", "1"}), 4)
       << err_;
@@ -778,6 +778,39 @@ TEST_F(EngineCliTest, PictureThatStallsFailsAfterTheStallLimit) {
   EXPECT_NE(err_.find(site_.Url("/p/2.jpg")), std::string::npos) << err_;
   EXPECT_NE(err_.find("\t1 秒内没有收到数据\n"), std::string::npos) << err_;
   EXPECT_EQ(FileNames(save_ / "Stall"), std::vector<std::string>{"1.jpg"});
+}
+
+// A second run into an album with --fix-format gives its pictures their real extensions too,
+// though the first run's pictures hold those names; names from addresses keep the extension
+// they have.
+TEST_F(EngineCliTest, FormatFixOfASecondRunIntoTheAlbum) {
+  const std::string webp("RIFF\x10\0\0\0WEBPVP8 ", 16);
+  ServePage("/a.html", "Twice", {"/p/1.jpg", "/p/2.jpg", "/p/logo.png", "/p/b.JPG"});
+  site_.Add("/p/1.jpg", kPng);
+  site_.Add("/p/2.jpg", webp);
+  site_.Add("/p/logo.png", kPng);
+  site_.Add("/p/b.JPG", kJpeg);
+  const std::filesystem::path album = save_ / "Twice";
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string(), "--fix-format"}), 0) << err_;
+  }
+  EXPECT_EQ(FileNames(album),
+            (std::vector<std::string>{"1 (1).png", "1.png", "2 (1).webp", "2.webp", "3 (1).png",
+                                      "3.png", "4 (1).jpg", "4.jpg"}));
+  for (const char* name : {"1.png", "1 (1).png"}) {
+    EXPECT_EQ(ReadFileBytes(album / name), kPng) << name;
+  }
+
+  const std::filesystem::path named = save_ / "named";
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(Run({site_.Url("/a.html"), "--save", named.string(), "--fix-format", "--name-mode",
+                   "address"}),
+              0)
+        << err_;
+  }
+  EXPECT_EQ(FileNames(named / "Twice"),
+            (std::vector<std::string>{"1 (1).png", "1.png", "2 (1).webp", "2.webp", "b (1).JPG",
+                                      "b.JPG", "logo (1).png", "logo.png"}));
 }
 
 // The largest picture of tarnwick.ini fails a larger one, whatever it announces; the command line
@@ -889,9 +922,8 @@ TEST_F(EngineCliTest, OptionsOverrideTheStoredSettingsForOneRun) {
                            "TestAgent/2"});
   ASSERT_EQ(Run(args), 0) << err_;
   const std::filesystem::path album = save_ / "A Cli Album Z";
-  EXPECT_EQ(FileNames(album),
-            (std::vector<std::string>{"Cli Album-1.jpg_y.jpg", "Cli Album-2.jpg_y.jpg",
-                                      "Cli Album-3.jpg_y.jpg", "Cli Album-4.jpg_y.jpg"}));
+  EXPECT_EQ(FileNames(album), (std::vector<std::string>{"Cli Album-1_y.jpg", "Cli Album-2_y.jpg",
+                                                        "Cli Album-3_y.jpg", "Cli Album-4_y.jpg"}));
   EXPECT_NE(out_.find("保存路径：" + album.string() + "/\n"), std::string::npos) << out_;
   for (const PictureSite::Seen& seen : site_.Requests()) {
     EXPECT_EQ(seen.headers.at("User-Agent"), "TestAgent/2") << seen.path;

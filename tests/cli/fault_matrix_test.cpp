@@ -244,10 +244,6 @@ std::string FirstHalf(const std::string& body) {
   return body.substr(0, body.size() / 2);
 }
 
-std::string HtmlPage(const std::string&) {
-  return "<html>not a picture</html>";
-}
-
 // The page of a run: its title, the pictures, then filler so that it is over 2 KiB (a page
 // trickled a byte at a second never completes within the limits).
 std::string PageBody(const std::vector<std::string>& pictures) {
@@ -400,7 +396,7 @@ const FaultCase kPictureFaults[] = {
      "传输失败：Protocol \"ftp\" not supported"},
     {"redirect to file", At::Pictures, &RedirectToFile, 1000, 4,
      "传输失败：Protocol \"file\" not supported"},
-    {"a picture that is HTML", At::Pictures, &HtmlInsteadOfPicture, 0, 0, nullptr, &HtmlPage},
+    {"a picture that is HTML", At::Pictures, &HtmlInsteadOfPicture, 0, 4, "不是图片（text/html）"},
     {"self-signed https", At::Pictures, &SelfSignedHttps, 1000, 4,
      "传输失败：SSL certificate problem"},
     {"an endless body",

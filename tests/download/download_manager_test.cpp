@@ -110,6 +110,9 @@ class EngineManagerTest : public ::testing::Test {
     job.notifyWnd = &window_;
     job.statusCtrlId = 1014;
     job.skipExisting = false;
+    // The pictures of these tests are short texts; PicturesAreCheckedByTheirBytes turns the
+    // check on.
+    job.keepNonPictures = true;
     job.stallTimeoutMs = 60000;
     stopFlag.store(0);
     finishedCount.store(0);
@@ -117,6 +120,7 @@ class EngineManagerTest : public ::testing::Test {
   void TearDown() override {
     TheDownloadJob().notifyWnd = nullptr;
     TheDownloadJob().skipExisting = false;
+    TheDownloadJob().keepNonPictures = false;
     TheDownloadJob().stallTimeoutMs = 60000;
   }
 
@@ -341,6 +345,44 @@ TEST_F(EngineManagerTest, MissingPicturesFailAtOnceWithOneRequestEach) {
   }
   EXPECT_EQ(window_.History(1014).back(), Progress(kPictures, kPictures));
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+// A body that is no picture by its first bytes fails with "不是图片" and its Content-Type, and
+// leaves no file, whatever the server calls it. The option keeps such bodies.
+TEST_F(EngineManagerTest, PicturesAreCheckedByTheirBytes) {
+  const std::string png("\x89PNG\r\n\x1a\n", 8);
+  site_.Add("/page.jpg", "<!DOCTYPE html><html>login first</html>", 200, "text/html");
+  site_.Add("/script.jpg", "(function(){})();", 200, "application/javascript");
+  site_.Add("/lies.jpg", std::string(4 << 20, '{'), 200, "image/jpeg");
+  site_.Add("/png.jpg", png, 200, "text/plain");
+  site_.Add("/vector.jpg", "<?xml version=\"1.0\"?>\n<svg xmlns='http://www.w3.org/2000/svg'/>",
+            200, "image/svg+xml");
+  DownloadJob& job = TheDownloadJob();
+  job.keepNonPictures = false;
+  for (const char* path : {"/page.jpg", "/script.jpg", "/lies.jpg", "/png.jpg", "/vector.jpg"}) {
+    job.picUrls.push_back(FromUtf8(site_.Url(path)));
+    job.fileNames.push_back(FromUtf8(std::string(path + 1)));
+  }
+  DownPicFunc(network_);
+  const std::vector<std::u16string> reasons = {u"不是图片（text/html）",
+                                               u"不是图片（application/javascript）",
+                                               u"不是图片（image/jpeg）", u"", u""};
+  for (size_t i = 0; i < reasons.size(); ++i) {
+    EXPECT_EQ(job.results[i].reason, reasons[i]) << i;
+    EXPECT_EQ(job.results[i].state, reasons[i].empty() ? PictureState::Saved : PictureState::Failed)
+        << i;
+    EXPECT_EQ(std::filesystem::exists(File(ToUtf8(job.fileNames[i]))), reasons[i].empty()) << i;
+  }
+  EXPECT_EQ(job.results[2].outcome.failure, FetchFailure::NotPicture);
+  EXPECT_EQ(ReadFileBytes(File("png.jpg")), png);
+
+  job.StartList(FromUtf8(dir_.Slashed()));
+  job.keepNonPictures = true;
+  job.picUrls = {FromUtf8(site_.Url("/page.jpg"))};
+  job.fileNames = {u"kept.jpg"};
+  DownPicFunc(network_);
+  EXPECT_EQ(job.results[0].state, PictureState::Saved);
+  EXPECT_EQ(ReadFileBytes(File("kept.jpg")), "<!DOCTYPE html><html>login first</html>");
 }
 
 // A file that is there when its picture is saved is never replaced: the picture takes the next

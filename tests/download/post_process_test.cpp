@@ -52,11 +52,60 @@ TEST(PictureType, ByteTable) {
       {Bytes("RIFF\x10\0\0\0WEBPVP8 "), u".webp"},
       {Bytes("RIFF\x10\0\0\0WAVEfmt "), u""},
       {Bytes("RIFF\x10\0\0\0WEB"), u""},
+      {Bytes("\0\0\0\x1c"
+             "ftypavif\0\0\0\0avifmif1"),
+       u".avif"},
+      {Bytes("\0\0\0\x20"
+             "ftypmif1\0\0\0\0mif1miafMA1Bavif"),
+       u".avif"},
+      {Bytes("\0\0\0\x18"
+             "ftypheic\0\0\0\0mif1heic"),
+       u""},
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>", u".svg"},
+      {"\xEF\xBB\xBF <?xml version=\"1.0\"?>\n<!-- Generator: x -->\n<!DOCTYPE svg PUBLIC "
+       "\"-//W3C\">"
+       "<svg>",
+       u".svg"},
+      {"<?xml version=\"1.0\"?><svg:svg xmlns:svg=\"http://www.w3.org/2000/svg\">", u".svg"},
+      {"<svgx>", u""},
+      {"<!DOCTYPE html><html><svg></svg>", u""},
+      {"<!-- never closed", u""},
       {"<html><body>404", u""},
       {"", u""},
   };
   for (const auto& [head, extension] : cases) {
     EXPECT_EQ(PictureExtension(head), extension) << testing::PrintToString(head);
+  }
+}
+
+TEST(PictureType, WhatIsSavedIsAPicture) {
+  struct Case {
+    std::string head;
+    const char* contentType;
+    bool picture;
+  };
+  const Case cases[] = {
+      {kJpeg, "text/html", true},  // the bytes decide
+      {kPng, "", true},
+      {"<svg xmlns='http://www.w3.org/2000/svg'/>", "image/svg+xml", true},
+      {"<!DOCTYPE html><html>", "image/jpeg", false},
+      {"function f() { return 1; }", "application/javascript", false},
+      {"body { color: red }", "text/css", false},
+      {"{\"error\": \"not found\"}", "application/json", false},
+      {"\xE6\x89\xBE\xE4\xB8\x8D\xE5\x88\xB0", "text/plain; charset=utf-8", false},
+      {"", "image/jpeg", false},
+      // Binary data of a format the table does not know: the server's word decides.
+      {Bytes("\xFF\x0A\xFA\x7F"), "image/jxl", true},
+      {Bytes("\xFF\x0A\xFA\x7F"), "", true},
+      {Bytes("\xFF\x0A\xFA\x7F"), " Application/Octet-Stream ; x=1", true},
+      {Bytes("PK\x03\x04\x14\0"), "application/zip", false},
+      {Bytes("\0\0\0\x18"
+             "ftypmp42"),
+       "video/mp4", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsPictureBody(c.head, c.contentType), c.picture)
+        << testing::PrintToString(c.head) << " " << c.contentType;
   }
 }
 
@@ -101,15 +150,35 @@ TEST_F(PostProcess, FormatFixRenamesByContentAndUpdatesTheList) {
   EXPECT_FALSE(fs::exists(File("gone.jpg")));
 }
 
-// The rename never replaces a file; the entry then keeps naming the file that is still there.
+// The rename never replaces a file: a name that is taken (by an earlier run's picture, when a
+// second run saves into the album) gives way to its next free " (N)" form.
 TEST_F(PostProcess, FormatFixNeverReplacesAnExistingFile) {
   Write("5.jpg", kPng);
   Write("5.png", "older file");
-  TheDownloadJob().fileNames = {u"5.jpg"};
+  Write("5 (1).png", "older file 1");
+  Write("6 (1).jpg", kGif);
+  Write("6 (1).gif", "older gif");
+  TheDownloadJob().fileNames = {u"5.jpg", u"6 (1).jpg"};
   FixPicFormat();
-  EXPECT_EQ(TheDownloadJob().fileNames[0], u"5.jpg");
-  EXPECT_EQ(ReadFileBytes(File("5.jpg")), kPng);
+  EXPECT_EQ(TheDownloadJob().fileNames, (std::vector<std::u16string>{u"5 (2).png", u"6 (2).gif"}));
+  EXPECT_EQ(ReadFileBytes(File("5 (2).png")), kPng);
   EXPECT_EQ(ReadFileBytes(File("5.png")), "older file");
+  EXPECT_EQ(ReadFileBytes(File("5 (1).png")), "older file 1");
+  EXPECT_EQ(ReadFileBytes(File("6 (1).gif")), "older gif");
+  EXPECT_FALSE(fs::exists(File("5.jpg")));
+}
+
+// A name that already says what the file is, in another spelling, is kept.
+TEST_F(PostProcess, FormatFixKeepsOtherSpellingsOfTheRightExtension) {
+  Write("a.JPG", kJpeg);
+  Write("b.jpeg", kJpeg);
+  Write("c.Png", kPng);
+  Write("d.tif", Bytes("II*\0"));
+  Write("e.JPG", kPng);
+  TheDownloadJob().fileNames = {u"a.JPG", u"b.jpeg", u"c.Png", u"d.tif", u"e.JPG"};
+  EXPECT_EQ(FixPicFormat(), 0u);
+  EXPECT_EQ(TheDownloadJob().fileNames,
+            (std::vector<std::u16string>{u"a.JPG", u"b.jpeg", u"c.Png", u"d.tif", u"e.png"}));
 }
 
 TEST_F(PostProcess, FixFileExtEdges) {

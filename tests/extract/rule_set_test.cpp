@@ -177,5 +177,18 @@ TEST(ShowRuleSetTest, EightKeywordsInOrderRangeUntouched) {
   EXPECT_EQ(back.htmlend, record.htmlend);
 }
 
+TEST(RuleSetTest, TheAutomaticRuleSetIsToldByItsMarker) {
+  const RuleSet automatic = AutomaticRuleSet();
+  EXPECT_TRUE(IsAutomaticRuleSet(automatic));
+  EXPECT_EQ(automatic.name, u"自动识别（网页中的图片）");
+  EXPECT_TRUE(automatic.kinclude.empty() && automatic.htmlend.empty());
+  RuleSet literal;
+  literal.kstart = kDefaultKstart;
+  literal.kend = kDefaultKend;
+  EXPECT_FALSE(IsAutomaticRuleSet(literal));
+  literal.kstart = kAutomaticKeyword;  // one marker is a literal keyword like any other
+  EXPECT_FALSE(IsAutomaticRuleSet(literal));
+}
+
 }  // namespace
 }  // namespace tarnwick

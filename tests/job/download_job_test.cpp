@@ -461,7 +461,7 @@ TEST_F(EngineJobTest, StopDuringTheDownloadCancelsAndStillPostProcesses) {
             "<img src=\"/img/h2.jpg\">");
   site_.Add("/img/h0.jpg", kPng);
   window_.SetText(ctl::kRangeTo, u"1");
-  site_.AddStall("/img/h1.jpg", std::string(300000, 'x'));
+  site_.AddStall("/img/h1.jpg", kJpeg + std::string(300000, 'x'));
   site_.AddGated("/img/h2.jpg", kJpeg);
   SetOptions(OPT_FIX_FORMAT | OPT_OPEN_FOLDER);
   JobLauncher launcher(host_);

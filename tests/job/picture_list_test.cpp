@@ -126,7 +126,17 @@ INSTANTIATE_TEST_SUITE_P(
                    u"",
                    u"",
                    {u"http://h/a/x.jpg", u"http://h/b/x.jpg", u"http://h/c/x.jpg"},
-                   {u"x.jpg.jpg", u"x.jpg (1).jpg", u"x.jpg (2).jpg"}},
+                   {u"x.jpg", u"x (1).jpg", u"x (2).jpg"}},
+        NamingCase{"picture extensions kept as written",
+                   2,
+                   u"p_",
+                   u"_s",
+                   u"",
+                   u"",
+                   {u"http://h/logo.png", u"http://h/a.JPG", u"http://h/b/a.JPG", u"http://h/a.php",
+                    u"http://h/.png", u"http://h/v.webp"},
+                   {u"p_logo_s.png", u"p_a_s.JPG", u"p_a_s (1).JPG", u"p_a.php_s.jpg",
+                    u"p_.png_s.jpg", u"p_v_s.webp"}},
         NamingCase{"no slash or only a leading one",
                    2,
                    u"",
@@ -363,18 +373,16 @@ TEST_F(EnginePictureListTest, RepeatedNamesGoOnFromTheirLastNumber) {
   host_.albumName = u"Trip";
   const std::filesystem::path album = dir_.path() / "Trip";
   std::filesystem::create_directory(album);
-  for (const char* name :
-       {"x.jpg (2).jpg", "x.jpg (3).jpg", "x.jpg (6).jpg", "n (1).jpg", "x.jpg (1500).jpg"}) {
+  for (const char* name : {"x (2).jpg", "x (3).jpg", "x (6).jpg", "n (1).jpg", "x (1500).jpg"}) {
     test::WriteFileBytes(album / name, "old");
   }
   const std::vector<std::u16string> addresses{
       u"http://h/1/x.jpg", u"http://h/1/n",       u"http://h/2/x.jpg", u"http://h/2/n",
       u"http://h/3/x.jpg", u"http://h/n (1)",     u"http://h/4/x.jpg", u"http://h/3/n",
-      u"http://h/5/x.jpg", u"http://h/x.jpg (8)", u"http://h/6/x.jpg"};
-  const std::vector<std::u16string> expected{u"x.jpg.jpg",     u"n.jpg",         u"x.jpg (1).jpg",
-                                             u"n (2).jpg",     u"x.jpg (4).jpg", u"n (1) (1).jpg",
-                                             u"x.jpg (5).jpg", u"n (3).jpg",     u"x.jpg (7).jpg",
-                                             u"x.jpg (8).jpg", u"x.jpg (9).jpg"};
+      u"http://h/5/x.jpg", u"http://h/x (8).jpg", u"http://h/6/x.jpg"};
+  const std::vector<std::u16string> expected{
+      u"x.jpg",     u"n.jpg",     u"x (1).jpg", u"n (2).jpg", u"x (4).jpg", u"n (1) (1).jpg",
+      u"x (5).jpg", u"n (3).jpg", u"x (7).jpg", u"x (8).jpg", u"x (9).jpg"};
   for (int job = 0; job < 2; ++job) {
     TheDownloadJob().StartList(FromUtf8(dir_.Slashed()));
     Add(addresses);
@@ -382,7 +390,7 @@ TEST_F(EnginePictureListTest, RepeatedNamesGoOnFromTheirLastNumber) {
   }
 
   // A name given as a whole path is looked up where it points.
-  const std::u16string whole = FromUtf8((album / "x.jpg (2)").string());
+  const std::u16string whole = FromUtf8((album / "x (2)").string());
   AddPicture(host_, u"http://h/w", whole, u"");
   EXPECT_EQ(Names().back(), whole + u" (1).jpg");
 
@@ -398,11 +406,11 @@ TEST_F(EnginePictureListTest, RepeatedNamesGoOnFromTheirLastNumber) {
       ++n;
     }
     const std::u16string want =
-        n == 0 ? std::u16string(u"x.jpg.jpg") : u"x.jpg (" + FromUtf8(std::to_string(n)) + u").jpg";
+        n == 0 ? std::u16string(u"x.jpg") : u"x (" + FromUtf8(std::to_string(n)) + u").jpg";
     ASSERT_EQ(name, want);
     ++n;
   }
-  EXPECT_EQ(test::ReadFileBytes(album / "x.jpg (1500).jpg"), "old");
+  EXPECT_EQ(test::ReadFileBytes(album / "x (1500).jpg"), "old");
 }
 
 TEST(EngineFitNameTest, ShortensAtCharacterBoundaries) {

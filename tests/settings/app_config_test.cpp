@@ -24,7 +24,8 @@ bool SameConfig(const AppConfig& a, const AppConfig& b) {
          a.enquiryUrl == b.enquiryUrl && a.usageUrl == b.usageUrl && a.homeUrl == b.homeUrl &&
          a.customFeaturesText == b.customFeaturesText && a.aria2Only == b.aria2Only &&
          a.sendReferer == b.sendReferer && a.skipExisting == b.skipExisting &&
-         a.stallTimeoutSec == b.stallTimeoutSec && a.pictureSizeLimitMb == b.pictureSizeLimitMb &&
+         a.keepNonPictures == b.keepNonPictures && a.stallTimeoutSec == b.stallTimeoutSec &&
+         a.pictureSizeLimitMb == b.pictureSizeLimitMb &&
          a.pictureTimeLimitSec == b.pictureTimeLimitSec && a.userAgent == b.userAgent &&
          a.proxy == b.proxy && a.responseTimeoutSec == b.responseTimeoutSec &&
          a.maxPicturesPerPage == b.maxPicturesPerPage && a.maxPicturesPerJob == b.maxPicturesPerJob;
@@ -67,6 +68,7 @@ TEST(AppConfigFile, HandWrittenFileIsRead) {
       "aria2_only = YES\n"
       "send_referer = maybe\n"
       "skip_existing = on\n"
+      "keep_non_pictures = true\n"
       "stall_timeout = 15\n"
       "user_agent = Mozilla/5.0 (X11; Linux x86_64)\n"
       "[Network]\n"
@@ -79,6 +81,7 @@ TEST(AppConfigFile, HandWrittenFileIsRead) {
   EXPECT_TRUE(config.aria2Only);
   EXPECT_FALSE(config.sendReferer);  // not a truth value: the default stays
   EXPECT_TRUE(config.skipExisting);
+  EXPECT_TRUE(config.keepNonPictures);
   EXPECT_EQ(config.stallTimeoutSec, 15u);
   EXPECT_EQ(config.userAgent, "Mozilla/5.0 (X11; Linux x86_64)");
   EXPECT_EQ(config.proxy, "socks5h://user:p%40ss@proxy.example.test:1080");
@@ -180,6 +183,7 @@ TEST(AppConfigFile, AwkwardValuesSurviveAWriteAndRead) {
     config.proxy = value;
     config.aria2Only = true;
     config.skipExisting = true;
+    config.keepNonPictures = true;
     config.stallTimeoutSec = 7;
     config.responseTimeoutSec = 9;
     config.maxPicturesPerPage = 11;
