@@ -145,18 +145,6 @@ bool HasZlibOrGzipHeader(std::string_view bytes) {
   return (first & 0x0F) == 8 && (first >> 4) <= 7 && ((first << 8) | second) % 31 == 0;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (LowerAscii(text[i]) != prefix[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The first occurrence of lowerKey in text at or after from, letters compared in any case.
 std::size_t FindNoCase(std::string_view text, std::string_view lowerKey, std::size_t from) {
   for (std::size_t i = from; i + lowerKey.size() <= text.size(); ++i) {
@@ -237,7 +225,7 @@ int CodePageOfLabel(std::string_view label) {
       {"x-euc-jp", kCodePageEucJp},
   };
   for (const Entry& entry : kLabels) {
-    if (entry.label.size() == label.size() && StartsWithNoCase(label, entry.label)) {
+    if (EqualsNoCase(label, entry.label)) {
       return entry.codePage;
     }
   }
