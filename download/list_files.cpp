@@ -139,10 +139,7 @@ std::u16string SaveDirForDroppedPath(std::u16string_view path) {
       return u"/";
     }
   }
-  if (!result.empty() && result.back() != u'/') {
-    result += u'/';
-  }
-  return result;
+  return JoinPath(result, u"");
 }
 
 }  // namespace tarnwick

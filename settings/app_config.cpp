@@ -279,11 +279,7 @@ uint32_t ParseNumber(std::string_view text, uint32_t low, uint32_t high, uint32_
 }  // namespace
 
 std::u16string AppConfigPath(const std::u16string& folder) {
-  std::u16string path = folder;
-  if (!path.empty() && path.back() != u'/') {
-    path += u'/';
-  }
-  return path + kAppConfigFileName;
+  return JoinPath(folder, kAppConfigFileName);
 }
 
 AppConfig ParseAppConfig(std::string_view text) {

@@ -105,11 +105,7 @@ void CorrectLoadedSettings(AppSettings& settings) {
 }
 
 std::u16string SettingsPath(const std::u16string& workingFolder) {
-  std::u16string path = workingFolder;
-  if (!path.empty() && path.back() != u'/') {
-    path += u'/';
-  }
-  return path + kSettingsFileName;
+  return JoinPath(workingFolder, kSettingsFileName);
 }
 
 AppSettings LoadSettings(const std::u16string& workingFolder) {
