@@ -653,6 +653,28 @@ int DeclaredCodePage(std::u16string_view responseHeaders, std::string_view body)
   return CodePageOfLabel(label);
 }
 
+int ChooseCodePage(std::u16string_view responseHeaders, std::string_view head, Charset charset) {
+  if (const int declared = DeclaredCodePage(responseHeaders, head); declared != 0) {
+    return declared;
+  }
+  if (responseHeaders.find(u"charset=GBK") != std::u16string_view::npos) {
+    return kCodePageAnsi;
+  }
+  switch (charset) {
+    case Charset::kAnsi:
+      return kCodePageAnsi;
+    case Charset::kUtf8:
+      return kCodePageUtf8;
+    case Charset::kEucKr:
+      return kCodePageEucKr;
+    case Charset::kBig5:
+      return kCodePageBig5;
+    case Charset::kDetect:
+      return kCodePageUndecided;
+  }
+  return kCodePageUndecided;
+}
+
 std::u16string BytesToText(std::string_view bytes, int codePage, const AnsiCodePage& ansi) {
   bytes = bytes.substr(0, bytes.find('\0'));
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX) - 1) {
@@ -725,33 +747,11 @@ std::u16string HttpFetcher::DecodeText(const TextDecoding& decoding, std::size_t
   std::u16string text;
   text.reserve(std::min(steps.EstimatedBytes(), maxUnits));
 
-  constexpr int kDetect = -1;
-  int codePage = DeclaredCodePage(responseHeaders, held);
-  if (codePage != 0) {
-    // as declared
-  } else if (responseHeaders.find(u"charset=GBK") != std::u16string::npos) {
-    codePage = kCodePageAnsi;
-  } else {
-    switch (decoding.charset) {
-      case Charset::kAnsi:
-        codePage = kCodePageAnsi;
-        break;
-      case Charset::kUtf8:
-        codePage = kCodePageUtf8;
-        break;
-      case Charset::kEucKr:
-        codePage = kCodePageEucKr;
-        break;
-      case Charset::kBig5:
-        codePage = kCodePageBig5;
-        break;
-      case Charset::kDetect:
-        codePage = steps.Body() != nullptr ? (IsUtf8(*steps.Body()) ? kCodePageUtf8 : kCodePageAnsi)
-                                           : kDetect;
-        break;
-    }
+  int codePage = ChooseCodePage(responseHeaders, held, decoding.charset);
+  if (codePage == kCodePageUndecided && steps.Body() != nullptr) {
+    codePage = IsUtf8(*steps.Body()) ? kCodePageUtf8 : kCodePageAnsi;
   }
-  if (codePage != kDetect) {
+  if (codePage != kCodePageUndecided) {
     wasCut = DecodeSteps(steps, held, codePage, ansi, text, maxUnits);
     DecodeEntities(text);
     if (cut != nullptr) {
