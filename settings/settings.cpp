@@ -108,7 +108,7 @@ std::u16string SettingsPath(const std::u16string& workingFolder) {
   return JoinPath(workingFolder, kSettingsFileName);
 }
 
-AppSettings LoadSettings(const std::u16string& workingFolder) {
+AppSettings ReadSettings(const std::u16string& workingFolder) {
   std::string bytes;
   std::string path;
   if (ToFsPath(SettingsPath(workingFolder), path)) {
@@ -116,6 +116,11 @@ AppSettings LoadSettings(const std::u16string& workingFolder) {
   }
   AppSettings settings = SettingsFromBytes(bytes);
   CorrectLoadedSettings(settings);
+  return settings;
+}
+
+AppSettings LoadSettings(const std::u16string& workingFolder) {
+  AppSettings settings = ReadSettings(workingFolder);
   SaveSettings(settings, workingFolder);
   return settings;
 }
