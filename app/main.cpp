@@ -6,7 +6,6 @@
 #include "net/network.h"
 
 int main(int argc, char** argv) {
-  // As in tarnwick-cli: two malloc arenas keep a run's peak memory low. Before any thread.
   mallopt(M_ARENA_MAX, 2);
   if (const std::optional<int> answered =
           tarnwick::TarnwickApplication::AnswerWithoutWindow(argc, argv)) {

@@ -6,6 +6,7 @@
 
 #include "download/download_job.h"
 #include "net/text_decoding.h"
+#include "text/ascii.h"
 #include "text/file_io.h"
 #include "text/text_toolkit.h"
 #include "text/unicode.h"
@@ -18,35 +19,17 @@ bool IsControl(char16_t c) {
   return c < 0x20 || c == 0x7F;
 }
 
+// Controls, space and non-ASCII: the bytes an aria2 URI holds as escapes.
+constexpr ByteSet kAria2EscapedBytes = ByteSet::Range(0x00, 0x20) | ByteSet::Range(0x7F, 0xFF);
+
 // The address as one aria2 URI: UTF-8, with control characters, blanks and non-ASCII bytes
 // percent-encoded, and a leading "#" (a comment to aria2) encoded too.
 std::string Aria2Uri(std::u16string_view address) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   const std::string bytes = ToUtf8(address);
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte <= 0x20 || byte >= 0x7F || (i == 0 && byte == '#')) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += bytes[i];
-    }
+  if (bytes.starts_with('#')) {
+    return "%23" + PercentEncode(std::string_view(bytes).substr(1), kAria2EscapedBytes);
   }
-  return out;
-}
-
-void TrimBoth(std::u16string& text) {
-  size_t begin = 0;
-  while (begin < text.size() && IsWhiteSpace(text[begin])) {
-    ++begin;
-  }
-  size_t end = text.size();
-  while (end > begin && IsWhiteSpace(text[end - 1])) {
-    --end;
-  }
-  text = text.substr(begin, end - begin);
+  return PercentEncode(bytes, kAria2EscapedBytes);
 }
 
 // A plain file name inside the save folder: control characters become "_", only the part after
@@ -61,7 +44,7 @@ std::string Aria2OutName(std::u16string name, size_t index) {
   if (slash != std::u16string::npos) {
     name.erase(0, slash + 1);
   }
-  TrimBoth(name);
+  TrimWhiteSpace(name);
   if (name.empty() || name == u"." || name == u"..") {
     return std::to_string(index + 1) + ".jpg";
   }
@@ -83,7 +66,7 @@ void AppendHeaderLines(std::string& out, std::u16string_view headers) {
         line += c;
       }
     }
-    TrimBoth(line);
+    TrimWhiteSpace(line);
     if (!line.empty()) {
       out += " header=" + ToUtf8(line) + "\n";
     }
@@ -156,10 +139,7 @@ std::u16string SaveDirForDroppedPath(std::u16string_view path) {
       return u"/";
     }
   }
-  if (!result.empty() && result.back() != u'/') {
-    result += u'/';
-  }
-  return result;
+  return JoinPath(result, u"");
 }
 
 }  // namespace tarnwick

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "extract/window_ops.h"
+#include "text/file_io.h"
 #include "text/text_toolkit.h"
 #include "text/unicode.h"
 
@@ -52,15 +53,11 @@ bool PrepareSaveDir(std::u16string& path, const std::u16string& startFolder, Win
   if (path == u"~" || path.starts_with(u"~/")) {
     const std::u16string home = HomeFolder();
     if (!home.empty()) {
-      path = home + (home.back() == u'/' ? u"" : u"/") + path.substr(path.size() > 1 ? 2 : 1);
+      path = JoinPath(home, std::u16string_view(path).substr(path.size() > 1 ? 2 : 1));
     }
   }
   if (!path.starts_with(u'/')) {
-    std::u16string base = startFolder.starts_with(u'/') ? startFolder : CurrentFolder();
-    if (!base.empty() && base.back() != u'/') {
-      base += u'/';
-    }
-    path = base + path;
+    path = JoinPath(startFolder.starts_with(u'/') ? startFolder : CurrentFolder(), path);
   }
   if (!path.ends_with(u'/')) {
     path += u'/';

@@ -20,6 +20,7 @@
 #include "net/part_file.h"
 #include "net/session_parts.h"
 #include "net/url_encoding.h"
+#include "text/ascii.h"
 #include "text/file_io.h"
 #include "text/unicode.h"
 
@@ -46,22 +47,6 @@ constexpr uint32_t kMaxAlternativeNames = 10000;
 // TCP keep-alive: first probe after this many idle seconds, then one every interval.
 constexpr long kKeepAliveIdleSec = 30;
 constexpr long kKeepAliveIntervalSec = 15;
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (c != prefix[i]) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The number after the first "Content-Length:" (case-sensitive), leading blanks skipped, up to
 // the first non-digit; saturates instead of wrapping. False when there is no such header.
@@ -92,10 +77,6 @@ std::string_view TrimBlanks(std::string_view text) {
     text.remove_suffix(1);
   }
   return text;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && StartsWithNoCase(a, b);
 }
 
 // True when a Content-Encoding line of the header block names gzip, x-gzip or deflate, the

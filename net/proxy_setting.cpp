@@ -19,11 +19,11 @@ bool Unescape(std::string_view text, std::string& out) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '%') {
-      if (i + 2 >= text.size() || HexDigitValue(text[i + 1]) < 0 ||
-          HexDigitValue(text[i + 2]) < 0) {
+      const int value = i + 2 < text.size() ? HexByteValue(text[i + 1], text[i + 2]) : -1;
+      if (value < 0) {
         return false;
       }
-      c = static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
+      c = static_cast<char>(value);
       i += 2;
     }
     const auto byte = static_cast<unsigned char>(c);

@@ -145,18 +145,6 @@ bool HasZlibOrGzipHeader(std::string_view bytes) {
   return (first & 0x0F) == 8 && (first >> 4) <= 7 && ((first << 8) | second) % 31 == 0;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (LowerAscii(text[i]) != prefix[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The first occurrence of lowerKey in text at or after from, letters compared in any case.
 std::size_t FindNoCase(std::string_view text, std::string_view lowerKey, std::size_t from) {
   for (std::size_t i = from; i + lowerKey.size() <= text.size(); ++i) {
@@ -237,7 +225,7 @@ int CodePageOfLabel(std::string_view label) {
       {"x-euc-jp", kCodePageEucJp},
   };
   for (const Entry& entry : kLabels) {
-    if (entry.label.size() == label.size() && StartsWithNoCase(label, entry.label)) {
+    if (EqualsNoCase(label, entry.label)) {
       return entry.codePage;
     }
   }
@@ -665,6 +653,28 @@ int DeclaredCodePage(std::u16string_view responseHeaders, std::string_view body)
   return CodePageOfLabel(label);
 }
 
+int ChooseCodePage(std::u16string_view responseHeaders, std::string_view head, Charset charset) {
+  if (const int declared = DeclaredCodePage(responseHeaders, head); declared != 0) {
+    return declared;
+  }
+  if (responseHeaders.find(u"charset=GBK") != std::u16string_view::npos) {
+    return kCodePageAnsi;
+  }
+  switch (charset) {
+    case Charset::kAnsi:
+      return kCodePageAnsi;
+    case Charset::kUtf8:
+      return kCodePageUtf8;
+    case Charset::kEucKr:
+      return kCodePageEucKr;
+    case Charset::kBig5:
+      return kCodePageBig5;
+    case Charset::kDetect:
+      return kCodePageUndecided;
+  }
+  return kCodePageUndecided;
+}
+
 std::u16string BytesToText(std::string_view bytes, int codePage, const AnsiCodePage& ansi) {
   bytes = bytes.substr(0, bytes.find('\0'));
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX) - 1) {
@@ -737,33 +747,11 @@ std::u16string HttpFetcher::DecodeText(const TextDecoding& decoding, std::size_t
   std::u16string text;
   text.reserve(std::min(steps.EstimatedBytes(), maxUnits));
 
-  constexpr int kDetect = -1;
-  int codePage = DeclaredCodePage(responseHeaders, held);
-  if (codePage != 0) {
-    // as declared
-  } else if (responseHeaders.find(u"charset=GBK") != std::u16string::npos) {
-    codePage = kCodePageAnsi;
-  } else {
-    switch (decoding.charset) {
-      case Charset::kAnsi:
-        codePage = kCodePageAnsi;
-        break;
-      case Charset::kUtf8:
-        codePage = kCodePageUtf8;
-        break;
-      case Charset::kEucKr:
-        codePage = kCodePageEucKr;
-        break;
-      case Charset::kBig5:
-        codePage = kCodePageBig5;
-        break;
-      case Charset::kDetect:
-        codePage = steps.Body() != nullptr ? (IsUtf8(*steps.Body()) ? kCodePageUtf8 : kCodePageAnsi)
-                                           : kDetect;
-        break;
-    }
+  int codePage = ChooseCodePage(responseHeaders, held, decoding.charset);
+  if (codePage == kCodePageUndecided && steps.Body() != nullptr) {
+    codePage = IsUtf8(*steps.Body()) ? kCodePageUtf8 : kCodePageAnsi;
   }
-  if (codePage != kDetect) {
+  if (codePage != kCodePageUndecided) {
     wasCut = DecodeSteps(steps, held, codePage, ansi, text, maxUnits);
     DecodeEntities(text);
     if (cut != nullptr) {

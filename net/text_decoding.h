@@ -88,6 +88,15 @@ std::string InflateBody(std::string_view bytes, bool& ended, bool* rejected = nu
 // windows-1252 give 0 too).
 int DeclaredCodePage(std::u16string_view responseHeaders, std::string_view body);
 
+// What ChooseCodePage gives for Charset::kDetect: IsUtf8 of the whole (inflated) body decides.
+inline constexpr int kCodePageUndecided = -1;
+
+// The code page a body is decoded in: the one its response declares (DeclaredCodePage of
+// responseHeaders and head, the body's first bytes, of which kMetaScanBytes are enough); the
+// ANSI code page when the headers hold "charset=GBK"; else the one charset names, or
+// kCodePageUndecided for Charset::kDetect.
+int ChooseCodePage(std::u16string_view responseHeaders, std::string_view head, Charset charset);
+
 // Bytes of a code page as text (kCodePageAnsi: the code page of ansi); invalid bytes become
 // replacement characters; a zero byte ends the text; an unknown code page gives empty text.
 std::u16string BytesToText(std::string_view bytes, int codePage,

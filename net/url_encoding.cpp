@@ -5,31 +5,16 @@
 
 namespace tarnwick {
 
-void AppendPercentEscape(std::string& out, unsigned char byte) {
-  static constexpr char kHexDigits[] = "0123456789ABCDEF";
-  out += '%';
-  out += kHexDigits[byte >> 4];
-  out += kHexDigits[byte & 0x0F];
-}
+namespace {
+
+// Controls, space, non-ASCII and "\"<>\\^`{|}".
+constexpr ByteSet kUrlEscapedBytes =
+    ByteSet::Range(0x00, 0x20) | ByteSet::Range(0x7F, 0xFF) | ByteSet::Of("\"<>\\^`{|}");
+
+}  // namespace
 
 bool NeedsUrlEscape(unsigned char byte) {
-  if (byte <= 0x20 || byte >= 0x7F) {
-    return true;
-  }
-  switch (byte) {
-    case '"':
-    case '<':
-    case '>':
-    case '\\':
-    case '^':
-    case '`':
-    case '{':
-    case '|':
-    case '}':
-      return true;
-    default:
-      return false;
-  }
+  return kUrlEscapedBytes.Contains(byte);
 }
 
 std::string EncodeUrl(std::u16string_view address) {

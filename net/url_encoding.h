@@ -13,7 +13,5 @@ std::string EncodeUrl(std::u16string_view address);
 
 // The bytes EncodeUrl escapes wherever they stand: controls, space, non-ASCII and "\"<>\\^`{|}".
 bool NeedsUrlEscape(unsigned char byte);
-// Appends byte as "%XX" (upper-case hex digits).
-void AppendPercentEscape(std::string& out, unsigned char byte);
 
 }  // namespace tarnwick

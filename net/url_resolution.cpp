@@ -88,9 +88,11 @@ std::string Unprotect(std::string_view url) {
   out.reserve(url.size());
   for (size_t i = 0; i < url.size(); ++i) {
     const bool inAuthority = hostStart != std::string_view::npos && i >= hostStart && i < hostEnd;
-    if (!inAuthority && url[i] == '%' && i + 2 < url.size() && IsHexDigit(url[i + 1]) &&
-        IsHexDigit(url[i + 2])) {
-      out += static_cast<char>(HexDigitValue(url[i + 1]) * 16 + HexDigitValue(url[i + 2]));
+    const int value = !inAuthority && url[i] == '%' && i + 2 < url.size()
+                          ? HexByteValue(url[i + 1], url[i + 2])
+                          : -1;
+    if (value >= 0) {
+      out += static_cast<char>(value);
       i += 2;
     } else {
       out += url[i];

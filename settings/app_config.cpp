@@ -159,15 +159,16 @@ std::string Unescape(std::string_view raw) {
       case '\\':
         out += c;
         break;
-      case 'x':
-        if (i + 3 < raw.size() && HexDigitValue(raw[i + 2]) >= 0 &&
-            HexDigitValue(raw[i + 3]) >= 0) {
-          out += static_cast<char>(HexDigitValue(raw[i + 2]) * 16 + HexDigitValue(raw[i + 3]));
+      case 'x': {
+        const int value = i + 3 < raw.size() ? HexByteValue(raw[i + 2], raw[i + 3]) : -1;
+        if (value >= 0) {
+          out += static_cast<char>(value);
           i += 2;
           break;
         }
         out += "\\x";
         break;
+      }
       default:  // not an escape: kept as typed
         out += '\\';
         out += c;
@@ -200,8 +201,8 @@ std::vector<std::string> EscapeTokens(std::string_view value) {
                          value[i - 1] != '\t' && value[i + 1] != ' ' && value[i + 1] != '\t';
       tokens.emplace_back(inner ? " " : "\\s");
     } else if (byte < 0x20 || byte == 0x7F) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      tokens.push_back(std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xF]);
+      std::string& token = tokens.emplace_back("\\x");
+      AppendHexByte(token, byte);
     } else {
       tokens.emplace_back(1, c);
     }
@@ -278,11 +279,7 @@ uint32_t ParseNumber(std::string_view text, uint32_t low, uint32_t high, uint32_
 }  // namespace
 
 std::u16string AppConfigPath(const std::u16string& folder) {
-  std::u16string path = folder;
-  if (!path.empty() && path.back() != u'/') {
-    path += u'/';
-  }
-  return path + kAppConfigFileName;
+  return JoinPath(folder, kAppConfigFileName);
 }
 
 AppConfig ParseAppConfig(std::string_view text) {

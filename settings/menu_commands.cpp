@@ -5,6 +5,7 @@
 
 #include "settings/menu_ids.h"
 #include "settings/option_rules.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 
 namespace tarnwick {
@@ -31,19 +32,9 @@ std::optional<std::u16string> AddressOf(int commandId, const AppConfig& config,
 }  // namespace
 
 std::u16string FileAddress(std::u16string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::u16string address = u"file://";
-  for (const unsigned char c : ToUtf8(path)) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~' || c == '/') {
-      address += static_cast<char16_t>(c);
-    } else {
-      address += u'%';
-      address += static_cast<char16_t>(kHex[c >> 4]);
-      address += static_cast<char16_t>(kHex[c & 0xF]);
-    }
-  }
-  return address;
+  static constexpr ByteSet kKeptBytes = ByteSet::Range('a', 'z') | ByteSet::Range('A', 'Z') |
+                                        ByteSet::Range('0', '9') | ByteSet::Of("-._~/");
+  return u"file://" + FromUtf8(PercentEncode(ToUtf8(path), ~kKeptBytes));
 }
 
 MenuDecision DecideMenuCommand(int commandId, const AppConfig& config,

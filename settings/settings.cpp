@@ -105,14 +105,10 @@ void CorrectLoadedSettings(AppSettings& settings) {
 }
 
 std::u16string SettingsPath(const std::u16string& workingFolder) {
-  std::u16string path = workingFolder;
-  if (!path.empty() && path.back() != u'/') {
-    path += u'/';
-  }
-  return path + kSettingsFileName;
+  return JoinPath(workingFolder, kSettingsFileName);
 }
 
-AppSettings LoadSettings(const std::u16string& workingFolder) {
+AppSettings ReadSettings(const std::u16string& workingFolder) {
   std::string bytes;
   std::string path;
   if (ToFsPath(SettingsPath(workingFolder), path)) {
@@ -120,6 +116,11 @@ AppSettings LoadSettings(const std::u16string& workingFolder) {
   }
   AppSettings settings = SettingsFromBytes(bytes);
   CorrectLoadedSettings(settings);
+  return settings;
+}
+
+AppSettings LoadSettings(const std::u16string& workingFolder) {
+  AppSettings settings = ReadSettings(workingFolder);
   SaveSettings(settings, workingFolder);
   return settings;
 }

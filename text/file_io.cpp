@@ -46,6 +46,17 @@ bool ToFsPath(std::u16string_view path, std::string& out) {
   return true;
 }
 
+std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) {
+  std::u16string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path += folder;
+  if (!folder.empty() && folder.back() != u'/') {
+    path += u'/';
+  }
+  path += name;
+  return path;
+}
+
 std::string HiddenTempName(std::string_view name, std::string_view tag) {
   const size_t suffix = kTempNameMarker.size() + tag.size();
   const size_t room = kMaxFileNameBytes - 1 - std::min(suffix, kMaxFileNameBytes - 1);

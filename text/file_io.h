@@ -13,6 +13,10 @@ namespace tarnwick {
 // 0 unit, which the system would silently cut short.
 bool ToFsPath(std::u16string_view path, std::string& out);
 
+// folder and name as one path, with a "/" between them unless folder is empty or ends in one.
+// JoinPath(folder, u"") is folder with a trailing "/"; an empty folder stays empty.
+std::u16string JoinPath(std::u16string_view folder, std::u16string_view name);
+
 // The longest name a file may have on the file systems we write to, in bytes.
 inline constexpr size_t kMaxFileNameBytes = 255;
 

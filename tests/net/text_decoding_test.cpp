@@ -200,20 +200,9 @@ std::u16string DecodedAtOnce(const HttpFetcher& fetcher, const TextDecoding& dec
       raw = std::move(inflated);
     }
   }
-  int codePage = DeclaredCodePage(fetcher.responseHeaders, raw);
-  if (codePage != 0) {
-  } else if (fetcher.responseHeaders.find(u"charset=GBK") != std::u16string::npos) {
-    codePage = kCodePageAnsi;
-  } else if (decoding.charset == Charset::kUtf8) {
-    codePage = kCodePageUtf8;
-  } else if (decoding.charset == Charset::kEucKr) {
-    codePage = kCodePageEucKr;
-  } else if (decoding.charset == Charset::kBig5) {
-    codePage = kCodePageBig5;
-  } else if (decoding.charset == Charset::kDetect && IsUtf8(raw)) {
-    codePage = kCodePageUtf8;
-  } else {
-    codePage = kCodePageAnsi;
+  int codePage = ChooseCodePage(fetcher.responseHeaders, raw, decoding.charset);
+  if (codePage == kCodePageUndecided) {
+    codePage = IsUtf8(raw) ? kCodePageUtf8 : kCodePageAnsi;
   }
   std::u16string text = BytesToText(raw, codePage, decoding.ansi);
   DecodeEntities(text);

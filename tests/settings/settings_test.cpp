@@ -38,6 +38,29 @@ TEST(SettingsFile, MissingFileGivesDefaultsAndIsWrittenBack) {
   }
 }
 
+// Reading alone corrects the record as loading does but writes nothing: no file where there was
+// none, the stored bytes left as they were.
+TEST(SettingsFile, ReadingCorrectsWithoutWriting) {
+  TempDir dir;
+  const AppSettings missing = ReadSettings(Folder(dir));
+  EXPECT_EQ(missing.threadCount, 5);
+  EXPECT_EQ(missing.timeoutSec, 30);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "soft.dat"));
+
+  AppSettings stored;
+  stored.threadCount = 0;
+  stored.timeoutSec = 9;
+  stored.maxSizeK = 12;
+  const std::string bytes = SettingsToBytes(stored);
+  WriteFileBytes(dir.path() / "soft.dat", bytes);
+  const AppSettings read = ReadSettings(Folder(dir));
+  EXPECT_EQ(read.threadCount, 5);
+  EXPECT_EQ(read.timeoutSec, 30);
+  EXPECT_EQ(read.maxSizeK, 12);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "soft.dat"), bytes);
+  EXPECT_EQ(SettingsToBytes(read), SettingsToBytes(LoadSettings(Folder(dir))));
+}
+
 TEST(SettingsFile, OutOfRangeValuesAreCorrectedAndRewrittenKeepingTheRest) {
   TempDir dir;
   AppSettings stored;

@@ -56,5 +56,30 @@ TEST(HiddenTempName, FitsTheLimitAndKeepsWholeCharacters) {
   EXPECT_EQ(HiddenTempName("a.txt", "tmp-123456-7"), ".a.txt" + suffix);
 }
 
+// One "/" between folder and name whatever the folder ends in; an empty name gives the folder
+// with its "/", an empty folder the name alone. Nothing else of either is changed.
+TEST(JoinPath, PutsOneSlashBetweenFolderAndName) {
+  struct Case {
+    std::u16string folder;
+    std::u16string name;
+    std::u16string path;
+  };
+  const Case cases[] = {
+      {u"/home/u", u"soft.dat", u"/home/u/soft.dat"},
+      {u"/home/u/", u"soft.dat", u"/home/u/soft.dat"},
+      {u"/", u"tmp", u"/tmp"},
+      {u"rel", u"a/b", u"rel/a/b"},
+      {u"/home/u//", u"/x", u"/home/u///x"},
+      {u"/home/u", u"", u"/home/u/"},
+      {u"/home/u/", u"", u"/home/u/"},
+      {u"", u"soft.dat", u"soft.dat"},
+      {u"", u"", u""},
+      {u"/图片", u"猫.png", u"/图片/猫.png"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JoinPath(c.folder, c.name), c.path) << ToUtf8(c.folder) << " + " << ToUtf8(c.name);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick
