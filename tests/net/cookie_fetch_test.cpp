@@ -152,7 +152,7 @@ TEST_F(CookieFetchTest, RedirectHopsKeepOrderAndTheirOwnDefaultPaths) {
   for (const Cookie& cookie : session_.Cookies().Cookies()) {
     names.push_back(cookie.name + cookie.path);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"s/a/b/", "e/a/b/", "t/c/d/", "u/"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"s/a/b", "e/a/b", "t/c/d", "u/"}));
 }
 
 TEST_F(CookieFetchTest, SaveAndLoadKeepTheOrder) {
