@@ -79,10 +79,11 @@ struct CookieFileResult {
 };
 
 // The cookies of one network session (NetworkSession::Cookies, net/network.h), which its requests
-// carry and read: those set by responses and those the login browser adds. Each cookie keeps the
-// order of its creation, which decides the order of cookies of equal path length in a request;
-// replacing a cookie keeps its place. Thread-safe; every member may be called from any thread at
-// any time.
+// carry and read: those set by responses (AddFromResponse) and those the login browser adds; the
+// store alone decides which cookie goes with which request (CookieHeaderFor). Each cookie keeps
+// the order of its creation, which decides the order of cookies of equal path length in a
+// request; replacing a cookie keeps its place. Thread-safe; every member may be called from any
+// thread at any time.
 //
 // A cookies.txt file may be shared with other processes (the window, tarnwick-cli runs) and
 // other stores: Save merges what this store changed since it last read or wrote that file

@@ -138,7 +138,8 @@ BENCHMARK(BM_Fetch2000SmallBodies)
 
 // 2,000 pictures fetched by six threads over kept-alive connections while the session keeps
 // cookies: the first argument is how many belong to 30 other sites (none goes with a picture),
-// the second how many belong to the picture's host (each picture carries them all).
+// the second how many belong to the picture's host (each picture carries them all; the store
+// keeps 180 of one site at most).
 void BM_Fetch2000PicturesWithKeptCookies(benchmark::State& state) {
   constexpr int kRequests = 2000;
   constexpr int kThreads = 6;
