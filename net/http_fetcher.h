@@ -97,7 +97,9 @@ struct HttpFetcher {
 // itself, one request per address, over the same kept-alive connections: each request carries
 // the Cookie header session.Cookies() makes for its address (net/cookie_store.h), and each
 // response's Set-Cookie headers are kept there before the next request is made; only the final
-// response's headers and body are kept. The verb and the extra headers go with every request,
+// response's headers and body are kept (a redirect's body is read and dropped). The limit for
+// connecting and the headers starts again with each request; the whole-attempt limit spans them
+// all. The verb and the extra headers go with every request,
 // but for the Authorization and Cookie lines, which do not go to another origin (scheme, host and
 // port), and the Host line, which does not go to another host.
 bool Fetch(NetworkSession& session, const HttpRequest& request, HttpFetcher& fetcher,
