@@ -75,15 +75,31 @@ BrowserCookieBridge::BrowserCookieBridge(QWebEngineCookieStore* browserCookies, 
 
 void BrowserCookieBridge::FillBrowser(std::function<void()> done) {
   fillDone_ = std::move(done);
+  filling_.clear();
+  removing_.clear();
+  std::set<Key> stored;
   for (const Cookie& cookie : store_.Cookies()) {
-    filling_.insert({cookie.domain, cookie.path, cookie.name});
+    const Key key{cookie.domain, cookie.path, cookie.name};
+    stored.insert(key);
+    const auto held = inBrowser_.find(key);
+    if (held != inBrowser_.end() && ToNetscapeLine(held->second) == ToNetscapeLine(cookie)) {
+      continue;  // the browser has it as it is
+    }
+    filling_.insert(key);
     browserCookies_->setCookie(ToBrowserCookie(cookie), BrowserCookieOrigin(cookie));
   }
-  if (filling_.empty()) {
-    QTimer::singleShot(0, this, &BrowserCookieBridge::FinishFill);
-  } else {
-    QTimer::singleShot(kFillLimitMs, this, &BrowserCookieBridge::FinishFill);
+  for (const auto& [key, cookie] : inBrowser_) {
+    if (stored.count(key) == 0) {
+      removing_.insert(key);
+      browserCookies_->deleteCookie(ToBrowserCookie(cookie), BrowserCookieOrigin(cookie));
+    }
   }
+  const int fill = ++fills_;
+  QTimer::singleShot(filling_.empty() && removing_.empty() ? 0 : kFillLimitMs, this, [this, fill] {
+    if (fill == fills_) {
+      FinishFill();
+    }
+  });
 }
 
 void BrowserCookieBridge::Detach() {
@@ -95,9 +111,10 @@ void BrowserCookieBridge::OnAdded(const QNetworkCookie& browserCookie) {
   if (!FromBrowserCookie(browserCookie, cookie)) {
     return;
   }
+  const Key key{cookie.domain, cookie.path, cookie.name};
+  inBrowser_[key] = cookie;
   store_.Add(cookie);
-  if (!filling_.empty() && filling_.erase({cookie.domain, cookie.path, cookie.name}) > 0 &&
-      filling_.empty()) {
+  if (filling_.erase(key) > 0 && filling_.empty() && removing_.empty()) {
     FinishFill();
   }
 }
@@ -107,12 +124,25 @@ void BrowserCookieBridge::OnRemoved(const QNetworkCookie& browserCookie) {
   if (!FromBrowserCookie(browserCookie, cookie)) {
     return;
   }
+  const Key key{cookie.domain, cookie.path, cookie.name};
+  inBrowser_.erase(key);
+  if (removing_.erase(key) > 0) {
+    // Removed by FillBrowser: the store has it no more.
+    if (filling_.empty() && removing_.empty()) {
+      FinishFill();
+    }
+    return;
+  }
+  if (filling_.count(key) > 0) {
+    return;  // replaced by FillBrowser with the store's
+  }
   cookie.expires = kLongAgo;
   store_.Add(cookie);
 }
 
 void BrowserCookieBridge::FinishFill() {
   filling_.clear();
+  removing_.clear();
   if (fillDone_) {
     std::function<void()> done = std::move(fillDone_);
     fillDone_ = nullptr;

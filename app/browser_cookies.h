@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QUrl>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -26,9 +27,10 @@ QUrl BrowserCookieOrigin(const Cookie& cookie);
 
 // Makes one browser profile's cookies and the client's cookie store one: every cookie the
 // browser gets, changes or removes (HttpOnly ones included) reaches the store at once, and
-// FillBrowser hands the store's cookies to the browser. Lives on the GUI thread; the store may be
-// used by any thread meanwhile. A change the client makes while the browser is open reaches the
-// browser at its next FillBrowser (the next time the login dialog opens).
+// FillBrowser makes the browser's cookies the store's. Lives on the GUI thread, as long as the
+// profile; the store may be used by any thread meanwhile. A change the client makes while the
+// browser is open reaches the browser at its next FillBrowser (the next time the login dialog
+// opens).
 class BrowserCookieBridge : public QObject {
   Q_OBJECT
 
@@ -40,8 +42,11 @@ class BrowserCookieBridge : public QObject {
   // How long FillBrowser waits for the browser to confirm the cookies it was handed.
   static constexpr int kFillLimitMs = 3000;
 
-  // Hands every cookie of the store to the browser; done runs (on the GUI thread, once) when
-  // the browser has taken them all, or after kFillLimitMs for cookies it refused.
+  // Makes the browser's cookies those of the store: hands it every cookie of the store it does
+  // not hold as it is, and removes from it those the store no longer has (the client's responses
+  // removed them, or the store was emptied). done runs (on the GUI thread, once) when the browser
+  // has confirmed it all, or after kFillLimitMs for what it refused; a later FillBrowser drops
+  // the done of one still running.
   void FillBrowser(std::function<void()> done);
 
   // Stops following the browser: its later changes (such as a profile being torn down) no
@@ -57,8 +62,11 @@ class BrowserCookieBridge : public QObject {
 
   QWebEngineCookieStore* browserCookies_;
   CookieStore& store_;
-  std::set<Key> filling_;  // handed to the browser, not yet confirmed
+  std::map<Key, Cookie> inBrowser_;  // what the browser has, as it last said
+  std::set<Key> filling_;            // handed to the browser, not yet confirmed
+  std::set<Key> removing_;           // removed from the browser, not yet confirmed
   std::function<void()> fillDone_;
+  int fills_ = 0;  // FillBrowser calls so far
 };
 
 }  // namespace tarnwick

@@ -31,8 +31,9 @@ void ShowCookieFileWarning(QWidget* parent, const std::u16string& folder,
 
 }  // namespace
 
-bool OpenLoginBrowser(QWidget* parent, NetworkSession& network, const AppConfig& config,
+bool OpenLoginBrowser(QWidget* parent, LoginBrowserProfile& browser, const AppConfig& config,
                       const std::u16string& workFolder) {
+  NetworkSession& network = browser.Network();
   const QString problem = BrowserStartProblem();
   if (!problem.isEmpty()) {
     ShowWarning(parent, problem);
@@ -44,7 +45,7 @@ bool OpenLoginBrowser(QWidget* parent, NetworkSession& network, const AppConfig&
   }
   SetClientUserAgent(ToQString(UserAgentFor(config)));
   {
-    LoginDialog dialog(network, parent);
+    LoginDialog dialog(browser, parent);
     dialog.startUrl = ToQString(FromUtf8(config.homeUrl));
     dialog.exec();
   }
@@ -61,8 +62,10 @@ void ConnectLoginBrowser(MainWindow& window) {
   }
   ShowCookieFileWarning(&window, core.WorkingFolder(),
                         LoadCookieFile(network.Cookies(), core.WorkingFolder()), false);
-  window.SetLoginHandler([&window, &network](const QString&) {
-    OpenLoginBrowser(&window, network, window.Core().Host().Config(),
+  // The browser's state lasts as long as the window: the program.
+  auto* browser = new LoginBrowserProfile(network, &window);
+  window.SetLoginHandler([&window, browser](const QString&) {
+    OpenLoginBrowser(&window, *browser, window.Core().Host().Config(),
                      window.Core().WorkingFolder());
   });
   // The window closes only once its run has ended, so no transfer changes the store any more.

@@ -31,9 +31,47 @@ QString ReadClipboardText() {
 
 }  // namespace
 
-LoginDialog::LoginDialog(NetworkSession& network, QWidget* parent)
+LoginBrowserProfile::LoginBrowserProfile(NetworkSession& network, QObject* parent)
+    : QObject(parent), network_(network) {}
+
+LoginBrowserProfile::~LoginBrowserProfile() {
+  Release();
+}
+
+void LoginBrowserProfile::Release() {
+  // The profile's end is no removal of cookies.
+  if (cookieBridge_ != nullptr) {
+    cookieBridge_->Detach();
+    delete cookieBridge_;
+    cookieBridge_ = nullptr;
+  }
+  delete profile_;
+  profile_ = nullptr;
+}
+
+QWebEngineProfile* LoginBrowserProfile::Profile() {
+  const std::string proxy = network_.Proxy().text;
+  if (profile_ != nullptr && proxy != proxy_ && dialogs_ == 0) {
+    Release();
+  }
+  if (profile_ == nullptr) {
+    // A profile without a storage name keeps nothing on disk: the cookie store is what lasts.
+    profile_ = new QWebEngineProfile();
+    cookieBridge_ = new BrowserCookieBridge(profile_->cookieStore(), network_.Cookies(), this);
+    proxy_ = proxy;
+  }
+  return profile_;
+}
+
+BrowserCookieBridge& LoginBrowserProfile::Cookies() {
+  Profile();
+  return *cookieBridge_;
+}
+
+LoginDialog::LoginDialog(LoginBrowserProfile& browser, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
+      owner_(browser) {
   const DialogTemplate& dialog = LoginDialogTemplate();
   setWindowTitle(ToQString(dialog.caption));
   const QFont templateFont = TemplateFont(dialog, font().family());
@@ -44,11 +82,11 @@ LoginDialog::LoginDialog(NetworkSession& network, QWidget* parent)
   const DialogUnits units = DialogUnitsOf(templateFont);
   connect(open_, &QPushButton::clicked, this, &LoginDialog::OnOpen);
 
-  // A profile without a storage name keeps nothing on disk: the cookie store is what lasts.
-  profile_ = new QWebEngineProfile();
-  profile_->setHttpUserAgent(ClientUserAgent());
-  cookieBridge_ = new BrowserCookieBridge(profile_->cookieStore(), network.Cookies(), this);
-  browser_ = new LoginBrowserView(profile_, network, this,
+  QWebEngineProfile* profile = browser.Profile();
+  ++browser.dialogs_;
+  profile->setHttpUserAgent(ClientUserAgent());
+  cookieBridge_ = &browser.Cookies();
+  browser_ = new LoginBrowserView(profile, browser.Network(), this,
                                   units.Rect(login_dialog::kBrowserX, login_dialog::kBrowserY,
                                              login_dialog::kBrowserCx, login_dialog::kBrowserCy),
                                   login_dialog::kBrowser);
@@ -60,11 +98,9 @@ LoginDialog::LoginDialog(NetworkSession& network, QWidget* parent)
 }
 
 LoginDialog::~LoginDialog() {
-  // The page goes before its profile, and the profile's end is no removal of cookies.
-  cookieBridge_->Detach();
-  delete browser_;
+  delete browser_;  // the page, before anything else of the dialog goes
   browser_ = nullptr;
-  delete profile_;
+  --owner_.dialogs_;
 }
 
 QString LoginDialog::CrashText() {
@@ -82,8 +118,14 @@ void LoginDialog::showEvent(QShowEvent* event) {
   if (!startUrl.isEmpty()) {
     address_->setText(startUrl);
     const QString address = address_->text();
-    // The first page goes out once the browser holds the store's cookies.
-    cookieBridge_->FillBrowser([this, address] { browser_->Navigate(address); });
+    // The first page goes out once the browser holds the store's cookies (and the dialog is
+    // still there: the profile outlives it).
+    const QPointer<LoginDialog> dialog(this);
+    cookieBridge_->FillBrowser([dialog, address] {
+      if (dialog != nullptr && dialog->browser_ != nullptr) {
+        dialog->browser_->Navigate(address);
+      }
+    });
   } else {
     address_->setText(ReadClipboardText());
     cookieBridge_->FillBrowser({});

@@ -1,6 +1,9 @@
 #include "net/cookie_store.h"
 
+#include <arpa/inet.h>
+#include <curl/curl.h>
 #include <libpsl.h>
+#include <unicode/uidna.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,16 +29,6 @@ int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-// The cookie's domain is host, or a domain above host when the cookie includes subdomains.
-bool MayGoTo(const Cookie& cookie, std::string_view host) {
-  const std::string_view domain = cookie.domain;
-  if (host == domain) {
-    return true;
-  }
-  return cookie.includeSubdomains && host.size() > domain.size() && host.ends_with(domain) &&
-         host[host.size() - domain.size() - 1] == '.';
 }
 
 bool Expired(const Cookie& cookie, int64_t now) {
@@ -135,9 +128,83 @@ bool HostLikeDomain(std::string_view domain) {
   });
 }
 
-// Reads one cookies.txt line. A path that does not begin with "/" takes pathFallback instead,
-// or makes the line malformed when pathFallback is empty.
-bool ParseLine(std::string_view line, std::string_view pathFallback, Cookie& cookie) {
+// The default path of a request path (RFC 6265 5.1.4).
+std::string DefaultPathOf(std::string_view path) {
+  const std::size_t lastSlash = path.rfind('/');
+  if (!path.starts_with('/') || lastSlash == 0) {
+    return "/";
+  }
+  return std::string(path.substr(0, lastSlash));
+}
+
+bool IsIpv4Address(std::string_view host) {
+  const std::string text(host);
+  in_addr address{};
+  return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+bool IsIpAddress(std::string_view host) {
+  return host.starts_with('[') || IsIpv4Address(host);
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  return host == "localhost" || host.ends_with(".localhost") || host == "[::1]" ||
+         (host.starts_with("127.") && IsIpv4Address(host));
+}
+
+// RFC 6265 5.1.3: host is domain, or a host name that ends in "." followed by domain.
+bool DomainMatches(std::string_view host, std::string_view domain) {
+  if (host == domain) {
+    return true;
+  }
+  return host.size() > domain.size() && host.ends_with(domain) &&
+         host[host.size() - domain.size() - 1] == '.' && !IsIpAddress(host);
+}
+
+// RFC 6265 5.1.4: the cookie path is the request path, or a start of it that ends in "/" or is
+// followed by "/" there.
+bool PathMatches(std::string_view requestPath, std::string_view cookiePath) {
+  if (requestPath == cookiePath) {
+    return true;
+  }
+  return requestPath.starts_with(cookiePath) &&
+         (cookiePath.ends_with('/') || requestPath[cookiePath.size()] == '/');
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The ASCII form of a host name (its labels as IDNA A-labels, UTS 46 non-transitional, as
+// browsers make it), in lower case; the name in lower case when it is ASCII already or cannot be
+// converted.
+std::string AsciiHost(std::string_view host) {
+  if (IsAscii(host)) {
+    return LowerAscii(host);
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  UIDNA* idna = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
+  if (U_FAILURE(status)) {
+    return LowerAscii(host);
+  }
+  std::string ascii(host.size() * 4 + 64, '\0');
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  const int32_t length =
+      uidna_nameToASCII_UTF8(idna, host.data(), static_cast<int32_t>(host.size()), ascii.data(),
+                             static_cast<int32_t>(ascii.size()), &info, &status);
+  uidna_close(idna);
+  if (U_FAILURE(status) || info.errors != 0 || length <= 0 ||
+      static_cast<std::size_t>(length) > ascii.size()) {
+    return LowerAscii(host);
+  }
+  ascii.resize(static_cast<std::size_t>(length));
+  return ascii;
+}
+
+}  // namespace
+
+bool ParseNetscapeLine(std::string_view line, Cookie& cookie) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
     line.remove_suffix(1);
   }
@@ -168,15 +235,13 @@ bool ParseLine(std::string_view line, std::string_view pathFallback, Cookie& coo
   if (domain.starts_with('.')) {
     domain.remove_prefix(1);
   }
-  std::string_view path = fields[2];
-  if (!path.starts_with('/')) {
-    path = pathFallback;
-  }
+  const std::string_view path = fields[2];
   if (!HostLikeDomain(domain) || !path.starts_with('/')) {
     return false;
   }
   parsed.domain = LowerAscii(domain);
-  parsed.includeSubdomains = fields[1] == "TRUE";
+  // A domain cookie of a public suffix would go to every site below it: it is the host's own.
+  parsed.includeSubdomains = fields[1] == "TRUE" && !IsPublicSuffix(parsed.domain);
   parsed.path = std::string(path);
   parsed.secure = fields[3] == "TRUE";
   const std::string_view expires = fields[4];
@@ -193,8 +258,6 @@ bool ParseLine(std::string_view line, std::string_view pathFallback, Cookie& coo
   cookie = std::move(parsed);
   return true;
 }
-
-}  // namespace
 
 std::string ToNetscapeLine(const Cookie& cookie) {
   std::string line;
@@ -216,10 +279,6 @@ std::string ToNetscapeLine(const Cookie& cookie) {
   return line;
 }
 
-bool ParseNetscapeLine(std::string_view line, Cookie& cookie) {
-  return ParseLine(line, {}, cookie);
-}
-
 std::string DefaultCookiePath(std::string_view url) {
   std::string_view path;
   const std::size_t scheme = url.find("://");
@@ -229,11 +288,48 @@ std::string DefaultCookiePath(std::string_view url) {
       path = url.substr(start, url.find_first_of("?#", start) - start);
     }
   }
-  const std::size_t lastSlash = path.rfind('/');
-  if (lastSlash == 0 || lastSlash == std::string_view::npos) {
-    return "/";
+  return DefaultPathOf(path);
+}
+
+bool ParseCookieUrl(std::string_view url, CookieUrl& parts) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) {
+    return false;
   }
-  return std::string(path.substr(0, lastSlash));
+  const std::string text(url);
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* path = nullptr;
+  bool good = curl_url_set(parsed, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
+              curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+              curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+              curl_url_get(parsed, CURLUPART_PATH, &path, 0) == CURLUE_OK;
+  if (good) {
+    const std::string_view name(scheme);
+    good = (name == "http" || name == "https") && host[0] != '\0';
+    if (good) {
+      parts.host = AsciiHost(host);
+      parts.path = path[0] == '/' ? std::string(path) : "/";
+      parts.secure = name == "https" || IsLoopbackHost(parts.host);
+    }
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(path);
+  curl_url_cleanup(parsed);
+  return good;
+}
+
+bool IsPublicSuffix(std::string_view domain) {
+  if (domain.empty() || IsIpAddress(domain)) {
+    return false;
+  }
+  const std::string name = LowerAscii(domain);
+  const psl_ctx_t* list = psl_builtin();
+  if (list == nullptr) {
+    return name.find('.') == std::string::npos;  // the list's default rule
+  }
+  return psl_is_public_suffix2(list, name.c_str(), PSL_TYPE_ANY) != 0;
 }
 
 std::string CookieSite(std::string_view domain) {
@@ -267,7 +363,7 @@ void CookieStore::InsertLocked(Key key, const Cookie& cookie, uint64_t created, 
   cookies_.insert_or_assign(std::move(key), Entry{cookie, std::move(site), created, changed});
 }
 
-void CookieStore::EraseLocked(std::map<Key, Entry>::iterator it, bool change) {
+void CookieStore::EraseLocked(CookieMap::iterator it, bool change) {
   const auto count = siteCounts_.find(it->second.site);
   if (count != siteCounts_.end() && --count->second == 0) {
     siteCounts_.erase(count);
@@ -386,42 +482,6 @@ std::vector<Cookie> CookieStore::Cookies() const {
   return out;
 }
 
-std::vector<std::string> CookieStore::Lines(const std::vector<std::string>& hosts) const {
-  const int64_t now = NowSeconds();
-  std::vector<const Entry*> live;
-  std::vector<std::string> lines;
-  std::lock_guard lock(mutex_);
-  for (const auto& [key, entry] : cookies_) {
-    if (Expired(entry.cookie, now)) {
-      continue;
-    }
-    for (const std::string& host : hosts) {
-      if (MayGoTo(entry.cookie, host)) {
-        live.push_back(&entry);
-        break;
-      }
-    }
-  }
-  std::sort(live.begin(), live.end(),
-            [](const Entry* a, const Entry* b) { return a->created < b->created; });
-  lines.reserve(live.size());
-  for (const Entry* entry : live) {
-    lines.push_back(ToNetscapeLine(entry->cookie));
-  }
-  return lines;
-}
-
-bool CookieStore::HasCookiesFor(std::string_view host) const {
-  const int64_t now = NowSeconds();
-  std::lock_guard lock(mutex_);
-  for (const auto& [key, entry] : cookies_) {
-    if (!Expired(entry.cookie, now) && MayGoTo(entry.cookie, host)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 std::vector<std::string> CookieStore::Lines() const {
   std::vector<std::string> lines;
   for (const Cookie& cookie : Cookies()) {
@@ -430,53 +490,131 @@ std::vector<std::string> CookieStore::Lines() const {
   return lines;
 }
 
-void CookieStore::MergeTransfer(const std::vector<std::string>& before,
-                                const std::vector<std::string>& after, std::string_view url) {
-  // The default path in the form the engine gives a cookie set without a Path attribute
-  // ("/a/b/", which it matches as "/a/b"), so that both kinds are one cookie to it.
-  std::string fallback = DefaultCookiePath(url);
-  if (fallback != "/") {
-    fallback += '/';
-  }
-  std::map<Key, Cookie> previous;
-  for (const std::string& line : before) {
-    Cookie cookie;
-    if (ParseLine(line, fallback, cookie)) {
-      Key key = KeyOf(cookie);
-      previous.emplace(std::move(key), std::move(cookie));
-    }
-  }
+bool CookieStore::ShadowsSecureLocked(const Cookie& cookie) const {
   const int64_t now = NowSeconds();
-  std::lock_guard lock(mutex_);
-  for (const std::string& line : after) {
-    Cookie cookie;
-    if (!ParseLine(line, fallback, cookie)) {
-      continue;
-    }
-    auto old = previous.find(KeyOf(cookie));
-    if (old == previous.end()) {
-      AddLocked(cookie, now);
-      continue;
-    }
-    const bool changed = std::tie(old->second.includeSubdomains, old->second.secure,
-                                  old->second.httpOnly, old->second.expires, old->second.value) !=
-                         std::tie(cookie.includeSubdomains, cookie.secure, cookie.httpOnly,
-                                  cookie.expires, cookie.value);
-    previous.erase(old);
-    if (changed) {
-      AddLocked(cookie, now);
+  for (const auto& [key, entry] : cookies_) {
+    const Cookie& kept = entry.cookie;
+    if (kept.secure && kept.name == cookie.name && !Expired(kept, now) &&
+        (DomainMatches(kept.domain, cookie.domain) || DomainMatches(cookie.domain, kept.domain)) &&
+        PathMatches(cookie.path, kept.path)) {
+      return true;
     }
   }
-  // What is left in previous was removed by the response (or expired meanwhile).
-  for (const auto& [key, cookie] : previous) {
-    auto it = cookies_.find(key);
-    if (it != cookies_.end() && it->second.cookie.value == cookie.value &&
-        it->second.cookie.expires == cookie.expires) {
-      EraseLocked(it, !Expired(cookie, now));
-    }
-  }
+  return false;
 }
 
+bool CookieStore::AddFromResponse(const CookieUrl& url, std::string_view setCookie) {
+  const int64_t now = NowSeconds();
+  SetCookieHeader header;
+  if (url.host.empty() || !ParseSetCookie(setCookie, now, header)) {
+    return false;
+  }
+  Cookie cookie;
+  cookie.name = std::move(header.name);
+  cookie.value = std::move(header.value);
+  cookie.expires = header.expires;
+  cookie.secure = header.secure;
+  cookie.httpOnly = header.httpOnly;
+  cookie.sameSite = header.sameSite;
+  std::string domain = header.domain.value_or(std::string());
+  if (!IsAscii(domain)) {
+    return false;
+  }
+  if (!domain.empty() && IsPublicSuffix(domain)) {
+    if (domain != url.host) {
+      return false;
+    }
+    domain.clear();  // the public suffix's own host: a cookie of that host only
+  }
+  const bool hostOnly = domain.empty();
+  if (hostOnly) {
+    cookie.domain = url.host;
+  } else if (DomainMatches(url.host, domain)) {
+    cookie.domain = std::move(domain);
+    cookie.includeSubdomains = !IsIpAddress(url.host);  // an address has nothing below it
+  } else {
+    return false;
+  }
+  cookie.path = header.path && !header.path->empty() ? *header.path : DefaultPathOf(url.path);
+  if (cookie.secure && !url.secure) {
+    return false;
+  }
+  if (StartsWithNoCase(cookie.name, "__secure-") && !cookie.secure) {
+    return false;
+  }
+  if (StartsWithNoCase(cookie.name, "__host-") &&
+      (!cookie.secure || !hostOnly || !header.path || cookie.path != "/")) {
+    return false;
+  }
+  if (!HostLikeDomain(cookie.domain) || !CleanField(cookie.path) || !CleanField(cookie.name) ||
+      !CleanField(cookie.value)) {
+    return false;  // a tab would break the cookies.txt line
+  }
+  std::lock_guard lock(mutex_);
+  if (!cookie.secure && !url.secure && ShadowsSecureLocked(cookie)) {
+    return false;
+  }
+  AddLocked(cookie, now);
+  return true;
+}
+
+bool CookieStore::AddFromResponse(std::string_view url, std::string_view setCookie) {
+  CookieUrl parts;
+  return ParseCookieUrl(url, parts) && AddFromResponse(parts, setCookie);
+}
+
+std::string CookieStore::CookieHeaderFor(const CookieUrl& url) const {
+  std::string header;
+  if (url.host.empty()) {
+    return header;
+  }
+  const int64_t now = NowSeconds();
+  std::vector<const Entry*> sent;
+  std::lock_guard lock(mutex_);
+  // The cookies of one domain lie together in the map: the host's own, then those of each
+  // domain above it that include subdomains.
+  const auto collect = [&](std::string_view domain, bool ownHost) {
+    const KeyOrder::View first(domain, std::string_view(), std::string_view());
+    for (auto it = cookies_.lower_bound(first);
+         it != cookies_.end() && std::get<0>(it->first) == domain; ++it) {
+      const Cookie& cookie = it->second.cookie;
+      if ((ownHost || cookie.includeSubdomains) && (!cookie.secure || url.secure) &&
+          !Expired(cookie, now) && PathMatches(url.path, cookie.path)) {
+        sent.push_back(&it->second);
+      }
+    }
+  };
+  const std::string_view host = url.host;
+  collect(host, true);
+  if (!IsIpAddress(host)) {
+    for (std::size_t dot = host.find('.'); dot != std::string_view::npos;
+         dot = host.find('.', dot + 1)) {
+      collect(host.substr(dot + 1), false);
+    }
+  }
+  std::sort(sent.begin(), sent.end(), [](const Entry* a, const Entry* b) {
+    if (a->cookie.path.size() != b->cookie.path.size()) {
+      return a->cookie.path.size() > b->cookie.path.size();
+    }
+    return a->created < b->created;
+  });
+  for (const Entry* entry : sent) {
+    if (!header.empty()) {
+      header += "; ";
+    }
+    if (!entry->cookie.name.empty()) {
+      header += entry->cookie.name;
+      header += '=';
+    }
+    header += entry->cookie.value;
+  }
+  return header;
+}
+
+std::string CookieStore::CookieHeaderFor(std::string_view url) const {
+  CookieUrl parts;
+  return ParseCookieUrl(url, parts) ? CookieHeaderFor(parts) : std::string();
+}
 CookieFileResult CookieStore::Load(const std::u16string& path) {
   CookieFileResult result;
   std::string file;
@@ -601,7 +739,7 @@ void CookieStore::AdoptLocked(const std::string& file, const std::vector<Cookie>
     }
   }
   // What changed meanwhile may go beyond the limits.
-  std::vector<std::map<Key, Entry>::iterator> order;
+  std::vector<CookieMap::iterator> order;
   std::vector<std::string> sites;
   for (auto it = cookies_.begin(); it != cookies_.end(); ++it) {
     order.push_back(it);

@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+#include "net/set_cookie.h"
+
 namespace tarnwick {
 
 // One cookie as a Netscape cookies.txt line describes it.
@@ -17,11 +19,13 @@ struct Cookie {
   std::string domain;              // host name, lower case, no leading dot; never empty
   bool includeSubdomains = false;  // also sent to every host below domain
   std::string path = "/";
-  bool secure = false;  // sent over https only
+  bool secure = false;  // sent over a secure connection only (see CookieUrl::secure)
   bool httpOnly = false;
   int64_t expires = 0;  // seconds since 1970-01-01 UTC; 0 = ends with the session
   std::string name;
   std::string value;
+  // As the Set-Cookie header gave it; not part of cookies.txt (a loaded cookie has kUnset).
+  SameSite sameSite = SameSite::kUnset;
 };
 
 // The cookie line of a cookies.txt file ("#HttpOnly_" prefix, seven tab-separated fields).
@@ -29,12 +33,32 @@ std::string ToNetscapeLine(const Cookie& cookie);
 // Reads one cookies.txt line; false for comments, blank and malformed lines, and for a domain no
 // host can have: after the one leading dot that marks a domain cookie is removed, it must be a
 // host name (letters, digits, "-", "_", ".", the ":[]" of IPv6 literals, non-ASCII bytes) and may
-// not begin with ".". A path must begin with "/".
+// not begin with ".". A path must begin with "/". A domain cookie of a public suffix (".com",
+// ".co.uk", ".github.io") is taken as a cookie of that host only, not of every site below it.
 bool ParseNetscapeLine(std::string_view line, Cookie& cookie);
 
 // The default path of a cookie set by a response to url (RFC 6265 5.1.4): the directory part of
 // its path ("/a/b" for "http://h/a/b/c?q"), "/" when the path holds no more than one "/".
 std::string DefaultCookiePath(std::string_view url);
+
+// What the cookie rules need of a request's address.
+struct CookieUrl {
+  std::string host;  // lower case; an internationalised name in its ASCII (xn--) form; an IPv6
+                     // address in brackets
+  std::string path = "/";  // as sent: dot segments resolved, percent escapes kept
+  // Secure cookies go with the request, and may be set by its response: https, or a loopback
+  // host (localhost and names below it, 127.0.0.0/8, [::1]), as browsers count them.
+  bool secure = false;
+};
+
+// Reads an absolute http or https address as the request to it is sent; false for anything
+// else (the store then sends and takes no cookie).
+bool ParseCookieUrl(std::string_view url, CookieUrl& parts);
+
+// The host is a domain that is a public suffix of the public suffix list ("com", "co.uk",
+// "github.io", and by its default rule every name of one label, "localhost" too); false for an
+// IP address.
+bool IsPublicSuffix(std::string_view domain);
 
 // The site a cookie counts toward for the limits of CookieStore: the registrable domain of its
 // domain (one label below a public suffix, as the public suffix list gives it), or the domain
@@ -55,10 +79,11 @@ struct CookieFileResult {
 };
 
 // The cookies of one network session (NetworkSession::Cookies, net/network.h), which its requests
-// carry and read: those set by responses and those the login browser adds. Each cookie keeps the
-// order of its creation, which decides the order of cookies of equal path length in a request;
-// replacing a cookie keeps its place. Thread-safe; every member may be called from any thread at
-// any time.
+// carry and read: those set by responses (AddFromResponse) and those the login browser adds; the
+// store alone decides which cookie goes with which request (CookieHeaderFor). Each cookie keeps
+// the order of its creation, which decides the order of cookies of equal path length in a
+// request; replacing a cookie keeps its place. Thread-safe; every member may be called from any
+// thread at any time.
 //
 // A cookies.txt file may be shared with other processes (the window, tarnwick-cli runs) and
 // other stores: Save merges what this store changed since it last read or wrote that file
@@ -88,21 +113,30 @@ class CookieStore {
   std::vector<Cookie> Cookies() const;
   // The same as cookies.txt lines, oldest first.
   std::vector<std::string> Lines() const;
-  // Lines() of only the cookies a request to one of hosts could carry: those of the host itself
-  // and those of a domain above it that includes subdomains (host names in lower case).
-  std::vector<std::string> Lines(const std::vector<std::string>& hosts) const;
-  // Some cookie not yet expired could go with a request to host (see Lines(hosts)).
-  bool HasCookiesFor(std::string_view host) const;
 
-  // Folds what one response did to a transfer's cookie engine into the store: before are the
-  // engine's lines before the response, after its lines afterwards, in the engine's order (new
-  // cookies last, in the order they were set), url the address the response answered. Cookies
-  // the response set or changed are added, new ones as the newest in that order; a path that
-  // does not begin with "/" (an empty or quoted Path attribute) becomes the default path of
-  // url, written as the engine writes the path of a cookie set without one ("/a/b/" for
-  // "/a/b"). Cookies it removed are removed unless someone changed them meanwhile.
-  void MergeTransfer(const std::vector<std::string>& before, const std::vector<std::string>& after,
-                     std::string_view url);
+  // Takes the cookie of one Set-Cookie header of a response to url (its value, after
+  // "Set-Cookie:"), as RFC 6265 section 5.3 stores it: without a Domain attribute the cookie is
+  // the host's only; a Domain must be the host or a domain above it and no public suffix (one
+  // that is the host itself makes a cookie of that host only); without a Path attribute, or
+  // with one that does not begin with "/", the path is the default path of url. It replaces the
+  // cookie of the same domain, path and name and keeps its place; one that has expired removes
+  // it. As browsers do (RFC 6265bis), it is ignored when it is Secure and url is not secure,
+  // when it is not Secure, url is not secure and a Secure cookie of that name would be
+  // overwritten or shadowed, when its name begins with "__Secure-" (any letter case) and it is
+  // not Secure, or with "__Host-" and it is not Secure, not of the host only or its path is not
+  // a "Path=/"; and when cookies.txt could not hold it (a tab in its name, value or path).
+  // False when the header was ignored.
+  bool AddFromResponse(const CookieUrl& url, std::string_view setCookie);
+  bool AddFromResponse(std::string_view url, std::string_view setCookie);
+
+  // The value of the Cookie header of a request to url (RFC 6265 section 5.4): every cookie not
+  // expired whose domain is the host (or, for a domain cookie, a domain above it), whose path
+  // matches the request's path ("/a" matches "/a", "/a/" and "/a/b", not "/ab"; "/a/" does not
+  // match "/a") and that is not Secure unless url is secure; longer paths first, of equal
+  // lengths the earlier created first; "name=value" joined by "; " (a cookie without a name
+  // gives its value alone). Empty when no cookie goes.
+  std::string CookieHeaderFor(const CookieUrl& url) const;
+  std::string CookieHeaderFor(std::string_view url) const;
 
   // Adds the cookies of a cookies.txt file (UTF-8 path given as UTF-16 text; a symbolic link is
   // followed), the first line as the newest cookie (the order curl's cookie jar writes), within
@@ -138,11 +172,25 @@ class CookieStore {
     uint64_t created = 0;
     int64_t when = 0;
   };
+  // Orders keys, and finds them by views of their texts too.
+  struct KeyOrder {
+    using is_transparent = void;
+    using View = std::tuple<std::string_view, std::string_view, std::string_view>;
+    static View ViewOf(const Key& key) {
+      return {std::get<0>(key), std::get<1>(key), std::get<2>(key)};
+    }
+    static const View& ViewOf(const View& view) { return view; }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return ViewOf(a) < ViewOf(b);
+    }
+  };
+  using CookieMap = std::map<Key, Entry, KeyOrder>;
   static Key KeyOf(const Cookie& cookie);
   void AddLocked(const Cookie& cookie, int64_t now);
   void InsertLocked(Key key, const Cookie& cookie, uint64_t created, int64_t changed);
   // change: a removal of this store (a later Save removes it from the file), not an expiry.
-  void EraseLocked(std::map<Key, Entry>::iterator it, bool change);
+  void EraseLocked(CookieMap::iterator it, bool change);
   // Makes room for one more cookie of site within the limits.
   void MakeRoomLocked(const std::string& site);
   // Nanoseconds since 1970, larger at every call.
@@ -152,8 +200,11 @@ class CookieStore {
   // after stamp.
   void AdoptLocked(const std::string& file, const std::vector<Cookie>& saved, int64_t stamp);
 
+  // A Secure cookie of the name would be overwritten or shadowed by cookie (RFC 6265bis 5.7).
+  bool ShadowsSecureLocked(const Cookie& cookie) const;
+
   mutable std::mutex mutex_;
-  std::map<Key, Entry> cookies_;
+  CookieMap cookies_;  // ordered by domain first: the cookies of one domain lie together
   std::map<std::string, std::size_t> siteCounts_;
   uint64_t lastCreated_ = 0;
   int64_t lastStamp_ = 0;

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
-#include "net/cookie_hand_over.h"
 #include "net/cookie_store.h"
 #include "net/network.h"
 #include "net/part_file.h"
@@ -22,6 +22,7 @@
 #include "net/url_encoding.h"
 #include "text/ascii.h"
 #include "text/file_io.h"
+#include "text/text_toolkit.h"
 #include "text/unicode.h"
 
 namespace tarnwick {
@@ -32,7 +33,8 @@ using std::chrono::milliseconds;
 
 // The header block of one response is kept up to this size; a longer one fails the attempt.
 constexpr std::size_t kMaxHeaderBlockBytes = std::size_t{1} << 20;
-constexpr long kMaxRedirects = 10;
+// Redirects an attempt follows at most; the next one fails it.
+constexpr int kMaxRedirects = 10;
 // Bytes curl reads (and hands over) at most at a time; one such buffer per transfer handle.
 // Larger buffers bought no measurable speed on loopback and cost memory per worker.
 constexpr long kReadChunkBytes = 32768;
@@ -141,16 +143,14 @@ struct Attempt {
 
   std::string headerBlock;  // the current (in the end: the final) response's header lines
   int status = 0;
-  bool hasLocation = false;
-  std::string location;  // the Location value of the current response
-  // The hosts whose kept cookies the transfer's engine got (null: every kept cookie), the host
-  // the current request went to, and, when a redirect led to a host with kept cookies the
-  // engine lacks, that host ("*" when it could not be told) and the transfer is ended.
-  const std::vector<std::string>* cookieHosts = nullptr;
-  const CookieStore* cookies = nullptr;  // the session's
-  std::string currentHost;
-  std::string missingHost;
-  bool inHeaders = true;  // waiting for a final response's header block
+  std::string location;  // the first Location value of the current response that is not empty
+  std::vector<std::string> setCookies;  // the Set-Cookie values of the current header block
+  bool inBlock = false;                 // within a response's header block (not its trailers)
+  // The current response is a redirect that is followed: its body is read and dropped.
+  bool redirecting = false;
+  CookieStore* cookies = nullptr;  // the session's: takes each response's Set-Cookie headers
+  const CookieUrl* hop = nullptr;  // the address of the current request
+  bool inHeaders = true;           // waiting for a final response's header block
   Clock::time_point phaseStart;
   Clock::time_point lastData;
   FetchOutcome outcome;  // the first failure seen; a set failure aborts the transfer
@@ -203,64 +203,6 @@ bool IsFinalFailure(const FetchOutcome& outcome) {
          outcome.failure == FetchFailure::NotPicture;
 }
 
-// The host name of an absolute address, in lower case; empty when it has none or it is an IPv6
-// literal (whose cookies are not told apart).
-std::string HostOf(std::string_view url) {
-  const std::size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos) {
-    return {};
-  }
-  const std::size_t start = scheme + 3;
-  std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
-  const std::size_t user = authority.rfind('@');
-  if (user != std::string_view::npos) {
-    authority.remove_prefix(user + 1);
-  }
-  if (authority.starts_with('[')) {
-    return {};
-  }
-  std::string host(authority.substr(0, authority.find(':')));
-  for (char& c : host) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return host;
-}
-
-// The host a redirect to location goes to from a request to current.
-std::string RedirectHost(std::string_view location, const std::string& current) {
-  if (location.starts_with("//")) {
-    return HostOf("x:" + std::string(location));
-  }
-  const std::size_t scheme = location.find("://");
-  if (scheme != std::string_view::npos && scheme < location.find_first_of("/?#")) {
-    return HostOf(location);
-  }
-  return current;
-}
-
-// False, with attempt.missingHost set, when the redirect of the current response goes to a host
-// that has kept cookies the transfer's engine was not given.
-bool RedirectHostHasItsCookies(Attempt& attempt) {
-  if (attempt.cookieHosts == nullptr) {
-    return true;
-  }
-  std::string host = RedirectHost(attempt.location, attempt.currentHost);
-  if (host.empty()) {
-    attempt.missingHost = "*";
-    return false;
-  }
-  const std::vector<std::string>& hosts = *attempt.cookieHosts;
-  if (std::find(hosts.begin(), hosts.end(), host) == hosts.end() &&
-      attempt.cookies->HasCookiesFor(host)) {
-    attempt.missingHost = std::move(host);
-    return false;
-  }
-  attempt.currentHost = std::move(host);
-  return true;
-}
-
 bool IsFollowedRedirect(int status) {
   return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 ||
          status == 308;
@@ -268,15 +210,22 @@ bool IsFollowedRedirect(int status) {
 
 // A header block has ended; decides what comes next. False rejects the response.
 bool HeaderBlockEnded(Attempt& attempt) {
+  attempt.inBlock = false;
   if (attempt.status >= 100 && attempt.status < 200) {
     return true;  // an interim response; the real one follows
   }
-  if (IsFollowedRedirect(attempt.status) && attempt.hasLocation) {
-    if (!RedirectHostHasItsCookies(attempt)) {
-      attempt.FailTransfer(u"重定向到的主机的 Cookie 未载入");
-      return false;
+  // The response's cookies are kept before anything else is decided: a redirect's go with the
+  // next request, and a rejected response may still have set some.
+  if (attempt.cookies != nullptr && attempt.hop != nullptr) {
+    for (const std::string& setCookie : attempt.setCookies) {
+      attempt.cookies->AddFromResponse(*attempt.hop, setCookie);
     }
-    attempt.phaseStart = Clock::now();  // a new request follows, with a fresh header limit
+  }
+  attempt.setCookies.clear();
+  if (IsFollowedRedirect(attempt.status) && !attempt.location.empty()) {
+    // Its body is dropped within a fresh header limit; the next request follows.
+    attempt.redirecting = true;
+    attempt.phaseStart = Clock::now();
     return true;
   }
   attempt.inHeaders = false;
@@ -307,8 +256,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, bytes);
   if (line.starts_with("HTTP/")) {
     attempt.headerBlock.clear();
-    attempt.hasLocation = false;
     attempt.location.clear();
+    attempt.setCookies.clear();
+    attempt.inBlock = true;
+    attempt.redirecting = false;
     attempt.inHeaders = true;
     const std::size_t space = line.find(' ');
     attempt.status = 0;
@@ -322,9 +273,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   attempt.headerBlock.append(line);
-  if (StartsWithNoCase(line, "location:")) {
-    attempt.hasLocation = true;
+  if (attempt.inBlock && StartsWithNoCase(line, "location:") && attempt.location.empty()) {
     attempt.location = TrimBlanks(line.substr(9));
+  } else if (attempt.inBlock && StartsWithNoCase(line, "set-cookie:")) {
+    attempt.setCookies.emplace_back(TrimBlanks(line.substr(11)));
   }
   if (line == "\r\n" || line == "\n") {
     if (!HeaderBlockEnded(attempt)) {
@@ -345,6 +297,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   if (attempt.cancel != nullptr && attempt.cancel->Cancelled()) {
     attempt.Fail(FetchFailure::Cancelled);
     return 0;
+  }
+  if (attempt.redirecting) {
+    return bytes;  // the body of a redirect that is followed: read to keep the connection
   }
   if (bytes > attempt.capBytes - attempt.bodyBytes) {
     attempt.Fail(FetchFailure::TooLarge, attempt.capBytes);
@@ -394,11 +349,87 @@ bool AcceptableUrl(const std::string& url) {
   return good;
 }
 
-// The request's header lines for curl: the Accept-Encoding it asks for, then its extra lines;
-// empty lines are dropped.
-curl_slist* HeaderList(const HttpRequest& request, bool& good) {
-  good = true;
-  curl_slist* list = nullptr;
+// Where a request goes: the scheme, the host name (lower case) and the port.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+
+  bool operator==(const Origin&) const = default;
+};
+
+Origin OriginOf(const std::string& url) {
+  Origin origin;
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) {
+    return origin;
+  }
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    for (auto [part, field, flags] :
+         {std::tuple{CURLUPART_SCHEME, &origin.scheme, 0u},
+          std::tuple{CURLUPART_HOST, &origin.host, 0u},
+          std::tuple{CURLUPART_PORT, &origin.port, static_cast<unsigned>(CURLU_DEFAULT_PORT)}}) {
+      char* text = nullptr;
+      if (curl_url_get(parsed, part, &text, flags) == CURLUE_OK) {
+        *field = text;
+      }
+      curl_free(text);
+    }
+  }
+  curl_url_cleanup(parsed);
+  for (char& c : origin.host) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return origin;
+}
+
+// The address a followed redirect from from goes to, with the Location location resolved
+// against it as the HTTP library resolves a location it follows itself (spaces and bytes that
+// may not stand in an address percent-encoded). False, with the transfer's failure set in the
+// library's words, for a location it cannot read or one to a scheme other than http and https.
+bool RedirectTarget(const std::string& from, const std::string& location, std::string& to,
+                    Attempt& attempt) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) {
+    attempt.FailTransfer(u"out of memory");
+    return false;
+  }
+  char* target = nullptr;
+  char* scheme = nullptr;
+  CURLUcode code = curl_url_set(parsed, CURLUPART_URL, from.c_str(), 0);
+  if (code == CURLUE_OK) {
+    code =
+        curl_url_set(parsed, CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+  }
+  if (code == CURLUE_OK) {
+    code = curl_url_get(parsed, CURLUPART_URL, &target, 0);
+  }
+  if (code == CURLUE_OK) {
+    code = curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0);
+  }
+  bool good = false;
+  if (code != CURLUE_OK) {
+    attempt.FailTransfer(u"The redirect target URL could not be parsed: " +
+                         FromUtf8(curl_url_strerror(code)));
+  } else if (std::string_view(scheme) != "http" && std::string_view(scheme) != "https") {
+    attempt.FailTransfer(u"Protocol \"" + FromUtf8(scheme) +
+                         u"\" not supported or disabled in libcurl");
+  } else {
+    to = target;
+    good = true;
+  }
+  curl_free(target);
+  curl_free(scheme);
+  curl_url_cleanup(parsed);
+  return good;
+}
+
+// The request's own header lines: the Accept-Encoding it asks for, then its extra lines, without
+// line ends; empty lines are dropped.
+std::vector<std::string> RequestHeaderLines(const HttpRequest& request) {
+  std::vector<std::string> lines;
   std::string text = ToUtf8(request.extraHeaders);
   if (request.acceptCompressed) {
     text.insert(0, "Accept-Encoding: gzip, deflate\r\n");
@@ -414,14 +445,49 @@ curl_slist* HeaderList(const HttpRequest& request, bool& good) {
       line.pop_back();
     }
     if (!line.empty()) {
-      curl_slist* longer = curl_slist_append(list, line.c_str());
-      if (longer == nullptr) {
-        good = false;
-        break;
-      }
-      list = longer;
+      lines.push_back(std::move(line));
     }
     start = end + 1;
+  }
+  return lines;
+}
+
+// The header list of one request of an attempt, for curl. On a request to another origin than
+// the attempt's first (after a redirect), the request's own Authorization and Cookie lines are
+// left out, and its Host line on one to another host, as the HTTP library leaves them out of the
+// redirects it follows itself. cookies (the store's Cookie header for the request) joins the
+// request's own Cookie line, or goes as a line of its own.
+curl_slist* HopHeaderList(const std::vector<std::string>& lines, bool sameOrigin, bool sameHost,
+                          const std::string& cookies, bool& good) {
+  good = true;
+  curl_slist* list = nullptr;
+  bool cookiesSent = cookies.empty();
+  const auto append = [&](const std::string& line) {
+    curl_slist* longer = curl_slist_append(list, line.c_str());
+    if (longer == nullptr) {
+      good = false;
+      return;
+    }
+    list = longer;
+  };
+  for (const std::string& line : lines) {
+    const bool cookieLine = StartsWithNoCase(line, "cookie:");
+    if ((!sameOrigin && (cookieLine || StartsWithNoCase(line, "authorization:"))) ||
+        (!sameHost && StartsWithNoCase(line, "host:"))) {
+      continue;
+    }
+    if (cookieLine && !cookiesSent && !TrimBlanks(std::string_view(line).substr(7)).empty()) {
+      append(line + "; " + cookies);
+      cookiesSent = true;
+    } else {
+      append(line);
+    }
+    if (!good) {
+      return list;
+    }
+  }
+  if (!cookiesSent) {
+    append("Cookie: " + cookies);
   }
   return list;
 }
@@ -430,17 +496,12 @@ bool Cancelled(const CancelToken* cancel) {
   return cancel != nullptr && cancel->Cancelled();
 }
 
-// Runs the prepared transfer on slot to its end, through the proxy setting of the moment,
-// checking the stop request and the time limits at least every kPollStep; the attempt as a whole
-// must end by endBy (when set). False, with attempt.outcome saying why, when it was stopped,
-// timed out or failed; nothing is sent when the proxy setting is unusable.
-bool RunTransfer(net_internal::TransferSlot& slot, const net_internal::SessionProxy& proxy,
-                 Attempt& attempt, const HttpRequest& request, const CancelToken* cancel,
-                 const std::optional<Clock::time_point>& endBy) {
-  if (!proxy.Configure(slot.easy)) {
-    attempt.FailTransfer(u"代理设置无法使用");
-    return false;
-  }
+// Runs the prepared request on slot to its end, checking the stop request and the time limits
+// at least every kPollStep; the attempt as a whole must end by endBy (when set). False, with
+// attempt.outcome saying why, when it was stopped, timed out or failed.
+bool RunTransfer(net_internal::TransferSlot& slot, Attempt& attempt, const HttpRequest& request,
+                 const CancelToken* cancel, const std::optional<Clock::time_point>& endBy) {
+  attempt.errorText[0] = '\0';
   if (curl_multi_add_handle(slot.multi, slot.easy) != CURLM_OK) {
     attempt.FailTransfer(u"curl_multi_add_handle");
     return false;
@@ -517,27 +578,26 @@ bool RunTransfer(net_internal::TransferSlot& slot, const net_internal::SessionPr
   return !attempt.Failed();
 }
 
-// Sets every option of one attempt on a freshly reset easy handle; reuse false keeps the
-// connection from being reused, before or after.
-void Configure(CURL* easy, const std::string& url, const std::string& agent,
-               const HttpRequest& request, curl_slist* headers, bool reuse, Attempt& attempt) {
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+// Sets the options every request of one attempt shares on a freshly reset easy handle; reuse
+// false keeps the connection from being reused, before or after. Redirects are not followed by
+// the library: the attempt follows them itself, request by request.
+void Configure(CURL* easy, const std::string& agent, const HttpRequest& request, bool reuse,
+               Attempt& attempt) {
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, attempt.errorText);
+  // A proxy's answer to CONNECT is no response of the site (its cookies are not the site's).
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // A stop or time limit must not wait for the resolver thread of a hanging lookup: it is left
   // to end on its own.
   curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSec);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, kKeepAliveIntervalSec);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadChunkBytes);
   // 0 would mean curl's own default; the attempt's loop enforces the limit in any case.
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
@@ -545,6 +605,7 @@ void Configure(CURL* easy, const std::string& url, const std::string& agent,
   if (request.verb == u"HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (!request.verb.empty() && request.verb != u"GET") {
+    // Kept for every request of the attempt, redirects included.
     const std::string verb = ToUtf8(request.verb);
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());  // curl copies the text
   }
@@ -609,72 +670,83 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
     fetcher.outcome.failure = FetchFailure::BadAddress;
     return false;
   }
-  bool headersGood = false;
-  curl_slist* headers = HeaderList(request, headersGood);
   net_internal::SessionParts& parts = session.Parts();
   net_internal::TransferSlot slot;
-  if (!headersGood || !parts.pool.Acquire(slot)) {
-    curl_slist_free_all(headers);
+  if (!parts.pool.Acquire(slot)) {
     fetcher.outcome.failure = FetchFailure::Transfer;
     fetcher.outcome.detail = u"out of memory";
     return false;
   }
-
-  // A GET or HEAD gives the engine only the kept cookies of the hosts it goes to: that of its
-  // address, and those that a redirect leads to, each found out by a transfer that is ended at
-  // that redirect and then made again. Other verbs are never repeated and get every cookie.
-  std::vector<std::string> cookieHosts;
-  if (request.verb.empty() || request.verb == u"GET" || request.verb == u"HEAD") {
-    std::string host = HostOf(url);
-    if (!host.empty()) {
-      cookieHosts.push_back(std::move(host));
-    }
-  }
-  bool allCookies = cookieHosts.empty();
+  const std::vector<std::string> headerLines = RequestHeaderLines(request);
   const std::string agent = ToUtf8(request.userAgent);
   std::optional<Clock::time_point> endBy;
   if (request.totalTimeoutMs != 0) {
     endBy = Clock::now() + milliseconds{request.totalTimeoutMs};
   }
+  // A saved body goes straight to its file; fetcher.body stays empty.
   std::optional<net_internal::PartFile> part;
+  if (!request.savePath.empty()) {
+    part.emplace(ToUtf8(request.savePath), parts.releaser, session.UnnamedPartFiles());
+  }
   Attempt attempt;
-  for (long pass = 0;; ++pass) {
-    // A saved body goes straight to its file; fetcher.body stays empty.
-    part.reset();
-    if (!request.savePath.empty()) {
-      part.emplace(ToUtf8(request.savePath), parts.releaser, session.UnnamedPartFiles());
-    }
-    attempt = Attempt{};
-    attempt.fetcher = &fetcher;
-    attempt.cancel = cancel;
-    attempt.part = part ? &*part : nullptr;
-    attempt.minBytes = uint64_t{request.minKiB} * 1024;
-    attempt.maxBytes = uint64_t{request.maxKiB} * 1024;
-    attempt.capBytes = request.maxKiB == 0 ? kMaxPageBytes : attempt.maxBytes;
-    attempt.cookieHosts = allCookies ? nullptr : &cookieHosts;
-    attempt.cookies = &session.Cookies();
-    attempt.acceptBody = request.acceptBody ? &request.acceptBody : nullptr;
-    attempt.currentHost = allCookies ? std::string() : cookieHosts.front();
-    Configure(slot.easy, url, agent, request, headers, session.ConnectionReuse(), attempt);
+  attempt.fetcher = &fetcher;
+  attempt.cancel = cancel;
+  attempt.part = part ? &*part : nullptr;
+  attempt.minBytes = uint64_t{request.minKiB} * 1024;
+  attempt.maxBytes = uint64_t{request.maxKiB} * 1024;
+  attempt.capBytes = request.maxKiB == 0 ? kMaxPageBytes : attempt.maxBytes;
+  attempt.cookies = &session.Cookies();
+  attempt.acceptBody = request.acceptBody ? &request.acceptBody : nullptr;
+  Configure(slot.easy, agent, request, session.ConnectionReuse(), attempt);
+  if (!parts.proxy.Configure(slot.easy)) {
+    attempt.FailTransfer(u"代理设置无法使用");  // nothing is sent around the proxy
+  }
 
-    // The handle's own cookie engine gets the kept cookies and gives back what the responses
-    // changed; it never sees another thread.
-    net_internal::CookieHandOver cookies(slot.easy, session.Cookies(), attempt.cookieHosts);
-    RunTransfer(slot, parts.proxy, attempt, request, cancel, endBy);
-    cookies.Finish();
-    if (attempt.missingHost.empty() || pass > kMaxRedirects || Cancelled(cancel)) {
+  // One request per address: each carries the cookies the store holds for it, and its
+  // response's cookies are kept before the next request (a redirect's) is made.
+  const Origin first = OriginOf(url);
+  std::string hopUrl = url;
+  for (int redirects = 0; !attempt.Failed();) {
+    CookieUrl hop;
+    if (!ParseCookieUrl(hopUrl, hop)) {
+      hop = CookieUrl{};  // no cookies go or are taken
+    }
+    attempt.hop = &hop;
+    const Origin origin = redirects == 0 ? first : OriginOf(hopUrl);
+    bool headersGood = false;
+    curl_slist* headers = HopHeaderList(headerLines, origin == first, origin.host == first.host,
+                                        session.Cookies().CookieHeaderFor(hop), headersGood);
+    if (!headersGood) {
+      curl_slist_free_all(headers);
+      attempt.FailTransfer(u"out of memory");
       break;
     }
-    if (attempt.missingHost == "*") {
-      allCookies = true;
-    } else {
-      cookieHosts.push_back(std::move(attempt.missingHost));
+    curl_easy_setopt(slot.easy, CURLOPT_URL, hopUrl.c_str());
+    curl_easy_setopt(slot.easy, CURLOPT_HTTPHEADER, headers);
+    RunTransfer(slot, attempt, request, cancel, endBy);
+    curl_easy_setopt(slot.easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+    attempt.hop = nullptr;
+    if (attempt.Failed() || !attempt.redirecting) {
+      break;
+    }
+    if (redirects == kMaxRedirects) {
+      attempt.FailTransfer(u"Maximum (" + DecimalText(kMaxRedirects) + u") redirects followed");
+      break;
+    }
+    std::string next;
+    if (!RedirectTarget(hopUrl, attempt.location, next, attempt)) {
+      break;
+    }
+    hopUrl = std::move(next);
+    ++redirects;
+    attempt.redirecting = false;
+    if (Cancelled(cancel)) {
+      attempt.Fail(FetchFailure::Cancelled);
     }
   }
-  curl_easy_setopt(slot.easy, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(slot.easy, CURLOPT_ERRORBUFFER, nullptr);
   parts.pool.Release(slot);
-  curl_slist_free_all(headers);
 
   fetcher.responseHeaders = FromUtf8(attempt.headerBlock);
   fetcher.compressed = NamesCompression(attempt.headerBlock);

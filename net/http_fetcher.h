@@ -35,7 +35,9 @@ struct HttpRequest {
 
   std::u16string url;
   std::u16string verb = u"GET";
-  std::u16string extraHeaders;  // sent exactly as written; "\r\n"-separated lines
+  // Sent exactly as written; "\r\n"-separated lines. A Cookie line is sent with the session's
+  // cookies for the address after its own, as one header.
+  std::u16string extraHeaders;
   // Asks for a gzip or deflate body ("Accept-Encoding: gzip, deflate", before extraHeaders); the
   // body is kept as it came (HttpFetcher::compressed says whether it is).
   bool acceptCompressed = false;
@@ -102,10 +104,15 @@ struct HttpFetcher {
 // and a failed or cancelled attempt leaves no file and existing files as they were (what it
 // wrote is freed on a thread of the session's, which the attempt does not wait for).
 // A host name lookup that hangs holds neither a stop nor a time limit. TCP keep-alive is on.
-// Cookies come from and go to session.Cookies() (net/cookie_store.h); a GET or HEAD is handed
-// only the kept cookies of the hosts it goes to, so one that is redirected to another host with
-// kept cookies is ended there and made again from the start with those cookies too (the first
-// address is then asked twice).
+// Redirects (300, 301, 302, 303, 307 and 308 with a Location) are followed by the attempt
+// itself, one request per address, over the same kept-alive connections: each request carries
+// the Cookie header session.Cookies() makes for its address (net/cookie_store.h), and each
+// response's Set-Cookie headers are kept there before the next request is made; only the final
+// response's headers and body are kept (a redirect's body is read and dropped). The limit for
+// connecting and the headers starts again with each request; the whole-attempt limit spans them
+// all. The verb and the extra headers go with every request,
+// but for the Authorization and Cookie lines, which do not go to another origin (scheme, host and
+// port), and the Host line, which does not go to another host.
 bool Fetch(NetworkSession& session, const HttpRequest& request, HttpFetcher& fetcher,
            const CancelToken* cancel = nullptr);
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/cookie_store.h"
 #include "net/http_fetcher.h"
 #include "net/network.h"
 #include "net/text_decoding.h"
@@ -134,6 +135,63 @@ BENCHMARK(BM_Fetch2000SmallBodies)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// 2,000 pictures fetched by six threads over kept-alive connections while the session keeps
+// cookies: the first argument is how many belong to 30 other sites (none goes with a picture),
+// the second how many belong to the picture's host (each picture carries them all; the store
+// keeps 180 of one site at most).
+void BM_Fetch2000PicturesWithKeptCookies(benchmark::State& state) {
+  constexpr int kRequests = 2000;
+  constexpr int kThreads = 6;
+  constexpr int kSites = 30;
+  test::HttpTestServer server;
+  server.Serve("/pic.jpg", std::string(2048, 'p'), "image/jpeg");
+  const std::u16string url = FromUtf8(server.Url("/pic.jpg"));
+  NetworkSession session;  // ends before the server
+  CookieStore& cookies = session.Cookies();
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    const std::string site = "site" + std::to_string(i % kSites) + ".example.com";
+    cookies.AddLine("." + site + "\tTRUE\t/\tFALSE\t4102444800\tid" + std::to_string(i) +
+                    "\tvalue-of-a-kept-cookie");
+  }
+  for (int64_t i = 0; i < state.range(1); ++i) {
+    cookies.AddLine("127.0.0.1\tFALSE\t/\tFALSE\t4102444800\tpic" + std::to_string(i) +
+                    "\tvalue-of-a-kept-cookie");
+  }
+  std::atomic<int> failures{0};
+  for (auto _ : state) {
+    std::atomic<int> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        HttpFetcher fetcher;
+        const HttpRequest request(url, {}, 20000);
+        while (next.fetch_add(1) < kRequests) {
+          if (!Fetch(session, request, fetcher)) {
+            ++failures;
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRequests);
+  state.counters["failures"] = failures.load();
+  const std::vector<test::TestRequest> seen = server.Requests();
+  state.counters["cookieBytes"] =
+      seen.empty() ? 0.0 : static_cast<double>(seen.back().Header("Cookie").size());
+}
+BENCHMARK(BM_Fetch2000PicturesWithKeptCookies)
+    ->Args({0, 0})
+    ->Args({300, 0})
+    ->Args({0, 20})
+    ->Args({280, 20})
+    ->Args({0, 300})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 // The addresses of one gallery page resolved the standard way: relative, root-relative,
 // protocol-relative and absolute ones, some with Chinese in them.

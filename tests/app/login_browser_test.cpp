@@ -8,9 +8,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QtTest/QtTest>
 #include <atomic>
 #include <cstdlib>
@@ -243,8 +245,9 @@ class LoginBrowserTest : public QObject {
   Q_OBJECT
 
  public:
-  // network: the program's session, the one every test's browser and fetches use.
-  explicit LoginBrowserTest(NetworkSession& network) : network_(network) {}
+  // network: the program's session, the one every test's browser and fetches use; the browser's
+  // profile lasts as long as the program, as the window's does.
+  explicit LoginBrowserTest(NetworkSession& network) : network_(network), browser_(network) {}
 
  private:
   // The store's session cookie, or none.
@@ -273,7 +276,7 @@ class LoginBrowserTest : public QObject {
 
   // A shown login dialog on the site's address.
   std::unique_ptr<LoginDialog> Open(const QString& address) {
-    auto dialog = std::make_unique<LoginDialog>(network_);
+    auto dialog = std::make_unique<LoginDialog>(browser_);
     dialog->startUrl = address;
     dialog->show();
     return dialog;
@@ -311,7 +314,7 @@ class LoginBrowserTest : public QObject {
       ScopedVariable process("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess");
       problem = BrowserStartProblem();
       MessageCloser closer;
-      opened = OpenLoginBrowser(nullptr, network_, AppConfig{}, FromUtf8(dir.Slashed()));
+      opened = OpenLoginBrowser(nullptr, browser_, AppConfig{}, FromUtf8(dir.Slashed()));
       shown = closer.Text();
     }
     QVERIFY(problem.contains(QStringLiteral("/nonexistent/QtWebEngineProcess")));
@@ -391,6 +394,45 @@ class LoginBrowserTest : public QObject {
     dialog.reset();
     QVERIFY(!FetchPicture(picture));
     QCOMPARE(site.SentSessions("/pics/a.jpg"), (std::vector<std::string>{"t2", ""}));
+  }
+
+  // The browser keeps what a site stores in it from one dialog to the next (one profile for the
+  // program, off the record: in memory only); its cookies start from the client's store every
+  // time.
+  void browserStateOutlastsTheDialog() {
+    HttpTestServer server;
+    MembersSite site(server);
+    QWebEngineProfile* profile = browser_.Profile();
+    QVERIFY(profile->isOffTheRecord());
+    const auto runScript = [](LoginDialog& dialog, const QString& script) {
+      QVariant answer;
+      bool done = false;
+      dialog.Browser()->page()->runJavaScript(script, [&](const QVariant& value) {
+        answer = value;
+        done = true;
+      });
+      WaitFor([&] { return done; });
+      return answer.toString();
+    };
+    {
+      auto dialog = Open(site.QUrlText("/home"));
+      QVERIFY(WaitForTitle(dialog->Browser(), QStringLiteral("Home guest")));
+      QCOMPARE(runScript(*dialog, QStringLiteral("localStorage.setItem('kept', 'yes'); "
+                                                 "localStorage.getItem('kept')")),
+               QStringLiteral("yes"));
+    }
+    Cookie added;
+    added.domain = "127.0.0.1";
+    added.name = "fromClient";
+    added.value = "1";
+    network_.Cookies().Add(added);
+    auto dialog = Open(site.QUrlText("/home"));
+    QVERIFY(WaitForTitle(dialog->Browser(), QStringLiteral("Home guest")));
+    QCOMPARE(dialog->Browser()->page()->profile(), profile);
+    QCOMPARE(runScript(*dialog, QStringLiteral("localStorage.getItem('kept')")),
+             QStringLiteral("yes"));
+    QCOMPARE(CookieValue(server.Requests().back().Header("Cookie"), "fromClient"),
+             std::string("1"));
   }
 
   // The store is what lasts: saved to the cookie file and loaded again it signs the client in,
@@ -509,7 +551,14 @@ class LoginBrowserTest : public QObject {
     QCOMPARE(dialog->AddressBox()->text(), QStringLiteral("剪贴板 http://clip.example.test/"));
     WaitFor([] { return false; }, 300);  // time for a load that must not happen
     QVERIFY(dialog->Browser()->url().isEmpty());
-    QVERIFY(server.Requests().empty());
+    // (The icon of the page before may still be asked for: the browser outlives its dialog.)
+    std::string seen;
+    for (const TestRequest& request : server.Requests()) {
+      if (request.path != "/favicon.ico") {
+        seen += request.path + " ";
+      }
+    }
+    QVERIFY2(seen.empty(), seen.c_str());
 
     dialog->AddressBox()->clear();
     dialog->activateWindow();
@@ -528,7 +577,7 @@ class LoginBrowserTest : public QObject {
   // from a fixed top-left corner, the button keeps its size and follows the right edge, the
   // address box stretches to 5 pixels before it.
   void sizeRuleFollowsTheRightAndBottomEdges() {
-    LoginDialog dialog(network_);
+    LoginDialog dialog(browser_);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QWidget* browser = dialog.Browser();
@@ -621,6 +670,7 @@ class LoginBrowserTest : public QObject {
     QVERIFY(!window.MenuItem(menu::kCustomLogin)->isEnabled());
     ConnectLoginBrowser(window);
     QVERIFY(window.MenuItem(menu::kCustomLogin)->isEnabled());
+    QCOMPARE(window.findChildren<LoginBrowserProfile*>().size(), 1);
     CookieStore& cookies = window.Core().Host().network.Cookies();
     QCOMPARE(cookies.Lines().size(), size_t{1});
     Cookie added;
@@ -668,7 +718,7 @@ class LoginBrowserTest : public QObject {
       }
     });
     limit.start(kPageWaitMs);
-    QVERIFY(OpenLoginBrowser(nullptr, network_, config, FromUtf8(dir.Slashed())));
+    QVERIFY(OpenLoginBrowser(nullptr, browser_, config, FromUtf8(dir.Slashed())));
     QVERIFY(limit.isActive());  // closed by the sign-in, not by the time limit
     QVERIFY(test::ReadFileBytes(dir.path() / "cookies.txt").find("\tsid\tt1") != std::string::npos);
   }
@@ -690,11 +740,15 @@ class LoginBrowserTest : public QObject {
                   }
                   response.body = "<title>Past the gate</title>";
                 });
+    // The browser's profile began with another setting: the next dialog starts a new one, whose
+    // first request already goes through the proxy.
+    const QPointer<QWebEngineProfile> before(browser_.Profile());
     QVERIFY(ApplyProxySetting(network_, "http://me:pw@127.0.0.1:" + std::to_string(proxy.Port())));
     {
       auto dialog = Open(site.QUrlText("/gate"));
       QVERIFY(WaitForTitle(dialog->Browser(), QStringLiteral("Past the gate")));
       QCOMPARE(refused.load(), 1);
+      QVERIFY(before.isNull());
     }
     QVERIFY(SignIn(site));
     Cookie session;
@@ -708,7 +762,7 @@ class LoginBrowserTest : public QObject {
     QString shown;
     {
       MessageCloser closer;
-      QVERIFY(!OpenLoginBrowser(nullptr, network_, AppConfig{}, FromUtf8(dir.Slashed())));
+      QVERIFY(!OpenLoginBrowser(nullptr, browser_, AppConfig{}, FromUtf8(dir.Slashed())));
       shown = closer.Text();
     }
     QCOMPARE(shown, ToQString(kMsgUnusableProxy));
@@ -718,6 +772,7 @@ class LoginBrowserTest : public QObject {
 
  private:
   NetworkSession& network_;
+  LoginBrowserProfile browser_;
 };
 
 int main(int argc, char** argv) {

@@ -10,6 +10,7 @@
 #include "net/cookie_store.h"
 #include "net/http_fetcher.h"
 #include "net/network.h"
+#include "tests/net/cookie_sites.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
@@ -152,7 +153,7 @@ TEST_F(CookieFetchTest, RedirectHopsKeepOrderAndTheirOwnDefaultPaths) {
   for (const Cookie& cookie : session_.Cookies().Cookies()) {
     names.push_back(cookie.name + cookie.path);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"s/a/b/", "e/a/b/", "t/c/d/", "u/"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"s/a/b", "e/a/b", "t/c/d", "u/"}));
 }
 
 TEST_F(CookieFetchTest, SaveAndLoadKeepTheOrder) {
@@ -177,6 +178,181 @@ TEST_F(CookieFetchTest, SaveAndLoadKeepTheOrder) {
   ServeCookies("/set", {"d=5"});
   FetchPage("/set");
   EXPECT_EQ(CookieSentTo("/pic"), "b=4; c=2; a=3; d=5");
+}
+
+// Each kind of cookie rule through the real client, on sites of their own names: the responses of
+// set (in order) set the cookies, lines of a cookies.txt may be loaded first, and the request for
+// sentTo must carry exactly the expected Cookie header. Plain names are sites over http; {local}
+// and {ip} are loopback, which counts as secure.
+struct KindCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::vector<std::string>>> set;
+  std::string sentTo;
+  std::string expected;
+  std::vector<std::string> kept = {};
+};
+
+void PrintTo(const KindCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CookieKindTest : public testing::TestWithParam<KindCase> {
+ protected:
+  test::CookieSites sites_;
+};
+
+TEST_P(CookieKindTest, SendsExactlyTheExpectedCookies) {
+  const KindCase& c = GetParam();
+  for (const std::string& line : c.kept) {
+    ASSERT_TRUE(sites_.Session().Cookies().AddLine(line)) << line;
+  }
+  for (const auto& [address, lines] : c.set) {
+    sites_.Serve(address, lines);
+    ASSERT_TRUE(sites_.Fetch(address)) << address;
+  }
+  ASSERT_TRUE(sites_.Fetch(c.sentTo)) << c.sentTo;
+  const std::vector<test::CookieSites::Sent> sent = sites_.Requests();
+  ASSERT_EQ(sent.size(), c.set.size() + 1);
+  EXPECT_EQ(sent.back().address, sites_.Expand(c.sentTo));
+  EXPECT_EQ(sent.back().cookie, c.expected);
+  EXPECT_LE(sent.back().cookieLines, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CookieKindTest,
+    testing::Values(
+        // Secure, whatever value it is given: never set by a page over http, never sent to one.
+        KindCase{"SecureWithValueOverHttp",
+                 {{"http://shop.example.com/", {"a=1; Secure=aaaa", "b=2; Secure=", "c=3"}}},
+                 "http://shop.example.com/",
+                 "c=3"},
+        KindCase{"SecureWithValueOverLoopback",
+                 {{"{local}/", {"a=1; Secure=aaaa", "b=2; Secure= x"}}},
+                 "{local}/pic",
+                 "a=1; b=2"},
+        KindCase{"KeptSecureNotOverHttp",
+                 {},
+                 "http://shop.example.com/",
+                 "plain=2",
+                 {"shop.example.com\tFALSE\t/\tTRUE\t0\tsafe\t1",
+                  "shop.example.com\tFALSE\t/\tFALSE\t0\tplain\t2"}},
+        // Several Domain attributes: the last one with a value decides.
+        KindCase{
+            "LastDomainWins",
+            {{"http://www.example.com/",
+              {"a=1; Domain=example.org; Domain=example.com",
+               "b=2; Domain=example.com; Domain=example.org", "c=3; Domain=example.com; Domain="}}},
+            "http://img.example.com/",
+            "a=1; c=3"},
+        KindCase{"LastDomainOfTheHostOnly",
+                 {{"http://www.example.com/", {"a=1; Domain=example.com; Domain=www.example.com"}}},
+                 "http://img.example.com/",
+                 ""},
+        // A path that ends in "/" is kept as it is.
+        KindCase{"TrailingSlashDoesNotMatchWithout",
+                 {{"http://www.example.com/", {"a=1; Path=/foo/"}}},
+                 "http://www.example.com/foo",
+                 ""},
+        KindCase{"TrailingSlashMatchesBelow",
+                 {{"http://www.example.com/", {"a=1; Path=/foo/"}}},
+                 "http://www.example.com/foo/bar",
+                 "a=1"},
+        KindCase{"OneNameTwoPaths",
+                 {{"http://www.example.com/", {"a=1; Path=/foo", "a=2; Path=/foo/"}}},
+                 "http://www.example.com/foo/bar",
+                 "a=2; a=1"},
+        KindCase{"OneNameTwoPathsWithoutSlash",
+                 {{"http://www.example.com/", {"a=1; Path=/foo", "a=2; Path=/foo/"}}},
+                 "http://www.example.com/foo",
+                 "a=1"},
+        // Tabs are white space around names, values and attributes.
+        KindCase{"TabsAroundTheName",
+                 {{"http://www.example.com/",
+                   {"\ta\t=\t1\t;\tPath\t=\t/\t", "\tb\t=2", "c\t=3;\tSecure"}}},
+                 "http://www.example.com/x",
+                 "a=1; b=2"},
+        // Longer paths first, then the earlier created, whatever the names and domains.
+        KindCase{"LongerPathsFirstThenEarlier",
+                 {{"http://www.example.com/dir/page",
+                   {"z=1", "a=2; Path=/dir/sub", "m=3; Domain=example.com; Path=/", "b=4; Path=/"}},
+                  {"http://www.example.com/", {"y=5; Path=/dir"}}},
+                 "http://www.example.com/dir/sub/pic",
+                 "a=2; z=1; y=5; m=3; b=4"},
+        KindCase{"ReplacedKeepsItsPlace",
+                 {{"http://www.example.com/", {"a=1", "b=2", "c=3"}},
+                  {"http://www.example.com/", {"b=4; Max-Age=60", "a=; Max-Age=0"}}},
+                 "http://www.example.com/",
+                 "b=4; c=3"},
+        // No cookie for a public suffix, of the list's ICANN part or its private part.
+        KindCase{
+            "PublicSuffixRefused",
+            {{"http://www.example.co.uk/", {"a=1; Domain=co.uk", "b=2; Domain=example.co.uk"}}},
+            "http://img.example.co.uk/",
+            "b=2"},
+        KindCase{"PublicSuffixGoesToNoOtherSite",
+                 {{"http://www.example.co.uk/", {"a=1; Domain=co.uk"}}},
+                 "http://www.other.co.uk/",
+                 ""},
+        KindCase{"PrivateSuffixRefused",
+                 {{"http://me.github.io/", {"a=1; Domain=github.io", "b=2"}}},
+                 "http://you.github.io/",
+                 ""},
+        KindCase{"PublicSuffixOfItsOwnHost",
+                 {{"http://co.uk/", {"a=1; Domain=co.uk"}}},
+                 "http://co.uk/",
+                 "a=1"},
+        KindCase{
+            "PublicSuffixOfAFileIsItsHostsOnly",
+            {},
+            "http://www.example.co.uk/",
+            "site=2",
+            {".co.uk\tTRUE\t/\tFALSE\t0\tuk\t1", ".example.co.uk\tTRUE\t/\tFALSE\t0\tsite\t2"}},
+        KindCase{"PublicSuffixOfAFileGoesToItsHost",
+                 {},
+                 "http://co.uk/",
+                 "uk=1",
+                 {".co.uk\tTRUE\t/\tFALSE\t0\tuk\t1"}},
+        // The __Secure- and __Host- prefixes.
+        KindCase{"PrefixesOverLoopback",
+                 {{"{ip}/dir/",
+                   {"__Secure-a=1; Secure", "__Secure-b=2", "__Host-c=3; Secure; Path=/",
+                    "__Host-d=4; Secure; Path=/; Domain=127.0.0.1", "__Host-e=5; Secure",
+                    "__host-f=6; Path=/", "__SECURE-g=7; Secure; Path=/"}}},
+                 "{ip}/dir/pic",
+                 "__Secure-a=1; __Host-c=3; __SECURE-g=7"},
+        KindCase{"PrefixesOverHttp",
+                 {{"http://shop.example.com/",
+                   {"__Secure-a=1; Secure", "__Host-b=2; Secure; Path=/", "__Secure-c=3", "d=4"}}},
+                 "http://shop.example.com/",
+                 "d=4"}),
+    [](const testing::TestParamInfo<KindCase>& param) { return std::string(param.param.name); });
+
+// A redirect chain across sites: every address is asked once, with the cookies it has by then,
+// those the earlier hops set included.
+TEST(CookieRedirectTest, EveryHopIsAskedOnceWithItsOwnCookies) {
+  test::CookieSites sites;
+  ASSERT_TRUE(sites.Session().Cookies().AddLine("a.example.com\tFALSE\t/\tFALSE\t0\tkept\t0"));
+  sites.Serve("http://a.example.com/start", {{"a1=1"}, 302, "http://b.example.com/next"});
+  sites.Serve("http://b.example.com/next", {{"b1=2; Domain=example.com", "b2=3"}, 301, "/again"});
+  sites.Serve("http://b.example.com/again", {{}, 303, "http://a.example.com/end?x=1"});
+  sites.Serve("http://a.example.com/end?x=1", std::vector<std::string>{"a2=4"});
+  ASSERT_TRUE(sites.Fetch("http://a.example.com/start"));
+
+  const std::vector<test::CookieSites::Sent> sent = sites.Requests();
+  ASSERT_EQ(sent.size(), 4u);
+  const std::pair<const char*, const char*> hops[] = {
+      {"http://a.example.com/start", "kept=0"},
+      {"http://b.example.com/next", ""},
+      {"http://b.example.com/again", "b1=2; b2=3"},
+      {"http://a.example.com/end?x=1", "kept=0; a1=1; b1=2"},
+  };
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].address, hops[i].first) << i;
+    EXPECT_EQ(sent[i].cookie, hops[i].second) << i;
+    EXPECT_EQ(sites.Count(hops[i].first), 1u) << i;
+  }
+  ASSERT_TRUE(sites.Fetch("http://a.example.com/end?x=1"));
+  EXPECT_EQ(sites.LastCookie(), "kept=0; a1=1; b1=2; a2=4");
 }
 
 }  // namespace

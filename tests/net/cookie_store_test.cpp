@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
@@ -118,81 +119,235 @@ TEST_F(CookieStoreTest, CookiesComeInCreationOrderAndReplacingKeepsThePlace) {
 
 // A host gets its own cookies and those of the domains above it that include subdomains, in
 // creation order; a name that only ends in the same letters is another host.
-TEST_F(CookieStoreTest, HostLinesHoldTheCookiesThatMayGoToTheHost) {
+TEST_F(CookieStoreTest, HeaderHoldsTheCookiesThatMayGoToTheHost) {
   const struct {
     const char* domain;
     bool subdomains;
     const char* name;
-  } kept[] = {{"a.example.com", false, "own"},       {"example.com", true, "parent"},
-              {"example.com", false, "parentOnly"},  {"b.example.com", false, "sibling"},
-              {"badexample.com", true, "lookalike"}, {"x.a.example.com", true, "below"}};
+  } kept[] = {{"a.example.com", false, "own"},
+              {"example.com", true, "parent"},
+              {"example.com", false, "parentOnly"},
+              {"b.example.com", false, "sibling"},
+              {"badexample.com", true, "lookalike"},
+              {"x.a.example.com", true, "below"},
+              {"com", false, "suffix"}};
   for (const auto& k : kept) {
     Cookie cookie = Make(k.name, "1");
     cookie.domain = k.domain;
     cookie.includeSubdomains = k.subdomains;
     store_.Add(cookie);
   }
-  store_.Add(Make("gone", "1", 1));  // expired: never handed out
-  const struct {
-    std::vector<std::string> hosts;
-    std::vector<std::string> names;
-  } cases[] = {
-      {{"a.example.com"}, {"own", "parent"}},
-      {{"example.com"}, {"parent", "parentOnly"}},
-      {{"x.a.example.com"}, {"parent", "below"}},
-      {{"a.example.com", "b.example.com"}, {"own", "parent", "sibling"}},
-      {{"xexample.com"}, {}},
-      {{}, {}},
+  store_.Add(Make("gone", "1", 1));  // expired: never sent
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.example.com", "own=1; parent=1"},
+      {"A.Example.COM", "own=1; parent=1"},
+      {"example.com", "parent=1; parentOnly=1"},
+      {"x.a.example.com", "parent=1; below=1"},
+      {"y.x.a.example.com", "parent=1; below=1"},
+      {"xexample.com", ""},
+      {"com", "suffix=1"},
+      {"example.com.evil.org", ""},
   };
-  for (const auto& c : cases) {
-    std::vector<std::string> names;
-    for (const std::string& line : store_.Lines(c.hosts)) {
-      Cookie cookie;
-      ASSERT_TRUE(ParseNetscapeLine(line, cookie)) << line;
-      names.push_back(cookie.name);
-    }
-    const std::string first = c.hosts.empty() ? "" : c.hosts.front();
-    EXPECT_EQ(names, c.names) << first;
-    if (c.hosts.size() == 1) {
-      EXPECT_EQ(store_.HasCookiesFor(first), !c.names.empty()) << first;
-    }
+  for (const auto& [host, header] : cases) {
+    EXPECT_EQ(store_.CookieHeaderFor("http://" + std::string(host) + "/"), header) << host;
   }
 }
 
-TEST_F(CookieStoreTest, MergeGivesDefaultPathsAndOrdersNewCookiesAfterTheKept) {
-  store_.Add(Make("old", "1"));
-  const std::vector<std::string> before = store_.Lines();
-  std::vector<std::string> after = before;
-  after.push_back("example.com\tFALSE\t/d/\tFALSE\t0\tnew2\t1");
-  after.push_back("example.com\tFALSE\t\tFALSE\t0\tempty\t1");
-  after.push_back("example.com\tFALSE\t\"/x\tFALSE\t0\tquoted\t1");
-  after.push_back("example.com\tFALSE\t/\tFALSE\t0\tnew1\t1");
-  store_.MergeTransfer(before, after, "http://example.com/a/b/page?q=/x");
+// Which cookies go with a request and in which order (RFC 6265 section 5.4): the path matches
+// at a "/", longer paths go first, then the earlier created; Secure ones only over a secure
+// connection (https, or loopback as browsers count it); a cookie without a name gives its value.
+TEST_F(CookieStoreTest, HeaderFollowsPathsOrderAndSecurity) {
+  const char* const lines[] = {
+      "h.test\tFALSE\t/\tFALSE\t0\troot\t1",       "h.test\tFALSE\t/foo\tFALSE\t0\tfoo\t2",
+      "h.test\tFALSE\t/foo/\tFALSE\t0\tfoo\t3",  // same name, another path: a cookie of its own
+      "h.test\tFALSE\t/foo/bar\tFALSE\t0\tbar\t4", "h.test\tFALSE\t/\tTRUE\t0\tsafe\t5",
+      ".h.test\tTRUE\t/\tFALSE\t0\tearly\t6",  // created before late: sent before it
+      "h.test\tFALSE\t/\tFALSE\t0\t\tnameless",    "localhost\tFALSE\t/\tTRUE\t0\tlocal\t7",
+      "127.0.0.1\tFALSE\t/\tTRUE\t0\tloop\t8",
+  };
+  for (const char* line : lines) {
+    ASSERT_TRUE(store_.AddLine(line)) << line;
+  }
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://h.test/", "root=1; early=6; nameless"},
+      {"https://h.test/", "root=1; safe=5; early=6; nameless"},
+      {"http://h.test/foo", "foo=2; root=1; early=6; nameless"},
+      {"http://h.test/foo/", "foo=3; foo=2; root=1; early=6; nameless"},
+      {"http://h.test/foo/bar/x?q=/a", "bar=4; foo=3; foo=2; root=1; early=6; nameless"},
+      {"http://h.test/foobar", "root=1; early=6; nameless"},
+      {"http://h.test/foo/../x", "root=1; early=6; nameless"},
+      {"http://h.test/FOO", "root=1; early=6; nameless"},
+      {"http://localhost:8080/", "local=7"},
+      {"http://127.0.0.1/", "loop=8"},
+      {"ftp://h.test/", ""},
+      {"not an address", ""},
+  };
+  for (const auto& [url, header] : cases) {
+    EXPECT_EQ(store_.CookieHeaderFor(std::string_view(url)), header) << url;
+  }
+}
+
+struct ResponseCase {
+  const char* name;
+  const char* url;
+  const char* setCookie;
+  // The cookie kept, as its cookies.txt line; "" when the header is ignored.
+  const char* kept;
+};
+
+void PrintTo(const ResponseCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class AddFromResponseTest : public testing::TestWithParam<ResponseCase> {};
+
+// Where a cookie of a response belongs, and which the store refuses.
+TEST_P(AddFromResponseTest, KeepsTheCookieWhereItBelongs) {
+  const ResponseCase& c = GetParam();
+  CookieStore store;
+  const bool taken = store.AddFromResponse(std::string_view(c.url), c.setCookie);
+  const std::vector<std::string> lines = store.Lines();
+  if (std::string_view(c.kept).empty()) {
+    EXPECT_FALSE(taken);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+  } else {
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(lines, std::vector<std::string>{c.kept});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddFromResponseTest,
+    testing::Values(
+        ResponseCase{"HostOnly", "http://www.example.com/a/b/page", "n=v",
+                     "www.example.com\tFALSE\t/a/b\tFALSE\t0\tn\tv"},
+        ResponseCase{"DomainAbove", "http://www.example.com/", "n=v; Domain=.Example.COM",
+                     ".example.com\tTRUE\t/\tFALSE\t0\tn\tv"},
+        ResponseCase{"DomainOfTheHost", "http://www.example.com/", "n=v; Domain=www.example.com",
+                     ".www.example.com\tTRUE\t/\tFALSE\t0\tn\tv"},
+        ResponseCase{"DomainBelow", "http://www.example.com/", "n=v; Domain=a.www.example.com", ""},
+        ResponseCase{"DomainElsewhere", "http://www.example.com/", "n=v; Domain=example.org", ""},
+        ResponseCase{"DomainLookalike", "http://www.badexample.com/", "n=v; Domain=example.com",
+                     ""},
+        ResponseCase{"LastDomainWins", "http://www.example.com/",
+                     "n=v; Domain=example.org; Domain=example.com",
+                     ".example.com\tTRUE\t/\tFALSE\t0\tn\tv"},
+        ResponseCase{"LastDomainRefuses", "http://www.example.com/",
+                     "n=v; Domain=example.com; Domain=example.org", ""},
+        ResponseCase{"EmptyDomainIsIgnored", "http://www.example.com/",
+                     "n=v; Domain=example.com; Domain=", ".example.com\tTRUE\t/\tFALSE\t0\tn\tv"},
+        ResponseCase{"PublicSuffix", "http://www.example.com/", "n=v; Domain=com", ""},
+        ResponseCase{"PublicSuffixOfTwoLabels", "http://www.example.co.uk/", "n=v; Domain=co.uk",
+                     ""},
+        ResponseCase{"BelowPublicSuffix", "http://www.example.co.uk/", "n=v; Domain=example.co.uk",
+                     ".example.co.uk\tTRUE\t/\tFALSE\t0\tn\tv"},
+        ResponseCase{"PrivateSuffix", "http://user.github.io/", "n=v; Domain=github.io", ""},
+        ResponseCase{"PublicSuffixOfItsOwnHost", "http://co.uk/", "n=v; Domain=co.uk",
+                     "co.uk\tFALSE\t/\tFALSE\t0\tn\tv"},
+        ResponseCase{"SingleLabelBelowLocalhost", "http://app.localhost/", "n=v; Domain=localhost",
+                     ""},
+        ResponseCase{"AddressDomain", "http://127.0.0.1/", "n=v; Domain=127.0.0.1",
+                     "127.0.0.1\tFALSE\t/\tFALSE\t0\tn\tv"},
+        ResponseCase{"AddressSuffix", "http://127.0.0.1/", "n=v; Domain=0.0.1", ""},
+        ResponseCase{"NonAsciiDomain", "http://www.example.com/", "n=v; Domain=ex\xC3\xA4mple.com",
+                     ""},
+        ResponseCase{"InternationalHost",
+                     "http://b\xC3\xBC"
+                     "cher.example/",
+                     "n=v", "xn--bcher-kva.example\tFALSE\t/\tFALSE\t0\tn\tv"},
+        ResponseCase{"PathWithSlash", "http://h.test/", "n=v; Path=/foo/",
+                     "h.test\tFALSE\t/foo/\tFALSE\t0\tn\tv"},
+        ResponseCase{"PathNotAbsolute", "http://h.test/a/b", "n=v; Path=foo",
+                     "h.test\tFALSE\t/a\tFALSE\t0\tn\tv"},
+        ResponseCase{"SecureOverHttps", "https://h.test/", "n=v; Secure=aaaa",
+                     "h.test\tFALSE\t/\tTRUE\t0\tn\tv"},
+        ResponseCase{"SecureOverLoopback", "http://localhost:8080/", "n=v; Secure",
+                     "localhost\tFALSE\t/\tTRUE\t0\tn\tv"},
+        ResponseCase{"SecureOverHttp", "http://h.test/", "n=v; Secure", ""},
+        ResponseCase{"SecureWithValueOverHttp", "http://h.test/", "n=v; Secure=aaaa", ""},
+        ResponseCase{"HttpOnly", "http://h.test/", "n=v; HttpOnly; SameSite=Lax",
+                     "#HttpOnly_h.test\tFALSE\t/\tFALSE\t0\tn\tv"},
+        ResponseCase{"SecurePrefix", "https://h.test/", "__Secure-n=v; Secure; Domain=h.test",
+                     ".h.test\tTRUE\t/\tTRUE\t0\t__Secure-n\tv"},
+        ResponseCase{"SecurePrefixWithoutSecure", "https://h.test/", "__Secure-n=v", ""},
+        ResponseCase{"SecurePrefixAnyCase", "https://h.test/", "__SECURE-n=v", ""},
+        ResponseCase{"HostPrefix", "https://h.test/a/b", "__Host-n=v; Secure; Path=/",
+                     "h.test\tFALSE\t/\tTRUE\t0\t__Host-n\tv"},
+        ResponseCase{"HostPrefixWithDomain", "https://h.test/",
+                     "__Host-n=v; Secure; Path=/; Domain=h.test", ""},
+        ResponseCase{"HostPrefixWithoutPath", "https://h.test/", "__Host-n=v; Secure", ""},
+        ResponseCase{"HostPrefixWithAnotherPath", "https://h.test/", "__Host-n=v; Secure; Path=/a",
+                     ""},
+        ResponseCase{"HostPrefixWithoutSecure", "https://h.test/", "__host-n=v; Path=/", ""},
+        ResponseCase{"TabInTheValue", "http://h.test/", "n=a\tb", ""},
+        ResponseCase{"TabsAroundTheName", "http://h.test/", "\tn\t=\tv\t",
+                     "h.test\tFALSE\t/\tFALSE\t0\tn\tv"},
+        ResponseCase{"NoEquals", "http://h.test/", "n", ""},
+        ResponseCase{"NotAnAddress", "h.test/", "n=v", ""}),
+    [](const testing::TestParamInfo<ResponseCase>& param) {
+      return std::string(param.param.name);
+    });
+
+TEST_F(CookieStoreTest, ResponsesKeepSameSiteAndExpiry) {
+  ASSERT_TRUE(store_.AddFromResponse("https://h.test/", "a=1; SameSite=Strict; Max-Age=60"));
+  ASSERT_TRUE(store_.AddFromResponse("https://h.test/", "b=1; samesite=none; Secure"));
+  ASSERT_TRUE(store_.AddFromResponse("https://h.test/",
+                                     "c=1; Expires=Fri, 01 Jan 2100 00:00:00 GMT; SameSite=x"));
   const std::vector<Cookie> cookies = store_.Cookies();
-  EXPECT_EQ(Names(cookies), (std::vector<std::string>{"old", "new2", "empty", "quoted", "new1"}));
-  ASSERT_EQ(cookies.size(), 5u);
-  EXPECT_EQ(cookies[2].path, "/a/b/");
-  EXPECT_EQ(cookies[3].path, "/a/b/");
-  // A later transfer gets them with those paths, and its response removes them all.
-  store_.MergeTransfer(store_.Lines(), {}, "http://example.com/");
-  EXPECT_TRUE(store_.Cookies().empty());
+  ASSERT_EQ(cookies.size(), 3u);
+  EXPECT_EQ(cookies[0].sameSite, SameSite::kStrict);
+  EXPECT_EQ(cookies[1].sameSite, SameSite::kNone);
+  EXPECT_EQ(cookies[2].sameSite, SameSite::kUnset);
+  EXPECT_GT(cookies[0].expires, 0);
+  EXPECT_EQ(cookies[1].expires, 0);
+  EXPECT_EQ(cookies[2].expires, kFarFuture);
+  // An expired one removes the cookie it names; one that names none is taken too.
+  EXPECT_TRUE(store_.AddFromResponse("https://h.test/", "a=; Max-Age=0"));
+  EXPECT_TRUE(
+      store_.AddFromResponse("https://h.test/", "z=; Expires=Thu, 01 Jan 1970 00:00:00 GMT"));
+  EXPECT_EQ(Names(store_.Cookies()), (std::vector<std::string>{"b", "c"}));
+  // Replaced, a cookie keeps its place among those of its path length.
+  ASSERT_TRUE(store_.AddFromResponse("https://h.test/", "b=2"));
+  EXPECT_EQ(store_.CookieHeaderFor("https://h.test/"), "b=2; c=1");
 }
 
-TEST_F(CookieStoreTest, MergeKeepsChangesAndConcurrentUpdates) {
-  store_.Add(Make("kept", "1"));
-  store_.Add(Make("gone", "1"));
-  store_.Add(Make("touched", "1"));
-  const std::vector<std::string> sent = store_.Lines();
-  store_.Add(Make("touched", "other thread"));  // changed while the transfer ran
-  std::vector<std::string> kept = {ToNetscapeLine(Make("kept", "new")),
-                                   ToNetscapeLine(Make("fresh", "1"))};
-  store_.MergeTransfer(sent, kept, "http://example.com/");
-  std::map<std::string, std::string> values;
-  for (const Cookie& cookie : store_.Cookies()) {
-    values[cookie.name] = cookie.value;
+// A page over plain http cannot replace or shadow a Secure cookie of its name (RFC 6265bis);
+// over a secure connection it can.
+TEST_F(CookieStoreTest, InsecurePagesLeaveSecureCookiesAlone) {
+  ASSERT_TRUE(
+      store_.AddFromResponse("https://www.example.com/", "sid=1; Secure; Domain=example.com"));
+  for (const char* url :
+       {"http://www.example.com/", "http://example.com/a", "http://x.example.com/"}) {
+    EXPECT_FALSE(store_.AddFromResponse(std::string_view(url), "sid=2")) << url;
+    EXPECT_FALSE(store_.AddFromResponse(std::string_view(url), "sid=2; Domain=example.com")) << url;
   }
-  EXPECT_EQ(values, (std::map<std::string, std::string>{
-                        {"fresh", "1"}, {"kept", "new"}, {"touched", "other thread"}}));
+  EXPECT_TRUE(store_.AddFromResponse("http://www.example.com/", "other=2"));
+  EXPECT_TRUE(store_.AddFromResponse("http://www.example.org/", "sid=3"));
+  EXPECT_EQ(store_.CookieHeaderFor("https://www.example.com/"), "sid=1; other=2");
+  EXPECT_TRUE(store_.AddFromResponse("https://www.example.com/", "sid=4"));
+  EXPECT_EQ(store_.CookieHeaderFor("https://www.example.com/"), "sid=1; other=2; sid=4");
+}
+
+// A domain cookie of a public suffix in a cookies.txt would go to every site below it: it is
+// taken, kept and saved as a cookie of that host only.
+TEST_F(CookieStoreTest, PublicSuffixCookiesOfAFileAreTheirHostsOnly) {
+  const std::filesystem::path file = dir_.path() / "cookies.txt";
+  test::WriteFileBytes(file,
+                       ".co.uk\tTRUE\t/\tFALSE\t0\tuk\t1\n"
+                       ".com\tTRUE\t/\tFALSE\t0\tcom\t1\n"
+                       ".github.io\tTRUE\t/\tFALSE\t0\tio\t1\n"
+                       ".example.com\tTRUE\t/\tFALSE\t0\tsite\t1\n");
+  ASSERT_EQ(store_.Load(FromUtf8(file.string())).cookies, 4u);
+  EXPECT_EQ(store_.CookieHeaderFor("http://www.example.co.uk/"), "");
+  EXPECT_EQ(store_.CookieHeaderFor("http://co.uk/"), "uk=1");
+  EXPECT_EQ(store_.CookieHeaderFor("http://www.example.com/"), "site=1");
+  EXPECT_EQ(store_.CookieHeaderFor("http://user.github.io/"), "");
+  EXPECT_EQ(store_.CookieHeaderFor("http://github.io/"), "io=1");
+  store_.Add(Make("more", "1"));
+  ASSERT_TRUE(store_.Save(FromUtf8(file.string())).written);
+  const std::string text = test::ReadFileBytes(file);
+  EXPECT_THAT(text, testing::HasSubstr("\nco.uk\tFALSE\t/\tFALSE\t0\tuk\t1\n"));
+  EXPECT_THAT(text, testing::HasSubstr("\n.example.com\tTRUE\t/\tFALSE\t0\tsite\t1\n"));
 }
 
 TEST_F(CookieStoreTest, SaveAndLoadRoundTripPrivately) {

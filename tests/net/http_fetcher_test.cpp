@@ -461,7 +461,12 @@ TEST_F(FetchTest, AtMostTenRedirects) {
   server_.Serve("/hop11", "end");
   EXPECT_TRUE(Fetch(session_, Request("/hop1"), fetcher_));  // ten redirects
   EXPECT_EQ(fetcher_.body, "end");
+  EXPECT_EQ(server_.Requests().size(), 11u);
+  server_.ClearRequests();
   EXPECT_FALSE(FetchOnce(session_, Request("/hop0"), fetcher_));  // eleven
+  EXPECT_EQ(FailureReason(fetcher_.outcome), u"传输失败：Maximum (10) redirects followed");
+  EXPECT_EQ(server_.Requests().size(), 11u);
+  EXPECT_EQ(server_.RequestCount("/hop11"), 0u);
 }
 
 TEST_F(FetchTest, RedirectToAnotherSchemeFails) {
@@ -469,10 +474,48 @@ TEST_F(FetchTest, RedirectToAnotherSchemeFails) {
   test::WriteFileBytes(other.path() / "secret.txt", "local file");
   server_.Redirect("/to-file", "file://" + (other.path() / "secret.txt").string());
   server_.Redirect("/to-ftp", "ftp://127.0.0.1:" + std::to_string(server_.Port()) + "/x");
-  for (const char* path : {"/to-file", "/to-ftp"}) {
+  server_.Redirect("/to-other", "javascript:alert(1)");
+  server_.Redirect("/to-nowhere", "http://[zz/x");
+  const std::pair<const char*, const char16_t*> cases[] = {
+      {"/to-file", u"传输失败：Protocol \"file\" not supported or disabled in libcurl"},
+      {"/to-ftp", u"传输失败：Protocol \"ftp\" not supported or disabled in libcurl"},
+      {"/to-other",
+       u"传输失败：The redirect target URL could not be parsed: Unsupported URL scheme"},
+      {"/to-nowhere", u"传输失败：The redirect target URL could not be parsed: Bad IPv6 address"},
+  };
+  for (const auto& [path, reason] : cases) {
     EXPECT_FALSE(FetchOnce(session_, Request(path), fetcher_)) << path;
     EXPECT_THAT(fetcher_.body, Not(HasSubstr("local file"))) << path;
+    EXPECT_EQ(FailureReason(fetcher_.outcome), reason) << path;
+    EXPECT_EQ(fetcher_.outcome.httpStatus, 302) << path;
   }
+  EXPECT_EQ(server_.Requests().size(), 4u);
+}
+
+// A Location with a space or bytes that may not stand in an address is encoded as the HTTP
+// library encodes it; an empty one, or one on a status that is not a redirect, is no redirect.
+TEST_F(FetchTest, RedirectTargetsAreResolvedAndEncoded) {
+  server_.Redirect("/spaced", "../a b/中.html?q=1 2");
+  server_.Serve("/a b/中.html", "found");
+  server_.Route("/empty", [](const TestRequest&, TestResponse& response) {
+    response.status = 302;
+    response.headers.emplace_back("Location", "");
+    response.body = "no place";
+  });
+  server_.Route("/created", [](const TestRequest&, TestResponse& response) {
+    response.status = 201;
+    response.headers.emplace_back("Location", "/elsewhere");
+    response.body = "made";
+  });
+  ASSERT_TRUE(Fetch(session_, Request("/spaced"), fetcher_));
+  EXPECT_EQ(fetcher_.body, "found");
+  EXPECT_EQ(server_.Requests().back().target, "/a%20b/%e4%b8%ad.html?q=1+2");
+  ASSERT_TRUE(Fetch(session_, Request("/empty"), fetcher_));
+  EXPECT_EQ(fetcher_.body, "no place");
+  EXPECT_EQ(fetcher_.outcome.httpStatus, 302);
+  ASSERT_TRUE(Fetch(session_, Request("/created"), fetcher_));
+  EXPECT_EQ(fetcher_.body, "made");
+  EXPECT_EQ(server_.RequestCount("/elsewhere"), 0u);
 }
 
 TEST_F(FetchTest, OnlyHttpAndWellFormedAddressesAreFetched) {
@@ -947,46 +990,109 @@ TEST_F(FetchTest, CookiesSetByAResponseGoBackToTheSameHostOnly) {
   EXPECT_EQ(session_.Cookies().Cookies().size(), 2u);
 }
 
-// (The secure flag cannot be shown here: loopback counts as a secure origin for cookies.)
-// A fetch's engine gets only the kept cookies of the hosts it goes to. A redirect to another host
-// that has kept cookies ends the transfer, which is then made again with that host's cookies too.
-TEST_F(FetchTest, KeptCookiesOfARedirectsOtherHostGoWithIt) {
+// Each address of a redirect chain is asked once, with its own cookies, over the connection
+// kept for its server; the cookies a redirect sets go with the requests after it.
+TEST_F(FetchTest, EveryRedirectHopIsOneRequestWithItsOwnCookies) {
   CookieStore& store = session_.Cookies();
   ASSERT_TRUE(store.AddLine("127.0.0.1\tFALSE\t/\tFALSE\t0\there\t1"));
   ASSERT_TRUE(store.AddLine("localhost\tFALSE\t/\tFALSE\t0\tthere\t2"));
   const std::string away = server_.Url("/pic", "localhost");
-  server_.Route("/away", [away](const TestRequest&, TestResponse& response) {
+  std::atomic<int> onceAsked{0};
+  // A link that works once, as a signed download link does.
+  server_.Route("/once", [&onceAsked, away](const TestRequest&, TestResponse& response) {
+    if (++onceAsked > 1) {
+      response.status = 410;
+      return;
+    }
     response.status = 302;
+    response.headers.emplace_back("Location", "/login");
+    response.headers.emplace_back("Set-Cookie", "ticket=7");
+    response.body = std::string(3000, 'r');  // dropped, and no part of the picture's size
+  });
+  server_.Route("/login", [away](const TestRequest&, TestResponse& response) {
+    response.status = 303;
     response.headers.emplace_back("Location", away);
+    response.headers.emplace_back("Set-Cookie", "sid=8; Domain=localhost");  // refused
   });
-  server_.Route("/near", [](const TestRequest&, TestResponse& response) {
-    response.status = 302;
-    response.headers.emplace_back("Location", "/pic");
+  server_.Route("/pic", [](const TestRequest&, TestResponse& response) {
+    response.headers.emplace_back("Set-Cookie", "seen=9");
+    response.body = "picture";
   });
-  server_.Serve("/pic", "picture");
 
-  ASSERT_TRUE(Fetch(session_, Request("/away", SavePath("pic.jpg")), fetcher_));
+  HttpRequest request = Request("/once", SavePath("pic.jpg"));
+  request.maxKiB = 1;
+  ASSERT_TRUE(Fetch(session_, request, fetcher_)) << ToUtf8(FailureReason(fetcher_.outcome));
   EXPECT_EQ(test::ReadFileBytes(dir_.path() / "pic.jpg"), "picture");
-  std::vector<TestRequest> seen = server_.Requests();
+  EXPECT_EQ(onceAsked.load(), 1);
+  const std::vector<TestRequest> seen = server_.Requests();
   ASSERT_EQ(seen.size(), 3u);
-  for (size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(seen[i].path, "/away") << i;
-    EXPECT_EQ(seen[i].Header("Cookie"), "here=1") << i;
-  }
+  EXPECT_EQ(seen[0].path, "/once");
+  EXPECT_EQ(seen[0].Header("Cookie"), "here=1");
+  EXPECT_EQ(seen[1].path, "/login");
+  EXPECT_EQ(seen[1].Header("Cookie"), "here=1; ticket=7");
   EXPECT_EQ(seen[2].path, "/pic");
+  EXPECT_EQ(seen[2].Header("Host"), "localhost:" + std::to_string(server_.Port()));
   EXPECT_EQ(seen[2].Header("Cookie"), "there=2");
+  EXPECT_EQ(seen[0].remotePort, seen[1].remotePort);  // one kept-alive connection per server
+  EXPECT_EQ(store.CookieHeaderFor(server_.Url("/", "localhost")), "there=2; seen=9");
+  const std::string headers = ToUtf8(fetcher_.responseHeaders);
+  EXPECT_THAT(headers, HasSubstr("Set-Cookie: seen=9"));
+  EXPECT_THAT(headers, Not(HasSubstr("ticket")));
+}
 
-  // Within the host, or to a host without kept cookies, the redirect is followed at once.
-  server_.ClearRequests();
-  ASSERT_TRUE(Fetch(session_, Request("/near"), fetcher_));
-  EXPECT_EQ(server_.Requests().size(), 2u);
-  store.Clear();
-  ASSERT_TRUE(store.AddLine("127.0.0.1\tFALSE\t/\tFALSE\t0\there\t1"));
-  server_.ClearRequests();
-  ASSERT_TRUE(Fetch(session_, Request("/away"), fetcher_));
-  seen = server_.Requests();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_FALSE(seen[1].HasHeader("Cookie")) << seen[1].Header("Cookie");
+// The verb and the request's own headers go with every hop, as the HTTP library sends them when
+// it follows redirects itself: the Authorization and Cookie lines not to another origin, the
+// Host line not to another host. A Cookie line of the request is sent with the store's cookies
+// after it, as one header.
+TEST_F(FetchTest, OwnHeadersOfARequestOnItsRedirects) {
+  ASSERT_TRUE(session_.Cookies().AddLine("127.0.0.1\tFALSE\t/\tFALSE\t0\tkept\t1"));
+  server_.Redirect("/start", "/next", 301);
+  server_.Redirect("/next", server_.Url("/end", "localhost"), 307);
+  server_.Serve("/end", "end");
+  HttpRequest request = Request("/start");
+  request.verb = u"HEAD";
+  request.extraHeaders =
+      u"Authorization: Basic dTpw\r\nCookie: own=1\r\nX-Keep: 1\r\nHost: 127.0.0.1:" +
+      FromUtf8(std::to_string(server_.Port()));
+  ASSERT_TRUE(Fetch(session_, request, fetcher_)) << ToUtf8(FailureReason(fetcher_.outcome));
+  EXPECT_EQ(fetcher_.outcome.httpStatus, 200);
+  const std::vector<TestRequest> seen = server_.Requests();
+  ASSERT_EQ(seen.size(), 3u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].method, "HEAD") << i;
+    EXPECT_EQ(seen[i].Header("X-Keep"), "1") << i;
+    EXPECT_EQ(std::count_if(seen[i].headers.begin(), seen[i].headers.end(),
+                            [](const auto& header) { return header.first == "Cookie"; }),
+              i < 2 ? 1 : 0)
+        << i;
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(seen[i].Header("Authorization"), "Basic dTpw") << i;
+    EXPECT_EQ(seen[i].Header("Cookie"), "own=1; kept=1") << i;
+  }
+  EXPECT_FALSE(seen[2].HasHeader("Authorization"));
+  EXPECT_EQ(seen[2].Header("Host"), "localhost:" + std::to_string(server_.Port()));
+}
+
+// The whole-attempt limit spans the hops; the header limit starts again at each.
+TEST_F(FetchTest, TimeLimitsSpanTheRedirects) {
+  server_.Route("/slow1", [](const TestRequest&, TestResponse& response) {
+    response.status = 302;
+    response.headers.emplace_back("Location", "/slow2");
+    response.delayMs = 300;
+  });
+  server_.Route("/slow2", [](const TestRequest&, TestResponse& response) {
+    response.body = "late";
+    response.delayMs = 300;
+  });
+  HttpRequest request = Request("/slow1");
+  request.connectTimeoutMs = 500;
+  ASSERT_TRUE(FetchOnce(session_, request, fetcher_)) << ToUtf8(FailureReason(fetcher_.outcome));
+  EXPECT_EQ(fetcher_.body, "late");
+  request.totalTimeoutMs = 450;
+  EXPECT_FALSE(FetchOnce(session_, request, fetcher_));
+  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::TooLong);
+  EXPECT_EQ(server_.RequestCount("/slow2"), 2u);
 }
 
 TEST_F(FetchTest, AddedCookiesFollowPathAndExpiryAndResponsesRemoveThem) {
