@@ -14,7 +14,7 @@ class NetworkSession;
 // The menu command "自定义登录": shows the login browser modally over parent, starting at the
 // configured home page (config.homeUrl; empty: the address box gets the clipboard text), with
 // the cookies and the proxy of network, and when it has closed saves network's cookie store to
-// the cookie file of workFolder (SaveCookieFile of app/cookie_file.h). When the browser cannot
+// the cookie file of workFolder (SaveCookieFile of job/cookie_file.h). When the browser cannot
 // start here, or the session's proxy setting is unusable, it shows why instead and answers
 // false; the rest of the program is not affected. GUI thread.
 bool OpenLoginBrowser(QWidget* parent, NetworkSession& network, const AppConfig& config,

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "extract/window_ops.h"
+#include "job/job_observer.h"
 
 namespace tarnwick {
 

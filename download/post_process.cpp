@@ -109,8 +109,7 @@ bool FixFileExt(std::u16string& path, std::u16string_view insideFolder) {
   return FixExtension(path, &insideFolder);
 }
 
-void FixPicFormat() {
-  DownloadJob& job = TheDownloadJob();
+void FixPicFormat(DownloadJob& job) {
   const size_t count = job.fileNames.size();
   for (size_t i = 0; i < count; ++i) {
     std::u16string& entry = job.fileNames[i];
@@ -124,8 +123,7 @@ void FixPicFormat() {
   }
 }
 
-void FixPicOrder() {
-  DownloadJob& job = TheDownloadJob();
+void FixPicOrder(const DownloadJob& job) {
   int64_t t = static_cast<int64_t>(std::time(nullptr));
   const size_t count = job.fileNames.size();
   for (size_t i = 0; i < count; ++i, t -= 60) {

@@ -5,10 +5,12 @@
 
 namespace tarnwick {
 
-// Gives every saved picture of TheDownloadJob() the extension of its real type and updates its
+struct DownloadJob;
+
+// Gives every saved picture of job the extension of its real type and updates its
 // entry in fileNames; no new name lies outside the job's save folder. Runs on the job thread
 // after the manager has ended.
-void FixPicFormat();
+void FixPicFormat(DownloadJob& job);
 
 // Renames the file at path (never over an existing file) to the extension its first bytes call
 // for; path then holds the new path whenever a type was recognised. True when the rename worked.
@@ -22,7 +24,8 @@ bool FixFileExt(std::u16string& path, std::u16string_view insideFolder);
 // not have count as 0.
 std::u16string_view PictureExtension(std::string_view head);
 
-// Stamps the saved pictures so that newest-first order is list order: picture i gets now - 60*i.
-void FixPicOrder();
+// Stamps the saved pictures of job so that newest-first order is list order: picture i gets
+// now - 60*i. Job thread, after the manager has ended.
+void FixPicOrder(const DownloadJob& job);
 
 }  // namespace tarnwick

@@ -10,12 +10,6 @@
 
 namespace tarnwick {
 
-// The two boxes a message can be shown in.
-enum class MessageKind : uint8_t {
-  kStandard,  // the system's message box: caption "Tarnwick", one OK button (errors, notices)
-  kOwn,       // NoticeBox, the program's own box (rule-management outcomes, a run's messages)
-};
-
 // One entry of a drop-down list: its text and its item value.
 struct ListItem {
   std::u16string text;

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "download/download_job.h"
 #include "download/list_files.h"
 #include "extract/control_ids.h"
 #include "settings/app_config.h"
@@ -12,109 +11,92 @@
 namespace tarnwick {
 
 MainWindowCore::MainWindowCore(WindowOps& window, NetworkSession& network)
-    : window_(window), host_(window, network), rules_(db_, window), launcher_(host_) {}
+    : window_(window), network_(network), rules_(db_, window), observer_(window) {}
 
 MainWindowCore::~MainWindowCore() {
-  tarnwick::RequestStop(host_);
+  launcher_.Stop();
   launcher_.Join();
-  if (TheDownloadJob().notifyWnd == &window_) {
-    TheDownloadJob().notifyWnd = nullptr;
-  }
 }
 
 void MainWindowCore::StartUp(const StartUpPlaces& places, std::u16string_view clipboardText) {
-  TheDownloadJob().notifyWnd = &window_;
-  TheDownloadJob().statusCtrlId = ctl::kStatus;
-
   if (const std::optional<std::u16string> address = AddressFromClipboard(clipboardText)) {
     window_.SetText(ctl::kPageUrl, *address);
   }
   window_.SetText(ctl::kSavePath, ChooseSavePath(places));
   usagePage_ = places.shippedUsagePage;
-  host_.startFolder = places.currentFolder;
-  if (host_.startFolder.empty() || host_.startFolder.back() != u'/') {
-    host_.startFolder += u'/';
+  startFolder_ = places.currentFolder;
+  if (startFolder_.empty() || startFolder_.back() != u'/') {
+    startFolder_ += u'/';
   }
 
   workingFolder_ = ChooseWorkingFolder(places);
-  if (workingFolder_ != host_.startFolder) {
+  if (workingFolder_ != startFolder_) {
     // The user's own folder: made on the first start, with a copy of the rule database to change.
     PrepareWorkingFolder(workingFolder_, places.shippedDatabase);
   }
-  host_.SetSettings(LoadSettings(workingFolder_));
-  const AppConfig config = LoadAppConfig(workingFolder_);
-  host_.SetConfig(config);
+  settings_ = LoadSettings(workingFolder_);
+  config_ = LoadAppConfig(workingFolder_);
 
   databasePath_ =
-      ChooseDatabasePath(FromUtf8(config.databasePath), workingFolder_, places.shippedDatabase);
-  if (!db_.Open(databasePath_, FromUtf8(config.databasePassword))) {
+      ChooseDatabasePath(FromUtf8(config_.databasePath), workingFolder_, places.shippedDatabase);
+  if (!db_.Open(databasePath_, FromUtf8(config_.databasePassword))) {
     window_.ShowMessage(kOpenDatabaseFailed);
   }
   rules_.FillTypeList(0);
 }
 
 MenuDecision MainWindowCore::OnMenuCommand(int commandId) {
-  MenuDecision decision = DecideMenuCommand(commandId, host_.Config(), usagePage_);
-  if (decision.action == MenuAction::kToggleOption) {
-    AppSettings settings = host_.Settings();
-    if (ToggleOption(settings, commandId, workingFolder_)) {
-      host_.SetSettings(settings);
-    } else {
-      AppConfig config = host_.Config();
-      ToggleConfigOption(config, commandId, workingFolder_);
-      host_.SetConfig(config);
-    }
+  MenuDecision decision = DecideMenuCommand(commandId, config_, usagePage_);
+  if (decision.action == MenuAction::kToggleOption &&
+      !ToggleOption(settings_, commandId, workingFolder_)) {
+    ToggleConfigOption(config_, commandId, workingFolder_);
   }
   return decision;
 }
 
 std::optional<bool> MainWindowCore::CheckMark(int commandId) const {
-  return CheckMarkFor(host_.Settings(), host_.Config(), commandId);
+  return CheckMarkFor(settings_, config_, commandId);
 }
 
 bool MainWindowCore::MenuEnabled(int commandId) const {
-  return MenuItemEnabled(commandId, host_.Config(), usagePage_);
+  return MenuItemEnabled(commandId, config_, usagePage_);
 }
 
 DownloadParamTexts MainWindowCore::DownloadParams() const {
-  return DownloadParamsForDialog(host_.Settings());
+  return DownloadParamsForDialog(settings_);
 }
 
 std::u16string MainWindowCore::ApplyDownloadParams(const DownloadParamTexts& texts) {
-  AppSettings settings = host_.Settings();
-  std::u16string message = tarnwick::ApplyDownloadParams(settings, texts);
-  host_.SetSettings(settings);
+  std::u16string message = tarnwick::ApplyDownloadParams(settings_, texts);
   if (message.empty()) {
-    SaveSettings(settings, workingFolder_);
+    SaveSettings(settings_, workingFolder_);
   }
   return message;
 }
 
 NameSettingsInput MainWindowCore::NameSettings() const {
-  return NameSettingsForDialog(host_.Settings());
+  return NameSettingsForDialog(settings_);
 }
 
 bool MainWindowCore::ApplyNameSettings(const NameSettingsInput& input) {
-  AppSettings settings = host_.Settings();
-  if (!tarnwick::ApplyNameSettings(settings, input)) {
+  if (!tarnwick::ApplyNameSettings(settings_, input)) {
     return false;
   }
-  host_.SetSettings(settings);
-  SaveSettings(settings, workingFolder_);
+  SaveSettings(settings_, workingFolder_);
   return true;
 }
 
 void MainWindowCore::SetOnJobFinished(std::function<void()> finished) {
-  launcher_.SetOnFinished(std::move(finished));
+  onJobFinished_ = std::move(finished);
 }
 
-void MainWindowCore::OnDownloadButton() {
+void MainWindowCore::StartOrStopRun() {
   if (!jobActive_) {
     StartJob();
     return;
   }
-  if (host_.runState.load() != RunState::Idle) {
-    tarnwick::RequestStop(host_);
+  if (launcher_.Running()) {
+    launcher_.Stop();
   } else {
     startPending_ = true;  // the job has ended and is about to report it
   }
@@ -122,12 +104,16 @@ void MainWindowCore::OnDownloadButton() {
 
 void MainWindowCore::RequestStop() {
   startPending_ = false;
-  tarnwick::RequestStop(host_);
+  launcher_.Stop();
 }
 
 void MainWindowCore::OnJobFinished() {
   launcher_.Join();
   jobActive_ = false;
+  const std::u16string& folder = launcher_.Result().folderToOpen;
+  if (!folder.empty()) {
+    window_.OpenFolder(folder);
+  }
   if (startPending_) {
     startPending_ = false;
     StartJob();
@@ -135,12 +121,21 @@ void MainWindowCore::OnJobFinished() {
 }
 
 void MainWindowCore::StartJob() {
-  jobActive_ = launcher_.OnDownloadButton();
+  jobActive_ = launcher_.Start(ReadJobRequest(window_, settings_, config_, startFolder_, network_),
+                               observer_, [finished = onJobFinished_](const JobResult&) {
+                                 if (finished) {
+                                   finished();
+                                 }
+                               });
+  if (!jobActive_) {
+    window_.ShowOwnMessage(kMsgJobThreadFailed);
+  }
 }
 
 void MainWindowCore::OnOpenSaveFolder() {
-  if (runningFlag.load() != 0) {
-    window_.OpenFolder(TheDownloadJob().saveDir);
+  const std::u16string downloading = observer_.DownloadFolder();
+  if (!downloading.empty()) {
+    window_.OpenFolder(downloading);
     return;
   }
   std::u16string path = window_.GetText(ctl::kSavePath);
@@ -148,7 +143,7 @@ void MainWindowCore::OnOpenSaveFolder() {
     return;
   }
   if (!path.starts_with(u'/')) {
-    path = host_.startFolder + path;
+    path = startFolder_ + path;
   }
   window_.OpenFolder(path);
 }

@@ -112,7 +112,7 @@ std::u16string SettingsPath(const std::u16string& workingFolder) {
   return path + kSettingsFileName;
 }
 
-AppSettings LoadSettings(const std::u16string& workingFolder) {
+AppSettings ReadSettings(const std::u16string& workingFolder) {
   std::string bytes;
   std::string path;
   if (ToFsPath(SettingsPath(workingFolder), path)) {
@@ -120,6 +120,11 @@ AppSettings LoadSettings(const std::u16string& workingFolder) {
   }
   AppSettings settings = SettingsFromBytes(bytes);
   CorrectLoadedSettings(settings);
+  return settings;
+}
+
+AppSettings LoadSettings(const std::u16string& workingFolder) {
+  AppSettings settings = ReadSettings(workingFolder);
   SaveSettings(settings, workingFolder);
   return settings;
 }

@@ -43,14 +43,12 @@ std::optional<int32_t> RuleManager::OnAdd(const std::u16string& typeName) {
   RuleSet record;
   ReadRuleSet(window_, record);
   record.name = typeName;
-  if (!CheckWritable()) {
+  const AddedRuleSet stored = AddRuleSet(db_, record);
+  if (!stored.id) {
+    window_.ShowMessage(stored.error);
     return std::nullopt;
   }
-  const std::optional<int32_t> id = db_.Add(record);
-  if (!id) {
-    window_.ShowMessage(db_.LastError());
-    return std::nullopt;
-  }
+  const std::optional<int32_t> id = stored.id;
   // The new entry, wherever rule sets that other processes added meanwhile put it.
   const std::vector<RuleSet> rules = db_.List();
   const auto added = std::find_if(rules.begin(), rules.end(),
@@ -117,18 +115,12 @@ int32_t RuleManager::SelectedValue() {
 }
 
 bool RuleManager::CheckWritable() {
-  if (db_.IsReadOnly()) {
-    window_.ShowMessage(kMsgDatabaseReadOnly + db_.FilePath());
+  const std::u16string readOnly = ReadOnlyText(db_);
+  if (!readOnly.empty()) {
+    window_.ShowMessage(readOnly);
     return false;
   }
   return true;
-}
-
-bool TakeTypeName(std::u16string_view typed, std::u16string& typeName) {
-  std::u16string name(typed);
-  TrimWhiteSpace(name);
-  typeName = name;
-  return !name.empty();
 }
 
 }  // namespace tarnwick

@@ -9,6 +9,7 @@
 #include "extract/rule_set.h"
 #include "extract/window_ops.h"
 #include "store/rule_database.h"
+#include "store/rule_edits.h"
 
 namespace tarnwick {
 
@@ -17,16 +18,10 @@ namespace tarnwick {
 inline constexpr char16_t kCustomTypeText[] = u"\n自定义";
 inline constexpr int32_t kCustomTypeValue = -1;
 
-inline constexpr char16_t kMsgRuleAdded[] = u"增加成功";
-inline constexpr char16_t kMsgRuleModified[] = u"修改成功";
-inline constexpr char16_t kMsgRuleDeleted[] = u"删除成功";
 inline constexpr char16_t kMsgCannotModify[] = u"该项不能修改";
 inline constexpr char16_t kMsgCannotDelete[] = u"该项不能删除";
 inline constexpr char16_t kDeleteCaption[] = u"提示";
 inline constexpr char16_t kDeleteQuestion[] = u"不可恢复操作，确定要删除吗？";
-inline constexpr char16_t kMsgTypeNameEmpty[] = u"名称不能为空";
-// Followed by the database file's path.
-inline constexpr char16_t kMsgDatabaseReadOnly[] = u"规则数据库是只读的，不能保存修改：";
 
 // The rule-management controls of the main window: the type list 1018 and the links "增加设置"
 // (1019), "修改设置" (1023), "删除设置" (1021) and "重置" (1024), over the rule database. Outcomes
@@ -67,10 +62,5 @@ class RuleManager {
   RuleDatabase& db_;
   WindowOps& window_;
 };
-
-// The confirmation of the name dialog ("确定" or Enter): typed without white space at both ends
-// becomes typeName and the answer is true; an empty name answers false (the dialog shows
-// kMsgTypeNameEmpty and stays open).
-bool TakeTypeName(std::u16string_view typed, std::u16string& typeName);
 
 }  // namespace tarnwick

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "download/download_job.h"
 #include "extract/control_ids.h"
+#include "job/run_job.h"
 #include "net/network.h"
 #include "settings/menu_ids.h"
 #include "settings/settings.h"
@@ -90,7 +90,7 @@ TEST_F(MainWindowCoreTest, StartUpInAFreshUserFillsEveryControlAndTheConfigFolde
 
   EXPECT_EQ(window_.GetText(ctl::kPageUrl), u"http://example.org/a(*).html");
   EXPECT_EQ(window_.GetText(ctl::kSavePath), U(dir_.path() / "cwd"));
-  EXPECT_EQ(core_.Host().startFolder, U(dir_.path() / "cwd") + u"/");
+  EXPECT_EQ(core_.StartFolder(), U(dir_.path() / "cwd") + u"/");
   const std::vector<ListItem> types = window_.ListItems(ctl::kTypeList);
   ASSERT_GE(types.size(), 2u);
   EXPECT_EQ(types[0], (ListItem{u"\n自定义", -1}));
@@ -99,7 +99,6 @@ TEST_F(MainWindowCoreTest, StartUpInAFreshUserFillsEveryControlAndTheConfigFolde
   EXPECT_EQ(window_.GetText(ctl::kStart), u"src=\"");
   EXPECT_EQ(window_.GetText(ctl::kEnd), u"\"");
   EXPECT_TRUE(window_.ShownLog().empty());
-  EXPECT_EQ(TheDownloadJob().notifyWnd, &window_);
 
   // Rule sets added in the window go to the user's copy.
   ASSERT_TRUE(core_.Rules().OnAdd(u"我的"));
@@ -121,7 +120,7 @@ TEST_F(MainWindowCoreTest, StartUpInAFolderWithSettingsWorksThereAndCorrectsThem
   const AppSettings loaded = SettingsFromBytes(ReadFileBytes(dir_.path() / "home" / "soft.dat"));
   EXPECT_EQ(loaded.threadCount, 5);
   EXPECT_EQ(loaded.timeoutSec, 30);
-  EXPECT_EQ(core_.Host().Settings().options, OPT_FIX_FORMAT);
+  EXPECT_EQ(core_.Settings().options, OPT_FIX_FORMAT);
   EXPECT_EQ(window_.GetText(ctl::kPageUrl), u"");  // 200 characters: not taken
   EXPECT_EQ(window_.GetText(ctl::kSavePath), U(dir_.path() / "home" / "图片"));
   // No config.nrk there: the shipped one is used.
@@ -150,7 +149,7 @@ TEST_F(MainWindowCoreTest, TogglesSetTheirCheckMarksAndAreSavedEachTime) {
     EXPECT_EQ(core_.OnMenuCommand(command).action, MenuAction::kToggleOption) << command;
     EXPECT_EQ(core_.CheckMark(command), true) << command;
   }
-  EXPECT_EQ(core_.Host().Settings().options, 0x1F);
+  EXPECT_EQ(core_.Settings().options, 0x1F);
   EXPECT_EQ(SettingsFromBytes(ReadFileBytes(Working() / "soft.dat")).options, 0x1F);
   const AppConfig config = LoadAppConfig(U(Working()));
   EXPECT_TRUE(config.aria2Only);
@@ -167,8 +166,8 @@ TEST_F(MainWindowCoreTest, DownloadDialogStoresAtOnceButSavesOnlyValidValues) {
   EXPECT_EQ(core_.DownloadParams().threadCount, u"5");
   const std::string before = ReadFileBytes(Working() / "soft.dat");
   EXPECT_EQ(core_.ApplyDownloadParams({u"0", u"30", u"1", u"2"}), u"参数错误");
-  EXPECT_EQ(core_.Host().Settings().threadCount, 0);
-  EXPECT_EQ(core_.Host().Settings().maxSizeK, 2);
+  EXPECT_EQ(core_.Settings().threadCount, 0);
+  EXPECT_EQ(core_.Settings().maxSizeK, 2);
   EXPECT_EQ(ReadFileBytes(Working() / "soft.dat"), before);
   // The next toggle writes the rejected value, and the next start-up corrects it.
   core_.OnMenuCommand(menu::kFixOrder);
@@ -194,7 +193,7 @@ TEST_F(MainWindowCoreTest, FileNameDialogSavesItsTexts) {
   EXPECT_EQ(saved.albumMode, 1);
   input.albumMode = 2;
   EXPECT_FALSE(core_.ApplyNameSettings(input));
-  EXPECT_EQ(core_.Host().Settings().albumMode, 1);
+  EXPECT_EQ(core_.Settings().albumMode, 1);
 }
 
 TEST_F(MainWindowCoreTest, AnOptionChosenInTheMenuIsTheOneTheNextRunUses) {
@@ -206,7 +205,7 @@ TEST_F(MainWindowCoreTest, AnOptionChosenInTheMenuIsTheOneTheNextRunUses) {
   core_.StartUp(places_, FromUtf8(site.Url("/p.html")));
   core_.OnMenuCommand(menu::kThunderOnly);
 
-  core_.OnDownloadButton();
+  core_.StartOrStopRun();
   EXPECT_TRUE(core_.JobActive());
   ASSERT_TRUE(WaitForJobEnd(1));
   EXPECT_FALSE(core_.JobActive());
@@ -218,7 +217,7 @@ TEST_F(MainWindowCoreTest, AnOptionChosenInTheMenuIsTheOneTheNextRunUses) {
   EXPECT_EQ(window_.History(ctl::kDownloadButton).back(), u"下载");
 
   core_.OnMenuCommand(menu::kThunderOnly);
-  core_.OnDownloadButton();
+  core_.StartOrStopRun();
   ASSERT_TRUE(WaitForJobEnd(2));
   EXPECT_EQ(ReadFileBytes(album / "1.jpg"), kJpeg);
   EXPECT_EQ(ReadFileBytes(album / "2.jpg"), kJpeg);
@@ -227,14 +226,14 @@ TEST_F(MainWindowCoreTest, AnOptionChosenInTheMenuIsTheOneTheNextRunUses) {
 TEST_F(MainWindowCoreTest, APressBeforeTheEndIsReportedStartsTheNextRunThen) {
   core_.StartUp(places_, u"");
   window_.SetText(ctl::kSavePath, u"");
-  core_.OnDownloadButton();  // ends at once: no save path
+  core_.StartOrStopRun();  // ends at once: no save path
   ASSERT_TRUE(window_.WaitForMessage(kMsgNoSaveDir));
   {
     std::unique_lock lock(mutex_);
     ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(30), [&] { return finished_ == 1; }));
   }
   EXPECT_TRUE(core_.JobActive());
-  core_.OnDownloadButton();  // the window has not handled the end yet
+  core_.StartOrStopRun();  // the window has not handled the end yet
   EXPECT_EQ(window_.Messages().size(), 1u);
   core_.OnJobFinished();
   EXPECT_TRUE(core_.JobActive());
@@ -253,10 +252,9 @@ TEST_F(MainWindowCoreTest, SaveFolderButtonsAndDrops) {
   window_.SetText(ctl::kSavePath, u"/srv/pics");
   core_.OnOpenSaveFolder();
   // While the manager runs, the folder the pictures go into.
-  TheDownloadJob().saveDir = u"/srv/pics/album/";
-  runningFlag.store(1);
+  core_.Observer().OnDownloadStarted(u"/srv/pics/album/", 1);
   core_.OnOpenSaveFolder();
-  runningFlag.store(0);
+  core_.Observer().OnDownloadEnded();
   EXPECT_EQ(window_.OpenedFolders(),
             (std::vector<std::u16string>{U(dir_.path() / "cwd" / "相册"), u"/srv/pics",
                                          u"/srv/pics/album/"}));

@@ -2,7 +2,7 @@
 // (a pseudo-terminal here) and in a file alike, and only the program's own redraw codes reach a
 // terminal raw.
 
-#include "cli/terminal_window.h"
+#include "cli/terminal_output.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <string>
 
 #include "cli/terminal_text.h"
-#include "extract/control_ids.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
 
@@ -97,7 +96,7 @@ class PseudoTerminal {
 constexpr char16_t kHostile[] = u"相册\u001b[2J\u001b]0;pwned\u0007\u009b31m";
 constexpr char kShown[] = "相册\\x1b[2J\\x1b]0;pwned\\x07\\u009b31m";
 
-TEST(TerminalWindowTest, TextsOnATerminalShowTheirControlCharacters) {
+TEST(TerminalOutputTest, TextsOnATerminalShowTheirControlCharacters) {
   PseudoTerminal terminal;
   if (terminal.Slave() == nullptr) {
     GTEST_SKIP() << "no pseudo-terminal";
@@ -106,14 +105,14 @@ TEST(TerminalWindowTest, TextsOnATerminalShowTheirControlCharacters) {
   std::FILE* err = std::fopen((dir.path() / "err").c_str(), "w");
   ASSERT_NE(err, nullptr);
   {
-    TerminalWindow window(terminal.Slave(), err, false);
-    window.SetText(ctl::kStatus, std::u16string(u"无法写入：") + kHostile);
+    TerminalOutput output(terminal.Slave(), err, false);
+    output.Status(std::u16string(u"无法写入：") + kHostile);
     // The line is redrawn with the terminal's own codes around the text, and those only.
     EXPECT_EQ(terminal.Read(), std::string("\r无法写入：") + kShown + "\x1b[K");
-    window.ShowMessage(kHostile);
-    window.Note({u"图片未保存", u"http://h/a\tb", kHostile, u"原因"});
-    window.OpenFolder(kHostile);
-    window.Finish();
+    output.Message(kHostile);
+    output.Note({u"图片未保存", u"http://h/a\tb", kHostile, u"原因"});
+    output.SavedFolder(kHostile);
+    output.Finish();
     EXPECT_EQ(terminal.Read(), std::string("\n保存路径：") + kShown + "\n");
   }
   std::fclose(err);
@@ -122,15 +121,15 @@ TEST(TerminalWindowTest, TextsOnATerminalShowTheirControlCharacters) {
                                                    kShown + "\t原因\n");
 }
 
-TEST(TerminalWindowTest, TextsInAFileShowTheirControlCharactersToo) {
+TEST(TerminalOutputTest, TextsInAFileShowTheirControlCharactersToo) {
   TempDir dir;
   std::FILE* out = std::fopen((dir.path() / "out").c_str(), "w");
   ASSERT_NE(out, nullptr);
   {
-    TerminalWindow window(out, out, false);
-    window.SetText(ctl::kStatus, kHostile);
-    window.SetText(ctl::kStatus, u"two\nlines");
-    window.Finish();
+    TerminalOutput output(out, out, false);
+    output.Status(kHostile);
+    output.Status(u"two\nlines");
+    output.Finish();
   }
   std::fclose(out);
   EXPECT_EQ(ReadFileBytes(dir.path() / "out"), std::string(kShown) + "\ntwo\\nlines\n");

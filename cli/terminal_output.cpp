@@ -1,11 +1,10 @@
-#include "cli/terminal_window.h"
+#include "cli/terminal_output.h"
 
 #include <unistd.h>
 
 #include <string>
 
 #include "cli/terminal_text.h"
-#include "extract/control_ids.h"
 
 namespace tarnwick {
 namespace {
@@ -21,18 +20,10 @@ bool IsEndText(std::u16string_view text) {
 
 }  // namespace
 
-TerminalWindow::TerminalWindow(std::FILE* out, std::FILE* err, bool quiet)
-    : MemoryWindow(false),
-      out_(out),
-      err_(err),
-      terminal_(isatty(fileno(out)) == 1),
-      quiet_(quiet) {}
+TerminalOutput::TerminalOutput(std::FILE* out, std::FILE* err, bool quiet)
+    : out_(out), err_(err), terminal_(isatty(fileno(out)) == 1), quiet_(quiet) {}
 
-void TerminalWindow::SetText(int controlId, std::u16string_view text) {
-  MemoryWindow::SetText(controlId, text);
-  if (controlId != ctl::kStatus) {
-    return;
-  }
+void TerminalOutput::Status(std::u16string_view text) {
   const bool end = IsEndText(text);
   if (quiet_ && !end) {
     return;
@@ -56,28 +47,8 @@ void TerminalWindow::SetText(int controlId, std::u16string_view text) {
   std::fflush(out_);
 }
 
-void TerminalWindow::ShowMessage(std::u16string_view text) {
-  MemoryWindow::ShowMessage(text);
-  PrintMessage(text);
-}
-
-void TerminalWindow::ShowOwnMessage(std::u16string_view text) {
-  MemoryWindow::ShowOwnMessage(text);
-  PrintMessage(text);
-}
-
-bool TerminalWindow::AskYesNo(std::u16string_view caption, std::u16string_view question) {
-  MemoryWindow::AskYesNo(caption, question);
+void TerminalOutput::Message(std::u16string_view text) {
   std::lock_guard lock(printMutex_);
-  EndLineLocked();
-  std::fprintf(err_, "tarnwick-cli: %s (%s)\n", TerminalText(question).c_str(), "否");
-  std::fflush(err_);
-  return false;
-}
-
-void TerminalWindow::PrintMessage(std::u16string_view text) {
-  std::lock_guard lock(printMutex_);
-  ++messages_;
   EndLineLocked();
   const std::string shown = TerminalText(text);
   std::string lines;
@@ -93,14 +64,14 @@ void TerminalWindow::PrintMessage(std::u16string_view text) {
   std::fflush(err_);
 }
 
-void TerminalWindow::OpenFolder(std::u16string_view path) {
+void TerminalOutput::SavedFolder(std::u16string_view path) {
   std::lock_guard lock(printMutex_);
   EndLineLocked();
   std::fprintf(out_, "保存路径：%s\n", TerminalText(path).c_str());
   std::fflush(out_);
 }
 
-void TerminalWindow::Note(std::initializer_list<std::u16string_view> fields) {
+void TerminalOutput::Note(std::initializer_list<std::u16string_view> fields) {
   std::string line;
   bool first = true;
   for (const std::u16string_view field : fields) {
@@ -116,18 +87,13 @@ void TerminalWindow::Note(std::initializer_list<std::u16string_view> fields) {
   std::fflush(err_);
 }
 
-size_t TerminalWindow::MessageCount() const {
-  std::lock_guard lock(printMutex_);
-  return messages_;
-}
-
-void TerminalWindow::Finish() {
+void TerminalOutput::Finish() {
   std::lock_guard lock(printMutex_);
   EndLineLocked();
   std::fflush(out_);
 }
 
-void TerminalWindow::EndLineLocked() {
+void TerminalOutput::EndLineLocked() {
   if (lineOpen_) {
     std::fprintf(out_, "\n");
     lineOpen_ = false;
