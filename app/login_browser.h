@@ -23,8 +23,8 @@ bool OpenLoginBrowser(QWidget* parent, NetworkSession& network, const AppConfig&
 class MainWindow;
 
 // Gives the main window its login browser, after its start-up: applies the proxy setting to the
-// window's network session (JobHost::network) and the browser, loads the cookie file of the
-// working folder into the session's cookie store, makes "自定义登录" open
+// window's network session (MainWindowCore::Network()) and the browser, loads the cookie file of
+// the working folder into the session's cookie store, makes "自定义登录" open
 // the browser, and saves the cookie file when the window closes. Each failure is shown (with its
 // reason), as are cookies the limits dropped; a cookie file that cannot be read is not used.
 void ConnectLoginBrowser(MainWindow& window);

@@ -23,10 +23,9 @@
 #include "app/splash_screen.h"
 #include "app/status_line.h"
 #include "app/window_texts.h"
-#include "extract/control_ids.h"
-#include "extract/link_extractor.h"
-#include "extract/page_range.h"
-#include "settings/menu_ids.h"
+#include "window/control_ids.h"
+#include "window/menu_ids.h"
+#include "window/previews.h"
 
 namespace tarnwick {
 namespace {

@@ -22,7 +22,7 @@
 #include "job/job_request.h"
 #include "job/job_result.h"
 #include "job/run_job.h"
-#include "job/start_up.h"
+#include "job/working_folder.h"
 #include "net/cookie_store.h"
 #include "net/network.h"
 #include "net/proxy_setting.h"

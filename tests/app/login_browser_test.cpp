@@ -28,7 +28,6 @@
 #include "app/main_window.h"
 #include "app/widget_window.h"
 #include "download/download_job.h"
-#include "extract/control_ids.h"
 #include "job/cookie_file.h"
 #include "job/job_request.h"
 #include "job/run_job.h"
@@ -36,11 +35,12 @@
 #include "net/http_fetcher.h"
 #include "net/network.h"
 #include "net/proxy_setting.h"
-#include "settings/menu_ids.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
+#include "window/control_ids.h"
+#include "window/menu_ids.h"
 
 using namespace tarnwick;
 using test::HttpTestServer;

@@ -29,14 +29,14 @@
 #include "app/tarnwick_application.h"
 #include "app/window_texts.h"
 #include "download/download_job.h"
-#include "extract/control_ids.h"
 #include "net/network.h"
 #include "settings/app_config.h"
-#include "settings/menu_ids.h"
-#include "settings/option_rules.h"
 #include "settings/settings.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/picture_site.h"
+#include "window/control_ids.h"
+#include "window/menu_ids.h"
+#include "window/option_rules.h"
 
 using namespace tarnwick;
 using tarnwick::test::OnNextDialog;

@@ -1,4 +1,4 @@
-#include "store/rule_manager.h"
+#include "window/rule_manager.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "extract/control_ids.h"
 #include "store/raw_connection.h"
 #include "store/rule_database.h"
 #include "tests/store/test_databases.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
+#include "window/control_ids.h"
 
 namespace tarnwick {
 namespace {

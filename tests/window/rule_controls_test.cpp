@@ -1,4 +1,4 @@
-#include "extract/rule_set.h"
+#include "window/rule_controls.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "extract/control_ids.h"
-#include "extract/window_ops.h"
 #include "text/unicode.h"
+#include "window/control_ids.h"
+#include "window/window_ops.h"
 
 namespace tarnwick {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "extract/window_ops.h"
+#include "window/window_ops.h"
 
 namespace tarnwick::test {
 

@@ -1,12 +1,12 @@
-#include "job/main_window_core.h"
+#include "window/main_window_core.h"
 
 #include <utility>
 
 #include "download/list_files.h"
-#include "extract/control_ids.h"
 #include "settings/app_config.h"
 #include "settings/settings.h"
 #include "text/unicode.h"
+#include "window/control_ids.h"
 
 namespace tarnwick {
 

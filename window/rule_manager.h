@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "extract/rule_set.h"
-#include "extract/window_ops.h"
 #include "store/rule_database.h"
 #include "store/rule_edits.h"
+#include "window/window_ops.h"
 
 namespace tarnwick {
 

@@ -4,16 +4,16 @@
 #include <optional>
 #include <string>
 
-#include "extract/window_ops.h"
 #include "job/job_launcher.h"
 #include "job/job_result.h"
-#include "job/start_up.h"
-#include "job/window_job_observer.h"
 #include "net/network.h"
-#include "settings/menu_commands.h"
-#include "settings/option_rules.h"
 #include "store/rule_database.h"
-#include "store/rule_manager.h"
+#include "window/menu_commands.h"
+#include "window/option_rules.h"
+#include "window/rule_manager.h"
+#include "window/start_up.h"
+#include "window/window_job_observer.h"
+#include "window/window_ops.h"
 
 namespace tarnwick {
 

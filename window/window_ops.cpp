@@ -1,4 +1,4 @@
-#include "extract/window_ops.h"
+#include "window/window_ops.h"
 
 #include "text/text_toolkit.h"
 

@@ -18,9 +18,11 @@ struct ListItem {
   bool operator==(const ListItem&) const = default;
 };
 
-// The operations through which the core reads and writes the main window's controls, keyed by
-// the IDs of control_ids.h. Implementations must accept calls from any thread: the job, the
-// download manager and the GUI thread all use the same object.
+// The operations through which the presenter layer reads and writes the main window's controls,
+// keyed by the IDs of control_ids.h. Implementations must accept calls from any thread: the GUI
+// thread reads and writes the controls, and the job thread writes the job's texts through the
+// window's job observer (WindowJobObserver), which also shows the job's messages. The Qt window
+// queues what other threads write; a message from another thread waits until it was shown.
 class WindowOps {
  public:
   virtual ~WindowOps() = default;
@@ -60,7 +62,7 @@ class WindowOps {
 // digits, or a value above 4294967295, reads as 0.
 uint32_t ParseUnsignedNumber(std::u16string_view text);
 
-// Controls held in memory: serves the tests and the command-line front end. Thread-safe.
+// Controls held in memory: the window of the presenter layer's tests. Thread-safe.
 // Questions are answered with the answer set last (No until one is set).
 class MemoryWindow : public WindowOps {
  public:

@@ -1,9 +1,9 @@
-#include "settings/menu_commands.h"
+#include "window/menu_commands.h"
 
 #include <gtest/gtest.h>
 
-#include "settings/menu_ids.h"
 #include "text/unicode.h"
+#include "window/menu_ids.h"
 
 namespace tarnwick {
 namespace {

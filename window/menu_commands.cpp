@@ -1,11 +1,11 @@
-#include "settings/menu_commands.h"
+#include "window/menu_commands.h"
 
 #include <optional>
 #include <utility>
 
-#include "settings/menu_ids.h"
-#include "settings/option_rules.h"
 #include "text/unicode.h"
+#include "window/menu_ids.h"
+#include "window/option_rules.h"
 
 namespace tarnwick {
 namespace {

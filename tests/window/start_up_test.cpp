@@ -1,4 +1,4 @@
-#include "job/start_up.h"
+#include "window/start_up.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
-#include "settings/option_rules.h"
+#include "window/option_rules.h"
 
 #include <gtest/gtest.h>
 
-#include "settings/menu_ids.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
+#include "window/menu_ids.h"
 
 namespace tarnwick {
 namespace {

@@ -1,11 +1,11 @@
-#include "store/rule_manager.h"
+#include "window/rule_manager.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "extract/control_ids.h"
-#include "extract/rule_set.h"
 #include "text/text_toolkit.h"
+#include "window/control_ids.h"
+#include "window/rule_controls.h"
 
 namespace tarnwick {
 

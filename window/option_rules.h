@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "settings/app_config.h"
+#include "settings/name_settings.h"
 #include "settings/settings.h"
 
 // The rules behind the "<设置>" menu and the two settings dialogs, free of any GUI: the Qt window
@@ -80,33 +81,11 @@ inline constexpr int kNameReplace = 1022;
 inline constexpr int kOk = 1023;
 }  // namespace file_name_settings
 
-// The most characters a box of the file-name dialog stores.
-inline constexpr size_t kDialogTextLimit = 198;
-
-// The file-name dialog's contents: the six texts and the two radio groups.
-struct NameSettingsInput {
-  std::u16string namePrefix;
-  std::u16string nameSuffix;
-  std::u16string nameFind;
-  std::u16string nameReplace;
-  std::u16string albumPrefix;
-  std::u16string albumSuffix;
-  int nameMode = 0;   // 0, 1 or 2
-  int albumMode = 0;  // 0 or 1
-};
-
-// What the dialog shows on opening.
-NameSettingsInput NameSettingsForDialog(const AppSettings& settings);
-
 // The radio button of each mode (0 for a mode without one), and the mode of each radio button
 // (-1 for other IDs).
 int NameModeRadio(int nameMode);
 int AlbumModeRadio(int albumMode);
 int NameModeOfRadio(int radioId);
 int AlbumModeOfRadio(int radioId);
-
-// The "确 定" step: stores the six texts (each cut to kDialogTextLimit characters) and the two
-// modes. False, nothing stored, when a mode lies outside its group (the dialog stays open).
-bool ApplyNameSettings(AppSettings& settings, const NameSettingsInput& input);
 
 }  // namespace tarnwick

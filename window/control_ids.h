@@ -1,7 +1,8 @@
 #pragma once
 
-// Control IDs of the main window, shared by the core (which reads and writes the controls
-// through WindowOps) and the Qt window (which maps them to widgets).
+// Control IDs of the main window, shared by the presenter layer (which reads and writes the
+// controls through WindowOps) and the Qt window (which maps them to widgets). No folder below
+// window/ knows them.
 namespace tarnwick::ctl {
 
 inline constexpr int kPageUrl = 1000;        // "网址："

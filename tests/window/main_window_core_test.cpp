@@ -1,4 +1,4 @@
-#include "job/main_window_core.h"
+#include "window/main_window_core.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "extract/control_ids.h"
 #include "job/run_job.h"
 #include "net/network.h"
-#include "settings/menu_ids.h"
 #include "settings/settings.h"
 #include "tests/support/picture_site.h"
-#include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
+#include "tests/window/recording_window.h"
 #include "text/unicode.h"
+#include "window/control_ids.h"
+#include "window/menu_ids.h"
 
 namespace tarnwick {
 namespace {

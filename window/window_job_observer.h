@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "extract/window_ops.h"
 #include "job/job_observer.h"
 #include "job/job_request.h"
 #include "settings/app_config.h"
 #include "settings/settings.h"
+#include "window/window_ops.h"
 
 namespace tarnwick {
 

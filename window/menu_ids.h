@@ -1,6 +1,7 @@
 #pragma once
 
-// Command IDs of the main window's menus, shared by the core's option rules and the Qt window.
+// Command IDs of the main window's menus, shared by the presenter layer's option rules and the Qt
+// window.
 namespace tarnwick::menu {
 
 // The About item the window adds to its system menu (any ID 16..31 opens the About dialog).

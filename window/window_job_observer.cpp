@@ -1,7 +1,7 @@
-#include "job/window_job_observer.h"
+#include "window/window_job_observer.h"
 
-#include "extract/control_ids.h"
-#include "extract/rule_set.h"
+#include "window/control_ids.h"
+#include "window/rule_controls.h"
 
 namespace tarnwick {
 

@@ -1,6 +1,6 @@
-#include "extract/rule_set.h"
+#include "window/rule_controls.h"
 
-#include "extract/control_ids.h"
+#include "window/control_ids.h"
 
 namespace tarnwick {
 

@@ -1,12 +1,8 @@
-#include "job/start_up.h"
+#include "job/working_folder.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -20,8 +16,6 @@
 #include "text/text_toolkit.h"
 #include "text/unicode.h"
 
-extern char** environ;
-
 #ifndef TARNWICK_DATA_DIR
 #define TARNWICK_DATA_DIR "/usr/local/share/tarnwick"
 #endif
@@ -31,8 +25,6 @@ namespace {
 
 // The largest rule database that is copied into a new working folder.
 constexpr size_t kMaxDatabaseBytes = 256u << 20;
-// The most of xdg-user-dir's output that is read.
-constexpr size_t kMaxXdgOutput = 4096;
 
 bool IsFile(const std::string& path) {
   struct stat info {};
@@ -58,7 +50,6 @@ std::u16string Environment(const char* name) {
   return value == nullptr ? std::u16string() : FromUtf8(value);
 }
 
-// mkdir -p with mode for the levels it makes.
 bool MakeFolders(const std::string& path, mode_t mode) {
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string level = slash == std::string::npos ? path : path.substr(0, slash);
@@ -81,77 +72,6 @@ bool MakeFolders(const std::string& path, mode_t mode) {
 }
 
 }  // namespace
-
-std::u16string ExpandLineMarkers(std::u16string_view text) {
-  std::u16string out(text);
-  ReplaceAll(out, u"[n]", u"\n");
-  return out;
-}
-
-std::optional<std::u16string> AddressFromClipboard(std::u16string_view clipboard) {
-  std::u16string text(clipboard);
-  TrimWhiteSpace(text);
-  if (text.empty() || text.size() >= 200) {
-    return std::nullopt;
-  }
-  return text;
-}
-
-std::u16string PicturesFolderFrom(std::u16string_view xdgOutput, std::u16string_view home) {
-  std::u16string folder(xdgOutput);
-  TrimWhiteSpace(folder);
-  folder = WithoutTrailingSlashes(std::move(folder));
-  if (folder.empty() || folder.front() != u'/' ||
-      folder == WithoutTrailingSlashes(std::u16string(home))) {
-    return {};
-  }
-  return folder;
-}
-
-std::u16string RunXdgUserDirPictures() {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-    return {};
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  char program[] = "xdg-user-dir";
-  char which[] = "PICTURES";
-  char* argv[] = {program, which, nullptr};
-  pid_t child = -1;
-  const int rc = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  std::string output;
-  if (rc == 0) {
-    char buffer[512];
-    for (;;) {
-      const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n <= 0) {
-        break;
-      }
-      if (output.size() < kMaxXdgOutput) {
-        output.append(buffer, std::min(static_cast<size_t>(n), kMaxXdgOutput - output.size()));
-      }
-    }
-  }
-  close(pipeFds[0]);
-  if (rc != 0) {
-    return {};
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return {};
-  }
-  return FromUtf8(output);
-}
 
 std::vector<std::filesystem::path> ProgramDataDirs(const std::filesystem::path& exePath) {
   std::vector<std::filesystem::path> dirs;
@@ -197,12 +117,6 @@ StartUpPlaces ReadProgramPlaces() {
   return places;
 }
 
-StartUpPlaces ReadStartUpPlaces() {
-  StartUpPlaces places = ReadProgramPlaces();
-  places.picturesFolder = PicturesFolderFrom(RunXdgUserDirPictures(), places.homeFolder);
-  return places;
-}
-
 std::u16string ChooseWorkingFolder(const StartUpPlaces& places) {
   if (!places.currentFolder.empty()) {
     const std::string current = ToUtf8(Slashed(places.currentFolder));
@@ -233,21 +147,6 @@ bool PrepareWorkingFolder(const std::u16string& folder, const std::u16string& sh
     WriteFileAtomically(target, bytes, 0600);
   }
   return true;
-}
-
-std::u16string ChooseSavePath(const StartUpPlaces& places) {
-  const std::u16string current = WithoutTrailingSlashes(places.currentFolder);
-  const bool atHome = !places.homeFolder.empty() && current == places.homeFolder;
-  if (!current.empty() && !atHome && places.currentFolderWritable) {
-    return places.currentFolder;
-  }
-  if (!places.picturesFolder.empty()) {
-    return places.picturesFolder;
-  }
-  if (!places.homeFolder.empty()) {
-    return places.homeFolder + u"/Pictures";
-  }
-  return places.currentFolder;
 }
 
 std::u16string ChooseDatabasePath(const std::u16string& configuredPath,
