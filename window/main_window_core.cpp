@@ -110,9 +110,9 @@ void MainWindowCore::RequestStop() {
 void MainWindowCore::OnJobFinished() {
   launcher_.Join();
   jobActive_ = false;
-  const std::u16string& folder = launcher_.Result().folderToOpen;
-  if (!folder.empty()) {
-    window_.OpenFolder(folder);
+  lastResult_ = launcher_.Result();
+  if (!lastResult_.folderToOpen.empty()) {
+    window_.OpenFolder(lastResult_.folderToOpen);
   }
   if (startPending_) {
     startPending_ = false;

@@ -84,8 +84,9 @@ class MainWindowCore {
   void OnJobFinished();
   // A job thread was started and has not reported its end.
   bool JobActive() const { return jobActive_; }
-  // What the last run did (its pages, pictures and files); valid once OnJobFinished has run.
-  const JobResult& LastResult() const { return launcher_.Result(); }
+  // What the last run did (its pages, pictures and files), as OnJobFinished took it over; a run
+  // started since does not change it before its own end is handled.
+  const JobResult& LastResult() const { return lastResult_; }
   // The observer of every run: the window as the job sees it.
   WindowJobObserver& Observer() { return observer_; }
 
@@ -114,6 +115,7 @@ class MainWindowCore {
   bool jobActive_ = false;
   bool startPending_ = false;
   std::function<void()> onJobFinished_;
+  JobResult lastResult_;
   JobLauncher launcher_;  // last: destroyed (joined) first
 };
 
