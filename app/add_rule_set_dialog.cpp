@@ -6,7 +6,7 @@
 #include "app/desktop.h"
 #include "app/dialog_templates.h"
 #include "app/widget_window.h"
-#include "store/rule_manager.h"
+#include "window/rule_manager.h"
 
 namespace tarnwick {
 

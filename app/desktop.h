@@ -3,7 +3,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "extract/window_ops.h"
+#include "job/job_observer.h"
 
 class QWidget;
 

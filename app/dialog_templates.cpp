@@ -1,7 +1,7 @@
 #include "app/dialog_templates.h"
 
-#include "extract/control_ids.h"
-#include "settings/option_rules.h"
+#include "window/control_ids.h"
+#include "window/option_rules.h"
 
 namespace tarnwick {
 namespace {

@@ -6,8 +6,8 @@
 #include "app/desktop.h"
 #include "app/dialog_templates.h"
 #include "app/widget_window.h"
-#include "job/main_window_core.h"
-#include "settings/option_rules.h"
+#include "window/main_window_core.h"
+#include "window/option_rules.h"
 
 namespace tarnwick {
 

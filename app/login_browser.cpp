@@ -3,11 +3,11 @@
 #include <QMessageBox>
 
 #include "app/browser_environment.h"
-#include "app/cookie_file.h"
 #include "app/login_dialog.h"
 #include "app/main_window.h"
 #include "app/widget_window.h"
-#include "job/download_job_runner.h"
+#include "job/cookie_file.h"
+#include "job/run_job.h"
 #include "net/network.h"
 #include "net/proxy_setting.h"
 #include "text/unicode.h"
@@ -55,8 +55,8 @@ bool OpenLoginBrowser(QWidget* parent, LoginBrowserProfile& browser, const AppCo
 
 void ConnectLoginBrowser(MainWindow& window) {
   MainWindowCore& core = window.Core();
-  NetworkSession& network = core.Host().network;
-  const AppConfig config = core.Host().Config();
+  NetworkSession& network = core.Network();
+  const AppConfig config = core.Config();
   if (!ApplyProxySetting(network, config.proxy)) {
     ShowWarning(&window, ToQString(kMsgUnusableProxy));
   }
@@ -65,8 +65,7 @@ void ConnectLoginBrowser(MainWindow& window) {
   // The browser's state lasts as long as the window: the program.
   auto* browser = new LoginBrowserProfile(network, &window);
   window.SetLoginHandler([&window, browser](const QString&) {
-    OpenLoginBrowser(&window, *browser, window.Core().Host().Config(),
-                     window.Core().WorkingFolder());
+    OpenLoginBrowser(&window, *browser, window.Core().Config(), window.Core().WorkingFolder());
   });
   // The window closes only once its run has ended, so no transfer changes the store any more.
   QObject::connect(&window, &QDialog::finished, &window, [&window, &network] {

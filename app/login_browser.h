@@ -15,7 +15,7 @@ class LoginBrowserProfile;
 // browser (what sites keep there lasts from one dialog to the next), starting at the configured
 // home page (config.homeUrl; empty: the address box gets the clipboard text), with the cookies
 // and the proxy of browser's network session, and when it has closed saves the session's cookie
-// store to the cookie file of workFolder (SaveCookieFile of app/cookie_file.h). When the browser
+// store to the cookie file of workFolder (SaveCookieFile of job/cookie_file.h). When the browser
 // cannot start here, or the session's proxy setting is unusable, it shows why instead and
 // answers false; the rest of the program is not affected. GUI thread.
 bool OpenLoginBrowser(QWidget* parent, LoginBrowserProfile& browser, const AppConfig& config,
@@ -24,8 +24,8 @@ bool OpenLoginBrowser(QWidget* parent, LoginBrowserProfile& browser, const AppCo
 class MainWindow;
 
 // Gives the main window its login browser, after its start-up: applies the proxy setting to the
-// window's network session (JobHost::network) and the browser, loads the cookie file of the
-// working folder into the session's cookie store, makes "自定义登录" open the browser (one
+// window's network session (MainWindowCore::Network()) and the browser, loads the cookie file of
+// the working folder into the session's cookie store, makes "自定义登录" open the browser (one
 // LoginBrowserProfile, owned by the window, for all its dialogs), and saves the cookie file when
 // the window closes. Each failure is shown (with its reason), as are cookies the limits dropped;
 // a cookie file that cannot be read is not used.

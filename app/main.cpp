@@ -6,7 +6,9 @@
 #include "net/network.h"
 
 int main(int argc, char** argv) {
-  mallopt(M_ARENA_MAX, 2);
+  // The window runs the job tarnwick-cli runs, with as many threads allocating at once: the same
+  // bound on glibc's malloc arenas (cli/main.cpp says why eight). Before any thread starts.
+  mallopt(M_ARENA_MAX, 8);
   if (const std::optional<int> answered =
           tarnwick::TarnwickApplication::AnswerWithoutWindow(argc, argv)) {
     return *answered;

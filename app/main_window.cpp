@@ -23,12 +23,9 @@
 #include "app/splash_screen.h"
 #include "app/status_line.h"
 #include "app/window_texts.h"
-#include "download/download_job.h"
-#include "download/download_manager.h"
-#include "extract/control_ids.h"
-#include "extract/link_extractor.h"
-#include "extract/page_range.h"
-#include "settings/menu_ids.h"
+#include "window/control_ids.h"
+#include "window/menu_ids.h"
+#include "window/previews.h"
 
 namespace tarnwick {
 namespace {
@@ -120,7 +117,7 @@ void MainWindow::Connect() {
       if (!core_.JobActive()) {
         ShowRunFailures({});
       }
-      core_.OnDownloadButton();
+      core_.StartOrStopRun();
     }
   });
   connect(controls_.As<QPushButton>(ctl::kBrowseSavePath), &QPushButton::clicked, this,
@@ -280,20 +277,18 @@ void MainWindow::OpenFailures() {
 }
 
 std::vector<FailedPicture> MainWindow::FailuresOfLastRun() {
+  const JobResult& result = core_.LastResult();
   std::vector<FailedPicture> failed;
-  for (const PageFailure& page : core_.Host().failedPages) {
+  for (const PageFailure& page : result.FailedPages()) {
     failed.push_back({ToQString(page.address), QString(), ToQString(page.reason)});
   }
-  for (const FileFailure& file : core_.Host().failedFiles) {
+  for (const FileFailure& file : result.failedFiles) {
     failed.push_back({QString(), ToQString(file.path), ToQString(file.reason)});
   }
-  const DownloadJob& job = TheDownloadJob();
-  for (size_t i = 0; i < job.results.size() && i < job.picUrls.size(); ++i) {
-    if (job.results[i].state == PictureState::Failed) {
-      const QString file = i < job.fileNames.size()
-                               ? ToQString(PictureSavePath(job.saveDir, job.fileNames[i]))
-                               : QString();
-      failed.push_back({ToQString(job.picUrls[i]), file, ToQString(job.results[i].reason)});
+  for (const JobPicture& picture : result.pictures) {
+    if (picture.state == PictureState::Failed) {
+      failed.push_back(
+          {ToQString(picture.address), ToQString(picture.path), ToQString(picture.reason)});
     }
   }
   return failed;
@@ -301,7 +296,7 @@ std::vector<FailedPicture> MainWindow::FailuresOfLastRun() {
 
 void MainWindow::OnJobFinished() {
   core_.OnJobFinished();
-  // The job thread has been joined: the picture list and its results stand still.
+  // The job thread has been joined: its result stands still.
   ShowRunFailures(FailuresOfLastRun());
   emit jobFinished();
   if (closing_ && !core_.JobActive()) {

@@ -9,8 +9,8 @@
 #include "app/failed_pictures_dialog.h"
 #include "app/menu_template.h"
 #include "app/widget_window.h"
-#include "job/main_window_core.h"
-#include "job/start_up.h"
+#include "window/main_window_core.h"
+#include "window/start_up.h"
 
 class QMenu;
 
@@ -21,17 +21,19 @@ class StatusLine;
 // The main window (template 102 under menu 130). Its core owns the settings, the rule database
 // and the Download button's job; this class owns the widgets and forwards every event to it.
 //
-// Threads: everything here runs on the GUI thread. The job thread reaches the widgets only
-// through window (queued calls) and reports its end with a queued call; the GUI thread never
-// waits for it. Closing the window while a run goes on stops the run, keeps handling events
-// (the job may still wait for a control or a message box), and closes once the job has ended;
-// only then do the rule store and the settings go away (with this object).
+// Threads: everything here runs on the GUI thread, which reads the controls into a run's request
+// when the Download button is pressed. The job thread reaches the widgets only through the core's
+// job observer, which writes through window (queued calls; a message waits for its box), and
+// reports its end with a queued call; the GUI thread never waits for it. Closing the window while
+// a run goes on stops the run, keeps handling events (the job may still wait for a message box),
+// and closes once the job has ended; only then do the rule store and the settings go away (with
+// this object).
 class MainWindow : public QDialog {
   Q_OBJECT
 
  public:
-  // network: the session of the window's runs and of its login browser (JobHost::network); the
-  // program's main makes it and it must outlive the window.
+  // network: the session of the window's runs and of its login browser
+  // (MainWindowCore::Network()); the program's main makes it and it must outlive the window.
   explicit MainWindow(NetworkSession& network, QWidget* parent = nullptr);
   ~MainWindow() override;
 

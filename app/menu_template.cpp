@@ -3,7 +3,7 @@
 #include <QMenu>
 
 #include "app/widget_window.h"
-#include "settings/menu_ids.h"
+#include "window/menu_ids.h"
 
 namespace tarnwick {
 namespace {

@@ -7,7 +7,7 @@
 #include "app/main_window.h"
 #include "app/ui_font.h"
 #include "app/window_texts.h"
-#include "job/start_up.h"
+#include "window/start_up.h"
 
 namespace tarnwick {
 

@@ -6,7 +6,8 @@
 #include <atomic>
 #include <map>
 
-#include "extract/window_ops.h"
+#include "job/job_observer.h"
+#include "window/window_ops.h"
 
 namespace tarnwick {
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -14,24 +15,21 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/terminal_output.h"
 #include "cli/terminal_text.h"
-#include "cli/terminal_window.h"
-#include "download/download_job.h"
-#include "download/download_manager.h"
-#include "extract/control_ids.h"
 #include "extract/rule_set.h"
-#include "job/download_job_runner.h"
-#include "job/job_host.h"
-#include "job/start_up.h"
-#include "net/cookie_jar_file.h"
+#include "job/cookie_file.h"
+#include "job/job_request.h"
+#include "job/job_result.h"
+#include "job/run_job.h"
+#include "job/working_folder.h"
 #include "net/cookie_store.h"
 #include "net/network.h"
 #include "net/proxy_setting.h"
 #include "settings/app_config.h"
 #include "settings/settings.h"
 #include "store/rule_database.h"
-#include "store/rule_manager.h"
-#include "text/file_io.h"
+#include "store/rule_edits.h"
 #include "text/unicode.h"
 
 namespace tarnwick {
@@ -72,20 +70,6 @@ void RestoreSignals() {
   gSignalPipe[0] = gSignalPipe[1] = -1;
 }
 
-// The settings of "soft.dat" in folder, read only (the command line never writes the file), as
-// LoadSettings reads them: at most the record's size, from a regular file only, so that a pipe
-// or a device under that name can neither hang the program nor fill its memory.
-AppSettings ReadStoredSettings(const std::u16string& folder) {
-  std::string bytes;
-  std::string path;
-  if (ToFsPath(SettingsPath(folder), path)) {
-    ReadFilePrefix(path, kSettingsFileSize, bytes);
-  }
-  AppSettings settings = SettingsFromBytes(bytes);
-  CorrectLoadedSettings(settings);
-  return settings;
-}
-
 std::u16string CurrentFolder() {
   std::error_code ec;
   std::string folder = std::filesystem::current_path(ec).string();
@@ -116,20 +100,20 @@ std::u16string DatabasePath(const CliOptions& options, const AppConfig& config,
                             folders.places.shippedDatabase);
 }
 
-// Opens the rule database of DatabasePath with the key of tarnwick.ini, or shows "打开数据库失败".
-bool OpenStore(RuleDatabase& db, WindowOps& window, const CliOptions& options,
+// Opens the rule database of DatabasePath with the key of tarnwick.ini, or says "打开数据库失败".
+bool OpenStore(RuleDatabase& db, TerminalOutput& output, const CliOptions& options,
                const AppConfig& config, const Folders& folders) {
   if (db.Open(DatabasePath(options, config, folders), FromUtf8(config.databasePassword))) {
     return true;
   }
-  window.ShowMessage(kOpenDatabaseFailed);
+  output.Message(kOpenDatabaseFailed);
   return false;
 }
 
-int ListTypes(TerminalWindow& window, const CliOptions& options, const AppConfig& config,
+int ListTypes(TerminalOutput& output, const CliOptions& options, const AppConfig& config,
               const Folders& folders) {
   RuleDatabase db;
-  if (!OpenStore(db, window, options, config, folders)) {
+  if (!OpenStore(db, output, options, config, folders)) {
     return kExitFailed;
   }
   for (const RuleSet& rule : db.List()) {
@@ -153,124 +137,143 @@ int ListTypes(TerminalWindow& window, const CliOptions& options, const AppConfig
   return kExitDone;
 }
 
-// Fills the window's controls from the options (and the stored rule set of --type).
-bool FillControls(TerminalWindow& window, const CliOptions& options, const AppConfig& config,
-                  const Folders& folders) {
-  window.SetText(ctl::kPageUrl, FromUtf8(options.url));
-  window.SetText(ctl::kRangeFrom, FromUtf8(std::to_string(options.rangeFrom)));
-  window.SetText(ctl::kRangeTo, FromUtf8(std::to_string(options.rangeTo)));
-  window.SetText(ctl::kWildcardWidth, FromUtf8(std::to_string(options.width)));
-  window.SetText(ctl::kSavePath, options.saveDir ? FromUtf8(*options.saveDir) : CurrentFolder());
-
-  ResetKeywordControls(window);
+// The rule set and page range of the options: the keywords of --type (from the rule database)
+// or the default ones, each keyword option over them, and the range as given. False, with the
+// reason told, when --type names nothing or the database cannot be opened.
+bool RulesOfOptions(TerminalOutput& output, const CliOptions& options, const AppConfig& config,
+                    const Folders& folders, RuleSet& rules) {
+  rules = RuleSet{};
+  rules.kstart = kDefaultKstart;
+  rules.kend = kDefaultKend;
   if (options.type) {
     RuleDatabase db;
-    if (!OpenStore(db, window, options, config, folders)) {
+    if (!OpenStore(db, output, options, config, folders)) {
       return false;
     }
-    const std::optional<RuleSet> rule = db.FindByNameOrId(FromUtf8(*options.type));
-    if (!rule) {
-      window.ShowMessage(u"没有这个类型：" + FromUtf8(*options.type));
+    const std::optional<RuleSet> stored = db.FindByNameOrId(FromUtf8(*options.type));
+    if (!stored) {
+      output.Message(u"没有这个类型：" + FromUtf8(*options.type));
       return false;
     }
-    ShowRuleSet(window, *rule);
+    rules = *stored;
   }
-  const auto set = [&window](int control, const std::optional<std::string>& value) {
+  const auto set = [](std::u16string& keyword, const std::optional<std::string>& value) {
     if (value) {
-      window.SetText(control, FromUtf8(*value));
+      keyword = FromUtf8(*value);
     }
   };
-  set(ctl::kStart, options.kstart);
-  set(ctl::kEnd, options.kend);
-  set(ctl::kInclude, options.kinclude);
-  set(ctl::kExclude, options.kexclude);
-  set(ctl::kOld, options.kold);
-  set(ctl::kNew, options.knew);
-  set(ctl::kHtmlStart, options.htmlStart);
-  set(ctl::kHtmlEnd, options.htmlEnd);
+  set(rules.kstart, options.kstart);
+  set(rules.kend, options.kend);
+  set(rules.kinclude, options.kinclude);
+  set(rules.kexclude, options.kexclude);
+  set(rules.kold, options.kold);
+  set(rules.knew, options.knew);
+  set(rules.htmlstart, options.htmlStart);
+  set(rules.htmlend, options.htmlEnd);
+  rules.range.pageUrl = FromUtf8(options.url);
+  rules.range.rangeFrom = options.rangeFrom;
+  rules.range.rangeTo = options.rangeTo;
+  rules.range.wildcardWidth = static_cast<uint8_t>(options.width & 0xFF);
   return true;
 }
 
 // --save-type: the keywords of the command line, over the rule set of --type or the default
 // keywords, stored as a new rule set named as given, the way "增加设置" stores the window's
-// (RuleManager::OnAdd, with its messages). It goes into the rule database the run would read;
-// when that is the user's configuration folder, the folder is made first with a copy of the
-// shipped rule sets, as the window makes it. A name that is empty, or that a stored rule set
-// already has (--type could not tell them apart), is refused. Prints "id<TAB>name" of the new set.
-int SaveType(TerminalWindow& window, const CliOptions& options, const AppConfig& config,
+// (AddRuleSet, with its messages). It goes into the rule database the run would read; when that
+// is the user's configuration folder, the folder is made first with a copy of the shipped rule
+// sets, as the window makes it. A name that is empty, or that a stored rule set already has
+// (--type could not tell them apart), is refused. Prints "id<TAB>name" of the new set.
+int SaveType(TerminalOutput& output, const CliOptions& options, const AppConfig& config,
              const Folders& folders, const std::u16string& startFolder) {
   std::u16string name;
   if (!TakeTypeName(FromUtf8(*options.saveType), name)) {
-    window.ShowMessage(kMsgTypeNameEmpty);
+    output.Message(kMsgTypeNameEmpty);
     return kExitFailed;
   }
   if (!options.database && folders.work != startFolder &&
       !PrepareWorkingFolder(folders.work, folders.places.shippedDatabase)) {
-    window.ShowMessage(kMsgCannotMakeWorkingFolder + folders.work);
+    output.Message(kMsgCannotMakeWorkingFolder + folders.work);
     return kExitFailed;
   }
   RuleDatabase db;
-  if (!OpenStore(db, window, options, config, folders)) {
+  if (!OpenStore(db, output, options, config, folders)) {
     return kExitFailed;
   }
   for (const RuleSet& rule : db.List()) {
     if (rule.name == name) {
-      window.ShowMessage(kMsgTypeNameTaken + name);
+      output.Message(kMsgTypeNameTaken + name);
       return kExitFailed;
     }
   }
-  if (!FillControls(window, options, config, folders)) {
+  RuleSet record;
+  if (!RulesOfOptions(output, options, config, folders, record)) {
     return kExitFailed;
   }
-  RuleManager rules(db, window);
-  const std::optional<int32_t> id = rules.OnAdd(name);
-  if (!id) {
+  record.name = name;
+  const AddedRuleSet added = AddRuleSet(db, record);
+  if (!added.id) {
+    output.Message(added.error);
     return kExitFailed;
   }
-  std::printf("%d\t%s\n", *id, TerminalText(name).c_str());
+  output.Message(kMsgRuleAdded);
+  std::printf("%d\t%s\n", *added.id, TerminalText(name).c_str());
   return kExitDone;
 }
 
 // Lines on stderr for what the limits dropped and, after a load, the lines of the file that are
 // not cookies (kept as they were when the file is saved).
-void NoteCookieFile(TerminalWindow& window, const std::u16string& file,
-                    const CookieFileResult& result) {
-  if (result.overLimit > 0) {
-    window.Note({CookiesOverLimitText(file, result.overLimit)});
+void NoteCookieFile(TerminalOutput& output, const CookieFileNotes& notes) {
+  if (!notes.overLimit.empty()) {
+    output.Note({notes.overLimit});
   }
-  if (result.unreadLines > 0 && !result.written) {
-    window.Note({CookieLinesKeptText(file, result.unreadLines)});
+  if (!notes.linesKept.empty()) {
+    output.Note({notes.linesKept});
   }
 }
 
-// One line on stderr for each page that could not be read and each picture that was not saved,
-// its fields separated by tabs.
-void ReportFailures(TerminalWindow& window, const JobHost& host) {
-  for (const PageFailure& page : host.failedPages) {
-    window.Note({u"网页未读取", page.address, u"", page.reason});
-  }
-  const DownloadJob& job = TheDownloadJob();
-  for (size_t i = 0; i < job.results.size() && i < job.picUrls.size(); ++i) {
-    const PictureResult& result = job.results[i];
-    if (result.state == PictureState::Failed) {
-      window.Note({u"图片未保存", job.picUrls[i], PictureSavePath(job.saveDir, job.fileNames[i]),
-                   result.reason});
+// One line on stderr for each page that could not be read, each picture that was not saved and
+// each file of the job's own that could not be written, its fields separated by tabs.
+void ReportFailures(TerminalOutput& output, const JobResult& result) {
+  for (const PageResult& page : result.pages) {
+    if (!page.read) {
+      output.Note({u"网页未读取", page.address, u"", page.reason});
     }
   }
-  for (const FileFailure& file : host.failedFiles) {
-    window.Note({u"文件未写入", u"", file.path, file.reason});
+  for (const JobPicture& picture : result.pictures) {
+    if (picture.state == PictureState::Failed) {
+      output.Note({u"图片未保存", picture.address, picture.path, picture.reason});
+    }
+  }
+  for (const FileFailure& file : result.failedFiles) {
+    output.Note({u"文件未写入", u"", file.path, file.reason});
   }
 }
 
 // --print: "address<TAB>file" for every picture of the list, each through TerminalText (on a
 // pipe too, so that every picture is one line of two fields).
-void PrintList(std::FILE* out) {
-  const DownloadJob& job = TheDownloadJob();
-  for (size_t i = 0; i < job.picUrls.size(); ++i) {
-    std::fprintf(out, "%s\t%s\n", TerminalText(job.picUrls[i]).c_str(),
-                 TerminalText(PictureSavePath(job.saveDir, job.fileNames[i])).c_str());
+void PrintList(std::FILE* out, const JobResult& result) {
+  for (const JobPicture& picture : result.pictures) {
+    std::fprintf(out, "%s\t%s\n", TerminalText(picture.address).c_str(),
+                 TerminalText(picture.path).c_str());
   }
   std::fflush(out);
+}
+
+// The exit status of a run (cli/cli_options.h), from what the job answered.
+int ExitStatus(const JobResult& result) {
+  if (result.end == JobEnd::kStopped) {
+    return kExitStopped;
+  }
+  if (result.end == JobEnd::kError) {
+    return kExitFailed;
+  }
+  if (result.pictures.empty()) {
+    return kExitNothing;
+  }
+  if (result.Count(PictureState::Failed) > 0 || !result.failedFiles.empty()) {
+    return kExitSomeFailed;
+  }
+  return kExitDone;
 }
 
 }  // namespace
@@ -286,61 +289,62 @@ int RunCli(int argc, const char* const* argv) {
   // thread exists: it sets up the HTTP library (net/network.h).
   NetworkSession network;
   // With --print, stdout carries the list only.
-  TerminalWindow window(options.print ? stderr : stdout, stderr, options.quiet);
+  TerminalOutput output(options.print ? stderr : stdout, stderr, options.quiet);
   if (!network.Ready()) {
-    window.ShowMessage(u"网络初始化失败");
+    output.Message(u"网络初始化失败");
     return kExitFailed;
   }
 
-  JobHost host(window, network);
-  host.startFolder = CurrentFolder();
+  const std::u16string startFolder = CurrentFolder();
   Folders folders{ReadProgramPlaces(), {}};
   folders.work = ChooseWorkingFolder(folders.places);
-  AppSettings settings = ReadStoredSettings(folders.work);
+  AppSettings settings = ReadSettings(folders.work);
   AppConfig config = LoadAppConfig(folders.work);
 
   if (options.listTypes) {
-    return ListTypes(window, options, config, folders);
+    return ListTypes(output, options, config, folders);
   }
   if (options.saveType) {
-    return SaveType(window, options, config, folders, host.startFolder);
+    return SaveType(output, options, config, folders, startFolder);
   }
   if (!network.SetProxy(config.proxy)) {
-    window.ShowMessage(kMsgUnusableProxy);
+    output.Message(kMsgUnusableProxy);
     return kExitFailed;
   }
 
   ApplyCliOverrides(options, settings, config);
-  host.listOnly = options.print;
-  host.SetSettings(settings);
-  host.SetConfig(config);
-
-  if (!FillControls(window, options, config, folders)) {
+  JobRequest request;
+  if (!RulesOfOptions(output, options, config, folders, request.rules)) {
     return kExitFailed;
   }
+  request.saveFolder = options.saveDir ? FromUtf8(*options.saveDir) : startFolder;
+  request.startFolder = startFolder;
+  request.settings = settings;
+  request.config = config;
+  request.listOnly = options.print;
+  request.network = &network;
 
   // A cookie file that cannot be read stops the run before anything is fetched (and so it is
   // never written over); a missing one is made when the run saves its cookies.
   std::u16string cookieFile;
   if (options.cookies) {
     cookieFile = FromUtf8(*options.cookies);
-    const CookieFileResult loaded = network.Cookies().Load(cookieFile);
-    if (!loaded.ok()) {
-      window.ShowMessage(CookieReadFailedText(cookieFile, loaded.reason));
+    const CookieFileNotes loaded =
+        NotesOnCookieFile(cookieFile, network.Cookies().Load(cookieFile), false);
+    if (!loaded.failure.empty()) {
+      output.Message(loaded.failure);
       return kExitFailed;
     }
-    NoteCookieFile(window, cookieFile, loaded);
+    NoteCookieFile(output, loaded);
   }
-
-  TheDownloadJob().notifyWnd = &window;
-  TheDownloadJob().statusCtrlId = ctl::kStatus;
 
   if (!InstallStopSignals()) {
-    window.ShowMessage(u"无法设置中断信号");
+    output.Message(u"无法设置中断信号");
     return kExitFailed;
   }
-  bool stopped = false;
-  std::thread watcher([&host, &stopped, &window] {
+  std::stop_source stop;
+  request.stop = stop.get_token();
+  std::thread watcher([&stop, &output] {
     char byte = 0;
     for (;;) {
       const ssize_t n = read(gSignalPipe[0], &byte, 1);
@@ -350,50 +354,40 @@ int RunCli(int argc, const char* const* argv) {
       if (n <= 0 || byte == 'Q') {
         return;
       }
-      if (!stopped) {
-        window.Note({u"正在停止……（再按一次 Ctrl-C 立即退出）"});
+      if (stop.request_stop()) {
+        output.Note({u"正在停止……（再按一次 Ctrl-C 立即退出）"});
       }
-      stopped = true;
-      RequestStop(host);
     }
   });
 
-  {
-    JobLauncher launcher(host);
-    launcher.OnDownloadButton();
-    launcher.Join();
-  }
+  // The job runs on this thread; the watcher stops it from its own.
+  TerminalJobObserver observer(output);
+  const JobResult result = RunJob(request, observer);
   const char quit = 'Q';
   [[maybe_unused]] const ssize_t n = write(gSignalPipe[1], &quit, 1);
   watcher.join();
   RestoreSignals();
-  window.Finish();
-  TheDownloadJob().notifyWnd = nullptr;
+  if (!result.folderToOpen.empty()) {
+    output.SavedFolder(result.folderToOpen);
+  }
+  output.Finish();
 
-  ReportFailures(window, host);
+  ReportFailures(output, result);
   if (options.print) {
-    PrintList(stdout);
+    PrintList(stdout, result);
   }
 
-  int code = kExitDone;
-  if (stopped) {
-    code = kExitStopped;
-  } else if (window.MessageCount() > 0) {
-    code = kExitFailed;
-  } else if (TheDownloadJob().picUrls.empty()) {
-    code = kExitNothing;
-  } else if (TheDownloadJob().CountResults(PictureState::Failed) > 0 || !host.failedFiles.empty()) {
-    code = kExitSomeFailed;
-  }
+  int code = ExitStatus(result);
   if (options.cookies) {
-    const CookieFileResult saved = network.Cookies().Save(cookieFile);
-    if (!saved.ok()) {
-      window.ShowMessage(CookieSaveFailedText(cookieFile, saved.reason));
+    const CookieFileNotes saved =
+        NotesOnCookieFile(cookieFile, network.Cookies().Save(cookieFile), true);
+    if (!saved.failure.empty()) {
+      output.Message(saved.failure);
       if (code == kExitDone) {
         code = kExitFailed;
       }
     } else {
-      NoteCookieFile(window, cookieFile, saved);
+      NoteCookieFile(output, saved);
     }
   }
   return code;

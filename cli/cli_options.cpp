@@ -5,7 +5,7 @@
 #include <iostream>
 #include <map>
 
-#include "settings/option_rules.h"
+#include "settings/name_settings.h"
 #include "text/unicode.h"
 
 namespace tarnwick {

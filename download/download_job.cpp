@@ -24,13 +24,4 @@ int DownloadJob::FileErrorCause(int error) const {
   return folderError != 0 && (error == ENOENT || error == ENOTDIR) ? folderError : error;
 }
 
-DownloadJob& TheDownloadJob() {
-  static DownloadJob job;
-  return job;
-}
-
-std::atomic<uint32_t> finishedCount{0};
-std::atomic<uint8_t> stopFlag{0};
-std::atomic<uint8_t> runningFlag{0};
-
 }  // namespace tarnwick

@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,8 +12,6 @@
 #include "net/http_fetcher.h"
 
 namespace tarnwick {
-
-class WindowOps;
 
 // What became of one picture of a download.
 enum class PictureState : uint8_t {
@@ -32,6 +29,7 @@ struct PictureResult {
   std::u16string reason;   // for the user: why the picture was not saved; empty when saved
   std::u16string newName;  // for Saved: the fileNames entry it was saved under when the planned
                            // name was taken by then; empty otherwise
+  uint64_t bytes = 0;      // for Saved: the size of the saved file
 };
 
 // The bounds each picture of a run is fetched within: a body outside its sizes or a transfer
@@ -48,9 +46,10 @@ struct PictureLimits {
   PictureLimits Narrowed(uint32_t smallestKiB, uint32_t largestKiB) const;
 };
 
-// The one process-wide picture list of a run, shared by the job, the download manager, its
-// workers and the post-processing steps. The job thread writes the lists only while no manager
-// runs; workers only read them; the manager writes fileNames only after its workers have ended.
+// The picture list of one job, owned by that job and handed down to the download manager, its
+// workers and the post-processing steps; nothing of it is shared with another job. The job thread
+// writes the lists only while no manager runs; workers only read them; the manager writes
+// fileNames only after its workers have ended.
 struct DownloadJob {
   std::vector<std::u16string> picUrls;     // address of each picture; index = picture number - 1
   std::vector<std::u16string> fileNames;   // name relative to saveDir, same index
@@ -66,8 +65,6 @@ struct DownloadJob {
   // When StartList ran, on the coarse wall clock the kernel stamps file times with, so that
   // every file the run makes afterwards is modified at this time or later.
   timespec listStart{};
-  WindowOps* notifyWnd = nullptr;  // receives progress texts; null until the window exists
-  int statusCtrlId = 1014;
 
   // How the workers fetch; set by the job thread before it starts the manager.
   bool skipExisting = false;     // a picture whose file exists is skipped
@@ -79,8 +76,7 @@ struct DownloadJob {
 
   // One entry per picture once a download has run (empty before and for runs that only listed
   // the pictures). The manager sizes it when it starts; each worker writes only the entry of its
-  // own picture; read it only after the manager has returned (for the window: after the job has
-  // ended, runState Idle and the job thread joined).
+  // own picture; read it only after the manager has returned.
   std::vector<PictureResult> results;
 
   // A new picture list in the save folder folder (saveDir and saveRoot), begun now
@@ -104,18 +100,5 @@ struct DownloadJob {
   // is missing (ENOENT, ENOTDIR); else error itself.
   int FileErrorCause(int error) const;
 };
-
-// The process-wide instance: created empty at start-up, never replaced.
-DownloadJob& TheDownloadJob();
-
-// Pictures of the current run whose worker has finished (saved or not). Reset by the manager.
-extern std::atomic<uint32_t> finishedCount;
-// A stop was requested: set by the Download button, cleared by the job right before the manager.
-extern std::atomic<uint8_t> stopFlag;
-// The manager is running workers.
-extern std::atomic<uint8_t> runningFlag;
-
-// The main window's run state.
-enum class RunState : uint8_t { Idle = 0, Running = 1, StopRequested = 3 };
 
 }  // namespace tarnwick

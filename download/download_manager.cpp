@@ -11,12 +11,12 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "download/download_job.h"
 #include "download/picture_names.h"
 #include "download/post_process.h"
 #include "download/save_containment.h"
-#include "extract/window_ops.h"
 #include "net/http_fetcher.h"
 #include "text/text_toolkit.h"
 #include "text/unicode.h"
@@ -24,45 +24,42 @@
 namespace tarnwick {
 namespace {
 
-// The token of the manager that runs now (null between runs); guarded by gCurrentMutex.
-std::mutex gCurrentMutex;
-CancelToken* gCurrentToken = nullptr;
-
-std::u16string ProgressText(uint64_t done, uint64_t total) {
-  return u"已下载" + DecimalText(done) + u"/" + DecimalText(total) + u"......";
-}
-
 // The maximum of a picture that has no size bound: 4 TiB, as much as a request can name.
 constexpr uint32_t kNoMaximumKiB = 0xFFFFFFFFu;
 
 // The shortest time between two progress texts (the last one is shown at once).
 constexpr std::chrono::milliseconds kProgressInterval{10};
 
-// One run of the manager: the worker threads and the next picture to start.
+using Clock = std::chrono::steady_clock;
+
+// One run of the manager: the worker threads, the next picture to start, and what the workers
+// have to tell the calling thread.
 //
 // Worker k starts with picture k, then takes the next unstarted index from next_ itself, so a
-// freed worker goes on without waiting for the manager. The manager only watches finishedCount
-// for the progress text and the stop rule: a worker wakes it (under mutex_) when it waits for
-// the next end, or, while it pauses between texts, when the last picture has finished.
+// freed worker goes on without waiting for the manager. The manager watches done_ for the
+// progress text and the stop rule, and passes the workers' news on to the events: a worker
+// queues it under mutex_ and wakes the manager when it waits for the next end or, while it
+// pauses between texts, when the last picture has ended. While pictures are fetched the manager
+// also wakes every kByteSampleInterval to look at their bytes.
 class ManagerRun {
  public:
-  ManagerRun(NetworkSession& session, const WorkerThreadStarter& startThread,
-             const std::vector<std::u16string>& names, size_t total)
-      : session_(session),
+  ManagerRun(DownloadJob& job, NetworkSession& session, const CancelToken& stop,
+             const WorkerThreadStarter& startThread)
+      : job_(job),
+        session_(session),
+        stop_(stop),
         startThread_(startThread),
-        listNames_(names.begin(), names.end()),
-        total_(total) {}
+        listNames_(job.fileNames.begin(), job.fileNames.end()),
+        total_(job.picUrls.size()) {}
 
-  ~ManagerRun() { Shutdown(false); }
+  ~ManagerRun() { Shutdown(); }
 
   ManagerRun(const ManagerRun&) = delete;
   ManagerRun& operator=(const ManagerRun&) = delete;
 
-  CancelToken& Token() { return cancel_; }
-
   // Starts workers 0 .. count - 1. The first picture of a worker whose thread cannot be started
-  // counts as finished (it is not fetched); the other workers serve the rest, and when there is
-  // none, every picture counts as finished.
+  // ends at once (it is not fetched); the other workers serve the rest, and when there is none,
+  // every picture ends so.
   void Start(size_t count) {
     next_.store(count);
     bool anyStarted = false;
@@ -78,10 +75,7 @@ class ManagerRun {
         started = false;
       }
       if (!started) {
-        PictureResult& result = TheDownloadJob().results[k];
-        result.state = PictureState::Failed;
-        result.reason = kReasonNoThread;
-        finishedCount.fetch_add(1);
+        EndWithoutThread(k);
         std::lock_guard lock(mutex_);
         --liveWorkers_;
       } else {
@@ -90,31 +84,30 @@ class ManagerRun {
     }
     if (!anyStarted) {
       for (size_t index = next_.exchange(total_); index < total_; ++index) {
-        PictureResult& result = TheDownloadJob().results[index];
-        result.state = PictureState::Failed;
-        result.reason = kReasonNoThread;
-        finishedCount.fetch_add(1);
+        EndWithoutThread(index);
       }
     }
   }
 
-  // finishedCount and whether a worker is left, read together: with no worker left, done is
-  // final (each worker raises finishedCount before it leaves under mutex_).
+  // The count of ended pictures and whether a worker is left, read together: with no worker
+  // left, done is final (each worker counts its picture before it leaves under mutex_).
   struct Progress {
-    uint32_t done = 0;
+    size_t done = 0;
     bool workersLeft = false;
   };
 
-  // Sleeps until finishedCount is no longer shown or no worker is left.
-  Progress WaitForProgress(uint32_t shown) {
+  // Sleeps until done_ is no longer shown, no worker is left, or (while pictures are fetched)
+  // the time to look at their bytes has come.
+  Progress WaitForProgress(size_t shown) {
     std::unique_lock lock(mutex_);
     waitingForEnd_ = true;
-    managerWake_.wait(lock, [&] { return finishedCount.load() != shown || liveWorkers_ == 0; });
+    managerWake_.wait_for(lock, kByteSampleInterval,
+                          [&] { return done_ != shown || liveWorkers_ == 0; });
     waitingForEnd_ = false;
-    return {finishedCount.load(), liveWorkers_ != 0};
+    return {done_, liveWorkers_ != 0};
   }
 
-  // Sleeps for time, or less when every picture has finished or no worker is left first.
+  // Sleeps for time, or less when every picture has ended or no worker is left first.
   void Pause(std::chrono::milliseconds time) {
     std::unique_lock lock(mutex_);
     waitingForLast_ = true;
@@ -122,12 +115,46 @@ class ManagerRun {
     waitingForLast_ = false;
   }
 
-  // Ends every worker: with cancel, running transfers are cancelled first and no worker starts
-  // another picture. Joins all threads.
-  void Shutdown(bool cancel) {
-    if (cancel) {
-      cancel_.Cancel();
+  // Hands what the workers have queued since the last call to events, in the order it
+  // happened, and the bytes of the running pictures when it is time to look at them. Manager
+  // thread; events are called without any lock held.
+  void Report(DownloadEvents& events) {
+    std::vector<Event> news;
+    std::vector<Bytes> bytes;
+    {
+      std::lock_guard lock(mutex_);
+      news.swap(news_);
+      const Clock::time_point now = Clock::now();
+      if (now - lastSample_ >= kByteSampleInterval) {
+        lastSample_ = now;
+        for (Slot& slot : slots_) {
+          if (!slot.active) {
+            continue;
+          }
+          const uint64_t received = slot.progress.received.load(std::memory_order_relaxed);
+          const uint64_t total = slot.progress.total.load(std::memory_order_relaxed);
+          if (received != slot.shownReceived || total != slot.shownTotal) {
+            slot.shownReceived = received;
+            slot.shownTotal = total;
+            bytes.push_back({slot.index, received, total});
+          }
+        }
+      }
     }
+    for (const Event& event : news) {
+      if (event.ended) {
+        events.OnPictureEnded(event.index, job_.results[event.index]);
+      } else {
+        events.OnPictureStarted(event.index);
+      }
+    }
+    for (const Bytes& sample : bytes) {
+      events.OnPictureBytes(sample.index, sample.received, sample.total);
+    }
+  }
+
+  // Joins every worker. Running transfers end by themselves, or at once when stop_ is cancelled.
+  void Shutdown() {
     for (std::thread& thread : threads_) {
       if (thread.joinable()) {
         thread.join();
@@ -136,26 +163,69 @@ class ManagerRun {
   }
 
  private:
+  // A worker's news: picture index started, or ended.
+  struct Event {
+    size_t index = 0;
+    bool ended = false;
+  };
+  struct Bytes {
+    size_t index = 0;
+    uint64_t received = 0;
+    uint64_t total = 0;
+  };
+  // The picture a worker fetches now and how far its body has come. index and active are
+  // guarded by mutex_, as are the values last reported; progress is written by the fetch.
+  struct Slot {
+    size_t index = 0;
+    bool active = false;
+    uint64_t shownReceived = 0;
+    uint64_t shownTotal = 0;
+    TransferProgress progress;
+  };
+
   // Under mutex_.
-  bool AllEnded() const { return finishedCount.load() >= total_ || liveWorkers_ == 0; }
+  bool AllEnded() const { return done_ >= total_ || liveWorkers_ == 0; }
+
+  void EndWithoutThread(size_t index) {
+    PictureResult& result = job_.results[index];
+    result.state = PictureState::Failed;
+    result.reason = kReasonNoThread;
+    std::lock_guard lock(mutex_);
+    ++done_;
+    news_.push_back({index, true});
+  }
 
   void WorkerLoop(size_t index) {
+    Slot& slot = slots_[index];
     // Kept for the life of the worker. A saved picture's body goes straight to its file, so the
     // fetcher holds only the response headers and stays small however large the pictures are.
     HttpFetcher fetcher;
     for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        slot.index = index;
+        slot.active = true;
+        slot.shownReceived = 0;
+        slot.shownTotal = 0;
+        slot.progress.received.store(0, std::memory_order_relaxed);
+        slot.progress.total.store(0, std::memory_order_relaxed);
+        news_.push_back({index, false});
+      }
       // Only this worker writes this picture's entry; the vector is not resized during a run.
-      TheDownloadJob().results[index] =
-          DownPicWorker(session_, index, &cancel_, fetcher, &listNames_);
+      job_.results[index] =
+          DownloadPicture(job_, session_, index, &stop_, fetcher, &listNames_, &slot.progress);
       bool wake = false;
       {
         std::lock_guard lock(mutex_);
-        wake = waitingForEnd_ || (waitingForLast_ && finishedCount.load() >= total_);
+        slot.active = false;
+        ++done_;
+        news_.push_back({index, true});
+        wake = waitingForEnd_ || (waitingForLast_ && done_ >= total_);
       }
       if (wake) {
         managerWake_.notify_one();
       }
-      if (stopFlag.load() != 0 || cancel_.Cancelled()) {
+      if (stop_.Cancelled()) {
         break;
       }
       index = next_.fetch_add(1);
@@ -170,17 +240,22 @@ class ManagerRun {
     managerWake_.notify_one();
   }
 
+  DownloadJob& job_;
   NetworkSession& session_;
+  const CancelToken& stop_;
   const WorkerThreadStarter& startThread_;
   const std::unordered_set<std::u16string> listNames_;  // every planned file name of the run
   const size_t total_;
   std::atomic<size_t> next_{0};  // the next picture not yet taken by a worker
-  CancelToken cancel_;
-  std::mutex mutex_;
+  std::mutex mutex_;             // guards everything below but the threads
   std::condition_variable managerWake_;
+  size_t done_ = 0;              // pictures ended
   size_t liveWorkers_ = 0;       // workers started and not yet left
   bool waitingForEnd_ = false;   // the manager waits for the next picture to end
   bool waitingForLast_ = false;  // the manager pauses; wake it when the last one ends
+  std::vector<Event> news_;
+  Clock::time_point lastSample_ = Clock::now();
+  std::array<Slot, kMaxDownloadSlots> slots_;
   std::array<std::thread, kMaxDownloadSlots> threads_;
 };
 
@@ -202,17 +277,22 @@ std::u16string PictureSavePath(const std::u16string& saveDir, const std::u16stri
   return saveDir + fileName;
 }
 
-PictureResult DownPicWorker(NetworkSession& session, size_t index, const CancelToken* cancel) {
-  HttpFetcher fetcher;
-  return DownPicWorker(session, index, cancel, fetcher);
+std::u16string DownloadedText(uint64_t done, uint64_t total) {
+  return u"已下载" + DecimalText(done) + u"/" + DecimalText(total) + u"......";
 }
 
-PictureResult DownPicWorker(NetworkSession& session, size_t index, const CancelToken* cancel,
-                            HttpFetcher& fetcher,
-                            const std::unordered_set<std::u16string>* listNames) {
+PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, size_t index,
+                              const CancelToken* cancel) {
+  HttpFetcher fetcher;
+  return DownloadPicture(job, session, index, cancel, fetcher);
+}
+
+PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, size_t index,
+                              const CancelToken* cancel, HttpFetcher& fetcher,
+                              const std::unordered_set<std::u16string>* listNames,
+                              TransferProgress* progress) {
   PictureResult result;
   try {
-    const DownloadJob& job = TheDownloadJob();
     const std::u16string& name = job.fileNames[index];
     HttpRequest request(u"", u"", job.responseTimeoutMs);
     request.url = job.picUrls[index];
@@ -229,6 +309,7 @@ PictureResult DownPicWorker(NetworkSession& session, size_t index, const CancelT
     if (!job.keepNonPictures) {
       request.acceptBody = &IsPictureBody;  // an error page or a script is no N.jpg
     }
+    request.progress = progress;
     struct stat info {};
     if (!IsInsideSaveFolder(job, request.savePath)) {
       result.state = PictureState::Failed;
@@ -257,6 +338,7 @@ PictureResult DownPicWorker(NetworkSession& session, size_t index, const CancelT
       result.outcome = fetcher.outcome;
       if (saved) {
         result.state = PictureState::Saved;
+        result.bytes = fetcher.bodyBytes;
         if (fetcher.savedPath != request.savePath) {
           result.newName = alternativeName;
         }
@@ -285,46 +367,37 @@ PictureResult DownPicWorker(NetworkSession& session, size_t index, const CancelT
     result.state = PictureState::Failed;
     result.reason = kReasonInternal;
   }
-  finishedCount.fetch_add(1);
   return result;
 }
 
-uint32_t DownPicFunc(NetworkSession& session) {
-  return DownPicFunc(session, StartStdThread);
+void DownloadPictures(DownloadJob& job, NetworkSession& session, const CancelToken& stop,
+                      DownloadEvents& events) {
+  DownloadPictures(job, session, stop, events, StartStdThread);
 }
 
-uint32_t DownPicFunc(NetworkSession& session, const WorkerThreadStarter& startThread) {
-  DownloadJob& job = TheDownloadJob();
-  finishedCount.store(0);
+void DownloadPictures(DownloadJob& job, NetworkSession& session, const CancelToken& stop,
+                      DownloadEvents& events, const WorkerThreadStarter& startThread) {
   const size_t total = job.picUrls.size();
   const size_t slotCount = total < kMaxDownloadSlots ? total : kMaxDownloadSlots;
   job.results.assign(total, PictureResult{});
   if (slotCount == 0) {
-    return 0;
+    return;
   }
 
-  runningFlag.store(1);
   bool stopped = false;
   {
-    ManagerRun run(session, startThread, job.fileNames, total);
-    {
-      std::lock_guard lock(gCurrentMutex);
-      gCurrentToken = &run.Token();
-    }
-    // A stop that came between the job's clearing of stopFlag and now still cancels.
-    if (stopFlag.load() != 0) {
-      run.Token().Cancel();
-    }
+    ManagerRun run(job, session, stop, startThread);
     run.Start(slotCount);
-    uint32_t shown = 0;
+    size_t shown = 0;
     for (;;) {
       const auto [done, workersLeft] = run.WaitForProgress(shown);
-      if (stopFlag.load() != 0) {
+      run.Report(events);
+      if (stop.Cancelled()) {
         stopped = true;
         break;
       }
-      if (job.notifyWnd != nullptr && done != shown) {
-        job.notifyWnd->SetText(job.statusCtrlId, ProgressText(done, total));
+      if (done != shown) {
+        events.OnProgress(done, total);
       }
       shown = done;
       // Decided on the count just shown: the last workers may leave while its text is shown,
@@ -334,11 +407,9 @@ uint32_t DownPicFunc(NetworkSession& session, const WorkerThreadStarter& startTh
       }
       run.Pause(kProgressInterval);
     }
-    {
-      std::lock_guard lock(gCurrentMutex);
-      gCurrentToken = nullptr;
-    }
-    run.Shutdown(stopped);
+    run.Shutdown();
+    // What the workers told after the last look: the pictures a stop ended.
+    run.Report(events);
   }
   // Every worker has been joined: the results are complete.
   for (size_t i = 0; i < total; ++i) {
@@ -350,15 +421,6 @@ uint32_t DownPicFunc(NetworkSession& session, const WorkerThreadStarter& startTh
     if (result.state == PictureState::Saved && !result.newName.empty()) {
       job.fileNames[i] = result.newName;
     }
-  }
-  runningFlag.store(0);
-  return 0;
-}
-
-void CancelRunningDownloads() {
-  std::lock_guard lock(gCurrentMutex);
-  if (gCurrentToken != nullptr) {
-    gCurrentToken->Cancel();
   }
 }
 

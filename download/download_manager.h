@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,36 +24,68 @@ inline constexpr size_t kMaxDownloadSlots = 6;
 using WorkerThreadStarter = std::function<bool(std::thread& thread, std::function<void()> body)>;
 bool StartStdThread(std::thread& thread, std::function<void()> body);
 
-// Downloads every picture of TheDownloadJob() on session, which must outlive the call, and
-// returns 0 when all have finished or a stop was seen. Runs on the manager thread; the job thread
-// must not touch the lists until it returns. Fills the job's results, one entry per picture
-// (pictures a stop left untried are Stopped), and, for each picture saved under another name
-// because its own was taken by then, puts that name into fileNames.
+// What a download reports while it runs, called on the thread that runs DownloadPictures (the
+// job thread), one call at a time and never from a worker: the workers hand their news to that
+// thread, which passes it on between its waits. Every call has a default that does nothing. A
+// call must not throw and should return soon (the pictures' progress waits meanwhile).
+class DownloadEvents {
+ public:
+  virtual ~DownloadEvents() = default;
+  // A worker has taken picture index and starts its fetch.
+  virtual void OnPictureStarted(size_t /*index*/) {}
+  // The body of picture index has come this far (total: the length its response announced, 0
+  // when it named none). Sampled every kByteSampleInterval while the picture is fetched, and
+  // only when it has changed.
+  virtual void OnPictureBytes(size_t /*index*/, uint64_t /*received*/, uint64_t /*total*/) {}
+  // Picture index has ended (saved, skipped, failed or stopped): result is its entry of
+  // DownloadJob::results. Also for a picture whose worker thread could not be started; not for
+  // the pictures a stop left untried.
+  virtual void OnPictureEnded(size_t /*index*/, const PictureResult& /*result*/) {}
+  // done of the total pictures have ended: at most once every 10 ms while pictures end, at once
+  // for the last one; never after a stop was seen.
+  virtual void OnProgress(size_t /*done*/, size_t /*total*/) {}
+};
+
+// How often the byte progress of the running pictures is looked at.
+inline constexpr std::chrono::milliseconds kByteSampleInterval{100};
+
+// The status text of a download's progress: "已下载%d/%d......".
+std::u16string DownloadedText(uint64_t done, uint64_t total);
+
+// Downloads every picture of job on session (which must outlive the call) on the calling thread's
+// watch, and returns when all have ended or a stop was seen. The caller must not touch the lists
+// until it returns. Fills job.results, one entry per picture (pictures a stop left untried are
+// Stopped), and, for each picture saved under another name because its own was taken by then,
+// puts that name into fileNames.
 //
 // Pictures start strictly in index order, at most kMaxDownloadSlots at once, on long-lived
 // worker threads (one per slot) that each serve several pictures in turn: a worker that has
-// finished one takes the next unstarted picture itself. Progress goes to notifyWnd as
-// "已下载%d/%d......", at most once every 10 ms while pictures end, and at once for the last
-// one. When stopFlag is seen after a worker ends, no further picture starts, the transfers still
-// running are cancelled and every worker is joined before the function returns, so no worker
-// reads the lists once it has returned and no partial file is left behind. The first picture of
-// a slot whose worker thread cannot be started counts as finished (it is not fetched); the
-// started workers serve the others (with none started, every picture counts as finished).
-uint32_t DownPicFunc(NetworkSession& session);
-uint32_t DownPicFunc(NetworkSession& session, const WorkerThreadStarter& startThread);
+// finished one takes the next unstarted picture itself. The calling thread waits for the workers
+// and reports to events (see DownloadEvents). stop (any thread may cancel it) ends the download:
+// the running transfers end promptly and save nothing, no further picture starts, and every
+// worker is joined before the function returns, so no worker reads the lists once it has
+// returned and no partial file is left behind. The first picture of a slot whose worker thread
+// cannot be started counts as ended (it is not fetched, and fails with kReasonNoThread); the
+// started workers serve the others (with none started, every picture fails so).
+void DownloadPictures(DownloadJob& job, NetworkSession& session, const CancelToken& stop,
+                      DownloadEvents& events);
+void DownloadPictures(DownloadJob& job, NetworkSession& session, const CancelToken& stop,
+                      DownloadEvents& events, const WorkerThreadStarter& startThread);
 
-// Fetches picture index of TheDownloadJob() on session into its file, with the job's stall
-// limit, picture bounds (pictureLimits) and User-Agent, and raises finishedCount as its last
-// action. Never throws; answers what became of the picture. No file is ever replaced: when the
-// picture's file exists by the time it is saved, the next free " (N)" name is taken (skipping the
-// names of listNames, the list's other planned names, when given), in one step with the file's
-// creation. With the job's skipExisting, a picture whose file exists is Skipped instead, before or
-// after its fetch.
-PictureResult DownPicWorker(NetworkSession& session, size_t index, const CancelToken* cancel);
+// Fetches picture index of job on session into its file, with the job's stall limit, picture
+// bounds (pictureLimits) and User-Agent; progress, when given, follows its body. Never throws;
+// answers what became of the picture. No file is ever replaced: when the picture's file exists by
+// the time it is saved, the next free " (N)" name is taken (skipping the names of listNames, the
+// list's other planned names, when given), in one step with the file's creation. With the job's
+// skipExisting, a picture whose file exists is Skipped instead, before or after its fetch. Any
+// thread; it only reads job.
+PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, size_t index,
+                              const CancelToken* cancel);
 // The same with a fetcher the caller keeps for several pictures (its contents are replaced).
-PictureResult DownPicWorker(NetworkSession& session, size_t index, const CancelToken* cancel,
-                            HttpFetcher& fetcher,
-                            const std::unordered_set<std::u16string>* listNames = nullptr);
+PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, size_t index,
+                              const CancelToken* cancel, HttpFetcher& fetcher,
+                              const std::unordered_set<std::u16string>* listNames = nullptr,
+                              TransferProgress* progress = nullptr);
 
 // Reasons of PictureResult that are not fetch failures.
 inline constexpr char16_t kReasonStopped[] = u"已停止";
@@ -63,10 +96,5 @@ inline constexpr char16_t kReasonInternal[] = u"内部错误";
 // The file a picture is saved to: the name itself when it is an absolute path ("/..."), else
 // saveDir followed by the name.
 std::u16string PictureSavePath(const std::u16string& saveDir, const std::u16string& fileName);
-
-// Cancels the transfers of the manager that is running now, if any (any thread). Its workers'
-// fetches end promptly and save nothing; the manager then sees stopFlag and returns. Callers set
-// stopFlag first.
-void CancelRunningDownloads();
 
 }  // namespace tarnwick

@@ -85,8 +85,7 @@ bool WriteListFile(const std::u16string& path, std::string_view bytes) {
 
 }  // namespace
 
-bool WriteThunderList(const std::u16string& path) {
-  const DownloadJob& job = TheDownloadJob();
+bool WriteThunderList(const DownloadJob& job, const std::u16string& path) {
   std::string bytes;
   for (const std::u16string& address : job.picUrls) {
     // A line break inside an address would make two list lines of one picture.
@@ -102,8 +101,7 @@ bool WriteThunderList(const std::u16string& path) {
   return WriteListFile(path, bytes);
 }
 
-bool WriteAria2List(const std::u16string& path) {
-  const DownloadJob& job = TheDownloadJob();
+bool WriteAria2List(const DownloadJob& job, const std::u16string& path) {
   for (char16_t c : job.saveDir) {
     if (IsControl(c)) {
       errno = EINVAL;

@@ -301,8 +301,7 @@ bool FixFileExt(std::u16string& path, std::u16string_view insideFolder) {
   return FixExtension(path, &insideFolder);
 }
 
-size_t FixPicFormat() {
-  DownloadJob& job = TheDownloadJob();
+size_t FixPicFormat(DownloadJob& job) {
   const size_t count = job.fileNames.size();
   size_t failed = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -322,8 +321,7 @@ size_t FixPicFormat() {
   return failed;
 }
 
-void FixPicOrder() {
-  DownloadJob& job = TheDownloadJob();
+void FixPicOrder(const DownloadJob& job) {
   int64_t t = static_cast<int64_t>(std::time(nullptr));
   const size_t count = job.fileNames.size();
   for (size_t i = 0; i < count; ++i, t -= 60) {

@@ -6,13 +6,14 @@
 
 namespace tarnwick {
 
-// Gives every saved picture of TheDownloadJob() the extension of its real type and updates its
-// entry in fileNames; no new name lies outside the job's save folder. A name whose extension
-// already names that type in another spelling (".JPG", ".jpeg") is kept; a new name that is
-// taken (by an earlier run's picture) gives way to its next free " (N)" form. Answers how many
-// saved pictures (PictureState::Saved) could not be renamed. Runs on the job thread after the
-// manager has ended.
-size_t FixPicFormat();
+struct DownloadJob;
+
+// Gives every saved picture of job the extension of its real type and updates its entry in
+// fileNames; no new name lies outside the job's save folder. A name whose extension already names
+// that type in another spelling (".JPG", ".jpeg") is kept; a new name that is taken (by an
+// earlier run's picture) gives way to its next free " (N)" form. Answers how many saved pictures
+// (PictureState::Saved) could not be renamed. Runs on the job thread after the manager has ended.
+size_t FixPicFormat(DownloadJob& job);
 
 // Renames the file at path (never over an existing file: a taken name gives way to its next free
 // " (N)" form) to the extension its first bytes call for, unless its extension is a spelling of
@@ -39,7 +40,8 @@ std::u16string_view PictureExtension(std::string_view head);
 // server calls them image/*, application/octet-stream or nothing. An empty body is no picture.
 bool IsPictureBody(std::string_view head, std::string_view contentType);
 
-// Stamps the saved pictures so that newest-first order is list order: picture i gets now - 60*i.
-void FixPicOrder();
+// Stamps the saved pictures of job so that newest-first order is list order: picture i gets
+// now - 60*i. Job thread, after the manager has ended.
+void FixPicOrder(const DownloadJob& job);
 
 }  // namespace tarnwick

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "extract/window_ops.h"
 #include "text/file_io.h"
 #include "text/text_toolkit.h"
 #include "text/unicode.h"
@@ -48,7 +47,8 @@ bool EnsureFolder(std::u16string_view folder) {
 
 }  // namespace
 
-bool PrepareSaveDir(std::u16string& path, const std::u16string& startFolder, WindowOps& window) {
+bool PrepareSaveDir(std::u16string& path, const std::u16string& startFolder,
+                    std::u16string& failedFolder) {
   TrimWhiteSpace(path);
   if (path == u"~" || path.starts_with(u"~/")) {
     const std::u16string home = HomeFolder();
@@ -70,7 +70,7 @@ bool PrepareSaveDir(std::u16string& path, const std::u16string& startFolder, Win
     }
     const std::u16string folder = path.substr(0, slash);
     if (!EnsureFolder(folder)) {
-      window.ShowMessage(folder);
+      failedFolder = folder;
       return false;
     }
   }

@@ -1,7 +1,6 @@
 #include "extract/link_extractor.h"
 
 #include "extract/address_filter.h"
-#include "extract/control_ids.h"
 #include "extract/picture_finder.h"
 #include "text/text_toolkit.h"
 
@@ -146,19 +145,19 @@ std::vector<std::u16string> ExtractAddresses(std::u16string_view pageAddress,
   return ExtractWithBase(PageBase(pageAddress, text, resolve), text, rule, resolve, maxAddresses);
 }
 
-void RefreshFilterPreview(WindowOps& window) {
-  const std::u16string kstart = window.GetText(ctl::kStart);
-  const std::u16string kend = window.GetText(ctl::kEnd);
-  const std::u16string kinclude = PreviewAlternatives(window.GetText(ctl::kInclude));
-  const std::u16string kexclude = PreviewAlternatives(window.GetText(ctl::kExclude));
+std::u16string FilterPreviewText(std::u16string_view kstart, std::u16string_view kend,
+                                 std::u16string_view kinclude, std::u16string_view kexclude) {
+  const std::u16string include = PreviewAlternatives(kinclude);
+  const std::u16string exclude = PreviewAlternatives(kexclude);
   const auto shape = [&](std::u16string_view middle) {
-    return kstart + u"http://***********" + std::u16string(middle) + u"***********" + kend;
+    return std::u16string(kstart) + u"http://***********" + std::u16string(middle) +
+           u"***********" + std::u16string(kend);
   };
-  std::u16string preview = u"将要被下载的网址格式：" + shape(kinclude);
-  if (!kexclude.empty()) {
-    preview += u"\r\n将要被过滤的网址格式：" + shape(kexclude);
+  std::u16string preview = u"将要被下载的网址格式：" + shape(include);
+  if (!exclude.empty()) {
+    preview += u"\r\n将要被过滤的网址格式：" + shape(exclude);
   }
-  window.SetText(ctl::kFilterPreview, preview);
+  return preview;
 }
 
 }  // namespace tarnwick

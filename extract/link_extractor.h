@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "extract/rule_set.h"
-#include "extract/window_ops.h"
 
 namespace tarnwick {
 
@@ -41,9 +40,10 @@ std::vector<std::u16string> ExtractAddresses(std::u16string_view pageAddress,
 // The non-empty alternatives of a "|"-separated keyword list, in order, viewing into list.
 std::vector<std::u16string_view> KeywordAlternatives(std::u16string_view list);
 
-// Rebuilds the filter preview (control 1010) from controls 1005 to 1008: the shape of the
-// addresses that are kept and, with an exclude keyword, of those that are dropped. Alternatives
-// are shown joined by " 或 " ("or"), as the run tests them.
-void RefreshFilterPreview(WindowOps& window);
+// The filter preview of the keywords before and after an address and the include and exclude
+// lists: the shape of the addresses that are kept and, with an exclude keyword, of those that are
+// dropped. Alternatives are shown joined by " 或 " ("or"), as the run tests them.
+std::u16string FilterPreviewText(std::u16string_view kstart, std::u16string_view kend,
+                                 std::u16string_view kinclude, std::u16string_view kexclude);
 
 }  // namespace tarnwick

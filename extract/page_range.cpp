@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "extract/control_ids.h"
 #include "text/text_toolkit.h"
 
 namespace tarnwick {
@@ -77,8 +76,7 @@ PageRangeExpansion ExpandPageRange(const PageRange& range) {
   return PageRangeExpansion(range);
 }
 
-void RefreshRangePreview(WindowOps& window) {
-  const PageRange range = ReadPageRange(window);
+std::u16string RangePreviewText(const PageRange& range) {
   const std::u16string& address = range.pageUrl;
   std::u16string preview;
   if (!BeginsWithHttp(address)) {
@@ -91,7 +89,7 @@ void RefreshRangePreview(WindowOps& window) {
     preview = FillWildcards(address, range.rangeFrom, range.wildcardWidth) + u"\r\n......\r\n" +
               FillWildcards(address, range.rangeTo, range.wildcardWidth);
   }
-  window.SetText(ctl::kRangePreview, preview);
+  return preview;
 }
 
 }  // namespace tarnwick

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "extract/rule_set.h"
-#include "extract/window_ops.h"
 
 namespace tarnwick {
 
@@ -36,10 +35,9 @@ class PageRangeExpansion {
 
 PageRangeExpansion ExpandPageRange(const PageRange& range);
 
-// Rebuilds the range preview (control 1009) from controls 1000 to 1003, read as a run reads
-// them (ReadPageRange): the first and the last page the run fetches; the address alone when it
-// has no "(*)"; kMsgStartAfterEnd when the run would refuse the range; a warning when the address
-// does not begin with "http://" or "https://" (in any letter case).
-void RefreshRangePreview(WindowOps& window);
+// The range preview of range: the first and the last page a run fetches; the address alone when
+// it has no "(*)"; kMsgStartAfterEnd when the run would refuse the range; a warning when the
+// address does not begin with "http://" or "https://" (in any letter case).
+std::u16string RangePreviewText(const PageRange& range);
 
 }  // namespace tarnwick

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "extract/window_ops.h"
-
 namespace tarnwick {
 
 // Which pages a run fetches: one address, or an address with "(*)" filled with the numbers
@@ -17,7 +15,8 @@ struct PageRange {
 };
 
 // One rule set (a "类型") plus the page range it runs with. The rule store keeps id, name and the
-// eight keyword texts; the range always comes from the window.
+// eight keyword texts; the range comes from the front end (the window's controls, the command
+// line's options).
 struct RuleSet {
   int32_t id = 0;
   std::u16string name;
@@ -49,19 +48,5 @@ bool IsAutomaticRuleSet(const RuleSet& record);
 // The automatic rule set as it is shipped: kAutomaticRuleSetName, both keywords the marker, the
 // six others empty (id 0: the database gives it one).
 RuleSet AutomaticRuleSet();
-
-// The page range as a run reads it from the window: from, to, the width reduced to its low 8
-// bits, then the address as typed.
-PageRange ReadPageRange(WindowOps& window);
-
-// Fills record from the window (id and name untouched): the range and the eight keyword texts
-// as typed.
-void ReadRuleSet(WindowOps& window, RuleSet& record);
-
-// The two default keywords, the six other keyword controls emptied; the range is left alone.
-void ResetKeywordControls(WindowOps& window);
-
-// Shows the eight keyword texts of record; the range controls keep what the user typed.
-void ShowRuleSet(WindowOps& window, const RuleSet& record);
 
 }  // namespace tarnwick

@@ -4,13 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "extract/control_ids.h"
 #include "extract/link_extractor.h"
 #include "extract/page_range.h"
-#include "extract/rule_set.h"
-#include "job/download_job_runner.h"
 #include "job/page_prefetcher.h"
 #include "job/picture_list.h"
+#include "job/run_job.h"
 #include "net/http_fetcher.h"
 #include "net/text_decoding.h"
 #include "net/url_resolution.h"
@@ -58,27 +56,26 @@ PictureRoom RoomFor(const AppConfig& config, size_t listed) {
 
 }  // namespace
 
-void CrawlPages(JobHost& host) {
-  RuleSet rule;
-  ReadRuleSet(host.window, rule);
+std::u16string CrawlPages(RunningJob& job) {
+  const RuleSet& rule = job.request.rules;
+  JobObserver& observer = job.observer;
   if (rule.kstart.empty() || rule.kend.empty()) {
-    host.window.ShowOwnMessage(kMsgKeywordsRequired);
-    return;
+    observer.OnMessage(MessageKind::kOwn, kMsgKeywordsRequired);
+    return kMsgKeywordsRequired;
   }
   PageRangeExpansion pages = ExpandPageRange(rule.range);
   if (pages.StartAfterEnd()) {
-    host.window.ShowOwnMessage(kMsgStartAfterEnd);
-    return;
+    observer.OnMessage(MessageKind::kOwn, kMsgStartAfterEnd);
+    return kMsgStartAfterEnd;
   }
-  const AppConfig config = host.Config();
+  const AppConfig& config = job.request.config;
   const bool sendReferer = config.sendReferer;
   const AddressResolver resolve = ResolverFor(config.addressResolution);
 
   HttpRequest request(u"", u"", config.responseTimeoutSec * 1000);
   request.acceptCompressed = true;
   request.userAgent = UserAgentFor(config);
-  DownloadJob& job = TheDownloadJob();
-  const auto stopped = [&host] { return host.runState.load() == RunState::StopRequested; };
+  DownloadJob& list = job.list;
   // The pictures of each page are cut out on the fetching threads too, as for any page but the
   // one that gives the album name (ExtractPage takes the name from the text it is given, which it
   // may shorten): that one is cut out here. A page adds at most its cap plus the one more.
@@ -93,53 +90,56 @@ void CrawlPages(JobHost& host) {
   const TextDecoding decoding{.inflate = true,
                               .charset = Charset::kDetect,
                               .ansi = AnsiCodePage::FromSetting(config.ansiCodePage)};
-  PagePrefetcher prefetcher(host.network, std::move(pages), std::move(request), decoding,
-                            host.pageStop, prepare);
+  PagePrefetcher prefetcher(job.network, std::move(pages), std::move(request), decoding,
+                            job.pageStop, prepare);
   FetchedPage page;
-  while (!stopped() && prefetcher.Next(page)) {
+  while (!job.Stopped() && prefetcher.Next(page)) {
     const std::u16string& address = page.address;
     if (!page.fetched) {
-      if (stopped() || page.outcome.failure == FetchFailure::Cancelled) {
-        return;
+      if (job.Stopped() || page.outcome.failure == FetchFailure::Cancelled) {
+        return {};
       }
-      PageFailure failure{address, page.outcome, FailureReason(page.outcome)};
-      host.window.SetText(ctl::kStatus, PageFailureText(address, failure.reason));
-      host.failedPages.push_back(std::move(failure));
+      PageResult failure{address, false, page.outcome, FailureReason(page.outcome), 0};
+      observer.OnStatus(PageFailureText(address, failure.reason));
+      job.pages.push_back(std::move(failure));
       continue;
     }
-    ++host.pagesRead;
+    job.pages.push_back(PageResult{address, true, page.outcome, {}, 0});
     if (page.text.empty()) {
       continue;
     }
     // One address more than there is room for tells that the page has more.
-    const PictureRoom room = RoomFor(config, job.picUrls.size());
+    const PictureRoom room = RoomFor(config, list.picUrls.size());
     std::vector<std::u16string> pictures =
-        host.albumName.empty() || !page.prepared
-            ? ExtractPage(address, page.text, rule, host.albumName, resolve, room.count + 1)
+        job.albumName.empty() || !page.prepared
+            ? ExtractPage(address, page.text, rule, job.albumName, resolve, room.count + 1)
             : std::move(page.pictures);
     const bool capped = pictures.size() > room.count;
     if (capped) {
       pictures.resize(room.count);
     }
+    PageResult& taken = job.pages.back();
     for (const std::u16string& picture : pictures) {
-      const std::string number = std::to_string(job.picUrls.size() + 1);
       const std::u16string header = sendReferer ? u"Referer: " + address : std::u16string();
-      AddPicture(host, picture, std::u16string(number.begin(), number.end()), header);
-      if (stopped()) {
-        return;
+      AddPicture(job, picture, DecimalText(static_cast<int64_t>(list.picUrls.size() + 1)), header);
+      ++taken.pictures;
+      if (job.Stopped()) {
+        return {};
       }
     }
-    if (job.picUrls.size() >= config.maxPicturesPerJob) {
-      host.window.SetText(ctl::kStatus, JobCapText(config.maxPicturesPerJob));
-      return;
+    if (list.picUrls.size() >= config.maxPicturesPerJob) {
+      job.capReached = true;
+      observer.OnStatus(JobCapText(config.maxPicturesPerJob));
+      return {};
     }
     if (capped) {
-      host.window.SetText(ctl::kStatus, PageCapText(config.maxPicturesPerPage, address));
+      observer.OnStatus(PageCapText(config.maxPicturesPerPage, address));
     }
     if (page.cut) {
-      host.window.SetText(ctl::kStatus, PageCutText(address));
+      observer.OnStatus(PageCutText(address));
     }
   }
+  return {};
 }
 
 }  // namespace tarnwick

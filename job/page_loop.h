@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "extract/link_extractor.h"
-#include "job/job_host.h"
+#include "job/running_job.h"
 #include "settings/app_config.h"
 
 namespace tarnwick {
@@ -27,21 +27,21 @@ std::u16string PageCutText(std::u16string_view address);
 std::u16string PageCapText(uint32_t cap, std::u16string_view address);
 std::u16string JobCapText(uint32_t cap);
 
-// Reads the rule set and page range from host.window, fetches the pages of the range ahead of
-// itself (PagePrefetcher: the first page alone, then up to kPagesAhead at once) and, taking them
-// strictly in page order, hands each picture address the rules find to AddPicture. A stop
-// (runState StopRequested, host.pageStop cancelled) ends it at once in every phase: before a
+// Takes the rule set and page range of the job's request, fetches the pages of the range ahead
+// of itself (PagePrefetcher: the first page alone, then up to kPagesAhead at once) and, taking
+// them strictly in page order, hands each picture address the rules find to AddPicture. A stop
+// (the request's stop, which cancels job.pageStop) ends it at once in every phase: before a
 // page, during its fetch and the pause after a failed one, and after each added picture; the
 // pages fetched ahead are dropped, and no page is started after it. A loop that ends before the
-// range does cancels host.pageStop to end the fetches still in flight. A page that cannot be
-// fetched is shown on the status line with its address and reason and recorded in host.failedPages;
-// host.pagesRead counts the others. A page adds at most AppConfig::maxPicturesPerPage pictures and
-// the job holds at most maxPicturesPerJob: a page past its cap adds its first pictures and the loop
-// goes on; a full list ends the loop. Either is said on the status line, and so is a page whose
-// text was cut at a page's bound (PageCutText). Page requests wait
-// AppConfig::responseTimeoutSec for an answer and for more of the body.
-// Reports empty keywords and a start page above the end page with a message and returns.
-// Job thread only.
-void CrawlPages(JobHost& host);
+// range does cancels job.pageStop to end the fetches still in flight. Every page taken goes to
+// job.pages with its outcome and the count of pictures it added; one that cannot be fetched is
+// shown on the status line with its address and reason. A page adds at most
+// AppConfig::maxPicturesPerPage pictures and the job holds at most maxPicturesPerJob: a page past
+// its cap adds its first pictures and the loop goes on; a full list ends the loop
+// (job.capReached). Either is said on the status line, and so is a page whose text was cut at a
+// page's bound (PageCutText). Page requests wait AppConfig::responseTimeoutSec for an answer and
+// for more of the body. Empty keywords and a start page above the end page are reported with a
+// message, which the loop then returns; otherwise it returns empty text. Job thread only.
+std::u16string CrawlPages(RunningJob& job);
 
 }  // namespace tarnwick

@@ -9,7 +9,6 @@
 
 #include "download/download_manager.h"
 #include "download/save_containment.h"
-#include "extract/control_ids.h"
 #include "net/fetch_outcome.h"
 #include "text/file_io.h"
 #include "text/text_toolkit.h"
@@ -48,60 +47,60 @@ int MakeFolder(const std::u16string& folder) {
   return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
-// Keeps host.usedNames equal to the set of the job's file names; a list that changed under it
-// also loses the counters of host.lastNumbers, which then look from the name itself again.
-void SyncUsedNames(JobHost& host, const DownloadJob& job) {
-  if (job.picUrls.empty() || host.usedNames.size() != job.fileNames.size()) {
-    host.usedNames.clear();
-    host.usedNames.insert(job.fileNames.begin(), job.fileNames.end());
-    host.lastNumbers.clear();
-    host.folderListed = false;
-    host.folderNames.clear();
+// Keeps job.usedNames equal to the set of the job's file names; a list that changed under it
+// also loses the counters of job.lastNumbers, which then look from the name itself again.
+void SyncUsedNames(RunningJob& job, const DownloadJob& list) {
+  if (list.picUrls.empty() || job.usedNames.size() != list.fileNames.size()) {
+    job.usedNames.clear();
+    job.usedNames.insert(list.fileNames.begin(), list.fileNames.end());
+    job.lastNumbers.clear();
+    job.folderListed = false;
+    job.folderNames.clear();
   }
 }
 
-// Lists the job's save folder into host.folderNames, once per list. A folder that is not there
+// Lists the job's save folder into job.folderNames, once per list. A folder that is not there
 // holds no name; one that cannot be read, or holds too many, is not listed.
-void ListSaveFolder(JobHost& host, const DownloadJob& job) {
-  if (host.folderListed) {
+void ListSaveFolder(RunningJob& job, const DownloadJob& list) {
+  if (job.folderListed) {
     return;
   }
-  host.folderListed = true;
-  host.folderNames.clear();
-  DIR* folder = opendir(ToUtf8(job.saveDir).c_str());
+  job.folderListed = true;
+  job.folderNames.clear();
+  DIR* folder = opendir(ToUtf8(list.saveDir).c_str());
   if (folder == nullptr) {
-    host.folderReadable = errno == ENOENT;
+    job.folderReadable = errno == ENOENT;
     return;
   }
-  host.folderReadable = true;
+  job.folderReadable = true;
   errno = 0;
   while (const dirent* entry = readdir(folder)) {
-    if (host.folderNames.size() >= JobHost::kMaxListedNames) {
-      host.folderReadable = false;
+    if (job.folderNames.size() >= RunningJob::kMaxListedNames) {
+      job.folderReadable = false;
       break;
     }
-    host.folderNames.insert(entry->d_name);
+    job.folderNames.insert(entry->d_name);
     errno = 0;
   }
   if (errno != 0) {
-    host.folderReadable = false;
+    job.folderReadable = false;
   }
   closedir(folder);
-  if (!host.folderReadable) {
-    host.folderNames.clear();
+  if (!job.folderReadable) {
+    job.folderNames.clear();
   }
 }
 
 // Whether a file of this name is in the save folder (or at this path, for an absolute one).
-bool NameOnDisk(JobHost& host, const DownloadJob& job, const std::u16string& name) {
+bool NameOnDisk(RunningJob& job, const DownloadJob& list, const std::u16string& name) {
   if (!StartsWithSlash(name) && name.find(u'/') == std::u16string::npos) {
-    ListSaveFolder(host, job);
-    if (host.folderReadable) {
-      return host.folderNames.contains(ToUtf8(name));
+    ListSaveFolder(job, list);
+    if (job.folderReadable) {
+      return job.folderNames.contains(ToUtf8(name));
     }
   }
   struct stat info {};
-  return lstat(ToUtf8(PictureSavePath(job.saveDir, name)).c_str(), &info) == 0;
+  return lstat(ToUtf8(PictureSavePath(list.saveDir, name)).c_str(), &info) == 0;
 }
 
 }  // namespace
@@ -110,12 +109,12 @@ std::u16string AlbumFileName(std::u16string_view albumName, std::u16string_view 
   return FitName(albumName, extension);
 }
 
-void AddPicture(JobHost& host, const std::u16string& address, const std::u16string& nameText,
+void AddPicture(RunningJob& job, const std::u16string& address, const std::u16string& nameText,
                 const std::u16string& headerText) {
-  DownloadJob& job = TheDownloadJob();
-  const AppSettings settings = host.Settings();
-  const std::u16string number = DecimalText(job.picUrls.size() + 1);
-  SyncUsedNames(host, job);
+  DownloadJob& list = job.list;
+  const AppSettings& settings = job.request.settings;
+  const std::u16string number = DecimalText(list.picUrls.size() + 1);
+  SyncUsedNames(job, list);
 
   const bool absolute = StartsWithSlash(nameText);
   std::u16string base;
@@ -140,13 +139,13 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
       stem = number;
     }
     base = FieldText(settings.namePrefix) + stem + FieldText(settings.nameSuffix);
-    ReplaceAll(base, u"?1", host.albumName);
+    ReplaceAll(base, u"?1", job.albumName);
     ReplaceAll(base, u"?2", number);
     ReplaceAlternatives(base, FieldText(settings.nameFind), FieldText(settings.nameReplace));
     CleanFileName(base, true);
   }
 
-  if (job.picUrls.empty()) {
+  if (list.picUrls.empty()) {
     // The album name was cleaned when it was taken from the page: only the settings texts
     // around it have their entities decoded here, so nothing of the title is decoded twice.
     std::u16string prefix = FieldText(settings.albumPrefix);
@@ -154,19 +153,19 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
     DecodeEntities(prefix);
     DecodeEntities(suffix);
     std::u16string folder =
-        prefix + (settings.albumMode == 0 ? host.albumName : std::u16string()) + suffix;
+        prefix + (settings.albumMode == 0 ? job.albumName : std::u16string()) + suffix;
     ReplaceAll(folder, u"?2", number);
     CleanDecodedFileName(folder, false);
     folder = FitName(folder, u"");
     if (!folder.empty()) {
-      job.saveDir += folder;
-      job.saveDir += u'/';
+      list.saveDir += folder;
+      list.saveDir += u'/';
       // A folder that fails the test is not made, and every picture and file in it fails too.
-      if (IsInsideSaveFolder(job, job.saveDir)) {
-        const int error = MakeFolder(job.saveDir);
+      if (IsInsideSaveFolder(list, list.saveDir)) {
+        const int error = MakeFolder(list.saveDir);
         if (error != 0) {
-          job.folderError = error;
-          ReportFileFailure(host, job.saveDir, u"无法创建文件夹：" + SystemErrorText(error));
+          list.folderError = error;
+          ReportFileFailure(job, list.saveDir, u"无法创建文件夹：" + SystemErrorText(error));
         }
       }
     }
@@ -178,14 +177,14 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
   // when the job names its first picture). The forms below the last one this name was given are
   // all taken (the list only grows), so the search goes on from there: each form is tried once
   // per job, not once per picture.
-  const bool skipExisting = host.Config().skipExisting;
+  const bool skipExisting = job.request.config.skipExisting;
   auto taken = [&](const std::u16string& name) {
-    if (host.usedNames.contains(name)) {
+    if (job.usedNames.contains(name)) {
       return true;
     }
-    return !skipExisting && NameOnDisk(host, job, name);
+    return !skipExisting && NameOnDisk(job, list, name);
   };
-  const auto [last, first] = host.lastNumbers.try_emplace(base + extension, 0);
+  const auto [last, first] = job.lastNumbers.try_emplace(base + extension, 0);
   uint64_t counter = first ? 0 : last->second + 1;
   std::u16string name = NumberedName(base, counter, extension);
   while (taken(name)) {
@@ -193,38 +192,38 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
   }
   last->second = counter;
 
-  job.picUrls.push_back(address);
-  job.fileNames.push_back(name);
-  job.picHeaders.push_back(headerText);
-  host.usedNames.insert(name);
+  list.picUrls.push_back(address);
+  list.fileNames.push_back(name);
+  list.picHeaders.push_back(headerText);
+  job.usedNames.insert(name);
 
-  host.window.SetText(ctl::kStatus, u"已获取到" + DecimalText(job.picUrls.size()) + u"张图片信息");
+  job.observer.OnStatus(u"已获取到" + DecimalText(list.picUrls.size()) + u"张图片信息");
 
-  if (job.picUrls.size() == 1) {
-    host.sourceNamePath.clear();
-    host.sourceNameLines.clear();
+  if (list.picUrls.size() == 1) {
+    job.sourceNamePath.clear();
+    job.sourceNameLines.clear();
   }
   if ((settings.options & OPT_SOURCE_NAME_FILE) != 0) {
-    if (host.sourceNamePath.empty()) {
-      host.sourceNamePath = job.saveDir + AlbumFileName(host.albumName, u".txt");
-      host.sourceNameLines = "\xFF\xFE";
+    if (job.sourceNamePath.empty()) {
+      job.sourceNamePath = list.saveDir + AlbumFileName(job.albumName, u".txt");
+      job.sourceNameLines = "\xFF\xFE";
     }
-    AppendUtf16Le(host.sourceNameLines, nameText);
-    AppendUtf16Le(host.sourceNameLines, u"\r\n");
+    AppendUtf16Le(job.sourceNameLines, nameText);
+    AppendUtf16Le(job.sourceNameLines, u"\r\n");
   }
 }
 
-void WriteSourceNames(JobHost& host) {
-  const std::u16string path = std::move(host.sourceNamePath);
-  std::string lines = std::move(host.sourceNameLines);
-  host.sourceNamePath.clear();
-  host.sourceNameLines.clear();
+void WriteSourceNames(RunningJob& job) {
+  const std::u16string path = std::move(job.sourceNamePath);
+  std::string lines = std::move(job.sourceNameLines);
+  job.sourceNamePath.clear();
+  job.sourceNameLines.clear();
   if (path.empty()) {
     return;
   }
-  const DownloadJob& job = TheDownloadJob();
-  if (!IsInsideSaveFolder(job, path)) {
-    ReportFileFailure(host, path, kReasonOutsideSaveFolder);
+  const DownloadJob& list = job.list;
+  if (!IsInsideSaveFolder(list, path)) {
+    ReportFileFailure(job, path, kReasonOutsideSaveFolder);
     return;
   }
   std::string file;
@@ -234,7 +233,7 @@ void WriteSourceNames(JobHost& host) {
   } else if (WriteFileAtomically(file, lines, 0644)) {
     return;
   }
-  ReportFileFailure(host, path, FileErrorReason(job.FileErrorCause(errno != 0 ? errno : EIO)));
+  ReportFileFailure(job, path, FileErrorReason(list.FileErrorCause(errno != 0 ? errno : EIO)));
 }
 
 std::u16string FileErrorReason(int error) {
@@ -245,14 +244,14 @@ std::u16string FileFailureText(std::u16string_view path, std::u16string_view rea
   return u"无法写入：" + std::u16string(path) + u"（" + std::u16string(reason) + u"）";
 }
 
-void ReportFileFailure(JobHost& host, const std::u16string& path, std::u16string reason) {
-  for (const FileFailure& failure : host.failedFiles) {
+void ReportFileFailure(RunningJob& job, const std::u16string& path, std::u16string reason) {
+  for (const FileFailure& failure : job.failedFiles) {
     if (failure.path == path) {
       return;
     }
   }
-  host.window.SetText(ctl::kStatus, FileFailureText(path, reason));
-  host.failedFiles.push_back(FileFailure{path, std::move(reason)});
+  job.observer.OnStatus(FileFailureText(path, reason));
+  job.failedFiles.push_back(FileFailure{path, std::move(reason)});
 }
 
 }  // namespace tarnwick

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "download/picture_names.h"
-#include "job/job_host.h"
+#include "job/running_job.h"
 
 namespace tarnwick {
 
@@ -13,17 +13,17 @@ namespace tarnwick {
 // shortened like every other name.
 std::u16string AlbumFileName(std::u16string_view albumName, std::u16string_view extension);
 
-// Names the picture and appends it to TheDownloadJob(): address to picUrls, the file name to
+// Names the picture and appends it to job.list: address to picUrls, the file name to
 // fileNames, headerText to picHeaders. At the job's first picture it appends the album folder to
 // saveDir and creates it (one level; a folder that cannot be made goes to ReportFileFailure and
 // to DownloadJob::folderError, and the pictures saved into it fail for that cause). Shows
 // "已获取到%d张图片信息" and, with OPT_SOURCE_NAME_FILE, adds nameText as a line of the album's
-// source-name file (host.sourceNameLines; WriteSourceNames writes them). Nothing is created
+// source-name file (job.sourceNameLines; WriteSourceNames writes them). Nothing is created
 // outside the job's save folder.
 //
 // nameText is the picture's number as decimal text, or an absolute path ("/...") used as the
 // name itself. Job thread only, while no download manager runs.
-void AddPicture(JobHost& host, const std::u16string& address, const std::u16string& nameText,
+void AddPicture(RunningJob& job, const std::u16string& address, const std::u16string& nameText,
                 const std::u16string& headerText);
 
 // Writes the source-name file of the pictures listed so far, whole: "<album name>.txt" in the
@@ -33,7 +33,7 @@ void AddPicture(JobHost& host, const std::u16string& address, const std::u16stri
 // run's whole or this run's whole, never a mix. A file that is refused or cannot be written
 // goes to ReportFileFailure. Writes nothing when no line was gathered; the gathered lines are
 // emptied either way. Job thread, once the listing has ended (a stopped listing too).
-void WriteSourceNames(JobHost& host);
+void WriteSourceNames(RunningJob& job);
 
 // The reason for a file of the job that could not be written: "无法写入文件：" and the
 // system's text for error.
@@ -42,8 +42,8 @@ std::u16string FileErrorReason(int error);
 // The status text of such a file or folder: "无法写入：<path>（<reason>）".
 std::u16string FileFailureText(std::u16string_view path, std::u16string_view reason);
 
-// Records a file or folder of the job that could not be written in host.failedFiles and shows it
+// Records a file or folder of the job that could not be written in job.failedFiles and shows it
 // on the status line, once per path. Job thread.
-void ReportFileFailure(JobHost& host, const std::u16string& path, std::u16string reason);
+void ReportFileFailure(RunningJob& job, const std::u16string& path, std::u16string reason);
 
 }  // namespace tarnwick

@@ -131,7 +131,8 @@ std::string_view ContentTypeOf(std::string_view block) {
 // The state of one attempt, shared with curl's callbacks (all on the fetching thread).
 struct Attempt {
   HttpFetcher* fetcher = nullptr;
-  const CancelToken* cancel = nullptr;  // checked before each piece of the body too
+  const CancelToken* cancel = nullptr;   // checked before each piece of the body too
+  TransferProgress* progress = nullptr;  // the request's, when it has one
   net_internal::PartFile* part =
       nullptr;  // the saved body's file; null keeps the body in fetcher->body
   uint64_t minBytes = 0;
@@ -238,6 +239,9 @@ bool HeaderBlockEnded(Attempt& attempt) {
   }
   uint64_t length = 0;
   if (AnnouncedLength(attempt.headerBlock, length)) {
+    if (attempt.progress != nullptr) {
+      attempt.progress->total.store(length, std::memory_order_relaxed);
+    }
     if (length < attempt.minBytes) {
       attempt.Fail(FetchFailure::TooSmall, attempt.minBytes);
       return false;
@@ -319,6 +323,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     if (attempt.head.size() >= kBodyHeadBytes && !attempt.JudgeHead()) {
       return 0;  // nothing more of a body that is not kept
     }
+  }
+  if (attempt.progress != nullptr) {
+    attempt.progress->received.store(attempt.bodyBytes, std::memory_order_relaxed);
   }
   attempt.lastByte = Clock::now();
   if (attempt.bodyBytes - attempt.markBytes >= kMinProgressBytes) {
@@ -660,6 +667,7 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
   fetcher.compressed = false;
   fetcher.responseHeaders.clear();
   fetcher.savedPath.clear();
+  fetcher.bodyBytes = 0;
   fetcher.outcome = FetchOutcome{};
   if (Cancelled(cancel)) {
     fetcher.outcome.failure = FetchFailure::Cancelled;
@@ -691,6 +699,11 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
   Attempt attempt;
   attempt.fetcher = &fetcher;
   attempt.cancel = cancel;
+  attempt.progress = request.progress;
+  if (attempt.progress != nullptr) {
+    attempt.progress->received.store(0, std::memory_order_relaxed);
+    attempt.progress->total.store(0, std::memory_order_relaxed);
+  }
   attempt.part = part ? &*part : nullptr;
   attempt.minBytes = uint64_t{request.minKiB} * 1024;
   attempt.maxBytes = uint64_t{request.maxKiB} * 1024;
@@ -780,6 +793,7 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
     }
   }
   attempt.outcome.httpStatus = attempt.status;
+  fetcher.bodyBytes = attempt.bodyBytes;
   fetcher.outcome = std::move(attempt.outcome);
   return fetcher.outcome.Succeeded();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,13 @@ inline constexpr std::size_t kBodyHeadBytes = 1024;
 inline constexpr char16_t kUserAgent[] =
     u"Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1; Trident/4.0; .NET CLR 3.0.04506.648; "
     u".NET CLR 3.5.21022; .NET CLR 2.0.50727;)";
+
+// How far the body of one fetch has come: written on the fetching thread, read from any thread
+// (a download's progress). Each attempt starts it again from 0.
+struct TransferProgress {
+  std::atomic<uint64_t> received{0};  // body bytes of the current attempt so far
+  std::atomic<uint64_t> total{0};     // the length the final response announced; 0: unknown
+};
 
 // What to fetch and how. A page and a picture differ only in these fields: a page asks for a
 // compressed body (acceptCompressed), which it keeps in memory and reads as text
@@ -62,6 +70,9 @@ struct HttpRequest {
   // the fetching thread.
   using BodyCheck = std::function<bool(std::string_view head, std::string_view contentType)>;
   BodyCheck acceptBody;
+  // When set, kept up to date with the body's progress as it arrives. Not owned; must outlive
+  // the fetch.
+  TransferProgress* progress = nullptr;
 };
 
 // The latest response.
@@ -73,6 +84,7 @@ struct HttpFetcher {
   bool compressed = false;
   FetchOutcome outcome;      // of the latest attempt: why it failed, the final HTTP status
   std::u16string savedPath;  // where a saved body went (savePath or an alternative); else empty
+  uint64_t bodyBytes = 0;    // the body's length as received (before any inflating)
 
   // The most UTF-16 units the body's text may have: what the body leaves of kMaxPageBytes, two
   // bytes a unit, so that the body and its text together stay within it (never more than

@@ -2,7 +2,8 @@
 """Checks that every #include of the project follows the layers.
 
 One folder is one library. A folder may include its own headers and those of the folders it
-stands on (LAYERS below), nothing else; the test and benchmark folders mirror the source folders.
+stands on (LAYERS below), nothing else; the test and benchmark folders mirror the source folders
+(a test folder may also include the test helpers of the folders its own stands on).
 The libraries that must stay inside one folder (libcurl in net/, SQLCipher in store/, Gumbo in
 extract/, Qt in app/) are checked here too.
 
@@ -23,11 +24,13 @@ LAYERS = {
     "store": ["text", "extract"],
     "download": ["text", "extract", "net", "settings"],
     "job": ["text", "extract", "net", "settings", "store", "download"],
+    # The presenter layer: the main window without widgets. Only it and app/ know a window.
+    "window": ["text", "extract", "net", "settings", "store", "download", "job"],
     "cli": ["text", "extract", "net", "settings", "store", "download", "job"],
-    "app": ["text", "extract", "net", "settings", "store", "download", "job"],
+    "app": ["text", "extract", "net", "settings", "store", "download", "job", "window"],
 }
 
-# Shared test helpers: the loopback server, temporary folders, the recording window.
+# Shared test helpers: the loopback servers, temporary folders, child processes, scratch mounts.
 TEST_SUPPORT = "tests/support"
 TEST_SUPPORT_USES = ["text", "extract"]
 
@@ -54,7 +57,8 @@ def allowed_folders(relative_dir):
         mirrored = parts[1]
         if mirrored in LAYERS:
             own = f"{parts[0]}/{mirrored}"
-            return {own, TEST_SUPPORT, mirrored, *LAYERS[mirrored]}, mirrored
+            below = {f"{parts[0]}/{folder}" for folder in LAYERS[mirrored]}
+            return {own, TEST_SUPPORT, mirrored, *LAYERS[mirrored], *below}, mirrored
         return None, None
     return None, None
 

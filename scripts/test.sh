@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the whole project (warnings are errors); then the core and
-# its tests again under ThreadSanitizer; then everything under AddressSanitizer +
+# Sets up, builds and runs every test: the whole project (warnings are errors); then the core, the
+# presenter layer (window/, whole runs from its Download button among them) and their tests again
+# under ThreadSanitizer; then everything under AddressSanitizer +
 # UndefinedBehaviorSanitizer (clang), with each fuzz target run over its corpus and then fuzzed for
 # FUZZ_SECONDS (default 30) seconds. Usage: scripts/test.sh [preset]   (default: ci; another preset
 # builds and tests only that one)

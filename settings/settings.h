@@ -59,12 +59,11 @@ void CorrectLoadedSettings(AppSettings& settings);
 std::u16string SettingsPath(const std::u16string& workingFolder);
 
 // Reads "soft.dat" of workingFolder (missing or unreadable: all zero) and corrects it, writing
-// nothing. At most the record's size is read, from a regular file only, so that a pipe or a
-// device under that name can neither hang the program nor fill its memory.
+// nothing: at most the record's size, from a regular file only, so that a pipe or a device under
+// that name can neither hang the program nor fill its memory. tarnwick-cli reads it so.
 AppSettings ReadSettings(const std::u16string& workingFolder);
 
-// ReadSettings, and the corrected record written back. Called once at start-up on the GUI
-// thread.
+// ReadSettings, then writes the corrected record back. Called once at start-up on the GUI thread.
 AppSettings LoadSettings(const std::u16string& workingFolder);
 
 // Replaces "soft.dat" of workingFolder with the record, atomically (old or new record, never a

@@ -14,10 +14,11 @@
 #include "download/download_job.h"
 #include "extract/link_extractor.h"
 #include "extract/picture_finder.h"
-#include "extract/window_ops.h"
-#include "job/job_host.h"
+#include "job/job_observer.h"
+#include "job/job_request.h"
 #include "job/page_loop.h"
 #include "job/picture_list.h"
+#include "job/running_job.h"
 #include "net/http_fetcher.h"
 #include "net/network.h"
 #include "tests/support/http_test_server.h"
@@ -65,8 +66,9 @@ void BM_PagePhase(benchmark::State& state, bool fetch) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  MemoryWindow window;
-  JobHost host(window, network);
+  JobRequest request;
+  request.network = &network;
+  JobObserver observer;
   const AddressResolver resolve = ResolverFor(AppConfig{}.addressResolution);
   RuleSet literal;
   literal.kstart = kDefaultKstart;
@@ -74,14 +76,14 @@ void BM_PagePhase(benchmark::State& state, bool fetch) {
   const bool finder = state.range(0) == 1;
   size_t listed = 0;
   for (auto _ : state) {
-    TheDownloadJob().StartList(FromUtf8(folder + "/"));
-    host.albumName.clear();
+    RunningJob job(request, observer);
+    job.list.StartList(FromUtf8(folder + "/"));
     std::u16string text;
     if (fetch) {
-      HttpRequest request(address, u"", 20000);
-      request.acceptCompressed = true;
+      HttpRequest pageRequest(address, u"", 20000);
+      pageRequest.acceptCompressed = true;
       HttpFetcher fetcher;
-      if (!Fetch(network, request, fetcher)) {
+      if (!Fetch(network, pageRequest, fetcher)) {
         state.SkipWithError("fetch failed");
         break;
       }
@@ -91,12 +93,12 @@ void BM_PagePhase(benchmark::State& state, bool fetch) {
       text = pageText;
     }
     const std::vector<std::u16string> pictures =
-        finder ? FindPagePictures(address, text, RuleSet{}, host.albumName, resolve).addresses
-               : ExtractPage(address, text, literal, host.albumName, resolve);
+        finder ? FindPagePictures(address, text, RuleSet{}, job.albumName, resolve).addresses
+               : ExtractPage(address, text, literal, job.albumName, resolve);
     for (size_t i = 0; i < pictures.size(); ++i) {
-      AddPicture(host, pictures[i], FromUtf8(std::to_string(i + 1)), u"");
+      AddPicture(job, pictures[i], FromUtf8(std::to_string(i + 1)), u"");
     }
-    listed = TheDownloadJob().picUrls.size();
+    listed = job.list.picUrls.size();
   }
   state.counters["pictures"] = static_cast<double>(listed);
   std::filesystem::remove_all(folder);

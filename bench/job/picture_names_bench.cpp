@@ -11,9 +11,10 @@
 #include <string>
 
 #include "download/download_job.h"
-#include "extract/window_ops.h"
-#include "job/job_host.h"
+#include "job/job_observer.h"
+#include "job/job_request.h"
 #include "job/picture_list.h"
+#include "job/running_job.h"
 #include "net/network.h"
 #include "text/unicode.h"
 
@@ -27,19 +28,19 @@ void BM_SameNames(benchmark::State& state) {
     return;
   }
   NetworkSession network;
-  MemoryWindow window;
-  JobHost host(window, network);
-  AppSettings settings;
-  settings.nameMode = 2;
-  host.SetSettings(settings);
+  JobRequest request;
+  request.network = &network;
+  request.settings.nameMode = 2;
+  JobObserver observer;
   const auto count = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
-    TheDownloadJob().StartList(FromUtf8(folder + "/"));
+    RunningJob job(request, observer);
+    job.list.StartList(FromUtf8(folder + "/"));
     for (size_t i = 0; i < count; ++i) {
-      AddPicture(host, u"http://h/" + FromUtf8(std::to_string(i)) + u"/a.jpg",
+      AddPicture(job, u"http://h/" + FromUtf8(std::to_string(i)) + u"/a.jpg",
                  FromUtf8(std::to_string(i + 1)), u"");
     }
-    benchmark::DoNotOptimize(TheDownloadJob().fileNames.back());
+    benchmark::DoNotOptimize(job.list.fileNames.back());
   }
   state.SetComplexityN(state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));

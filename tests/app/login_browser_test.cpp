@@ -24,26 +24,25 @@
 
 #include "app/browser_cookies.h"
 #include "app/browser_environment.h"
-#include "app/cookie_file.h"
 #include "app/login_browser.h"
 #include "app/login_browser_view.h"
 #include "app/login_dialog.h"
 #include "app/main_window.h"
 #include "app/widget_window.h"
 #include "download/download_job.h"
-#include "extract/control_ids.h"
-#include "job/download_job_runner.h"
-#include "job/job_host.h"
+#include "job/cookie_file.h"
+#include "job/job_request.h"
+#include "job/run_job.h"
 #include "net/cookie_store.h"
 #include "net/http_fetcher.h"
 #include "net/network.h"
 #include "net/proxy_setting.h"
-#include "settings/menu_ids.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/http_test_server.h"
-#include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
+#include "window/control_ids.h"
+#include "window/menu_ids.h"
 
 using namespace tarnwick;
 using test::HttpTestServer;
@@ -339,20 +338,20 @@ class LoginBrowserTest : public QObject {
     HttpTestServer server;
     MembersSite site(server);
     TempDir dir;
-    test::RecordingWindow window;
-    JobHost host(window, network_);
-    TheDownloadJob().notifyWnd = &window;
-    host.startFolder = FromUtf8(dir.Slashed());
-    window.SetText(ctl::kPageUrl, FromUtf8(site.Url("/album(*).html")));
-    window.SetText(ctl::kRangeFrom, u"1");
-    window.SetText(ctl::kRangeTo, u"1");
-    window.SetText(ctl::kWildcardWidth, u"0");
-    window.SetText(ctl::kSavePath, FromUtf8(dir.Slashed() + "save"));
-    window.SetText(ctl::kStart, u"src=\"");
-    window.SetText(ctl::kEnd, u"\"");
+    JobObserver observer;
+    JobRequest request;
+    request.network = &network_;
+    request.startFolder = FromUtf8(dir.Slashed());
+    request.rules.range.pageUrl = FromUtf8(site.Url("/album(*).html"));
+    request.rules.range.rangeFrom = 1;
+    request.rules.range.rangeTo = 1;
+    request.rules.range.wildcardWidth = 0;
+    request.saveFolder = FromUtf8(dir.Slashed() + "save");
+    request.rules.kstart = u"src=\"";
+    request.rules.kend = u"\"";
     const std::filesystem::path picture = dir.path() / "save" / "Members" / "1.jpg";
 
-    RunDownloadJob(host);
+    RunJob(request, observer);
     QVERIFY(!std::filesystem::exists(picture));
     QCOMPARE(site.SentSessions("/pics/a.jpg"), std::vector<std::string>{""});
 
@@ -363,15 +362,14 @@ class LoginBrowserTest : public QObject {
     QCOMPARE(session.domain, std::string("127.0.0.1"));
     QCOMPARE(session.value, std::string("t1"));
     // The browser sent the client's User-Agent.
-    for (const TestRequest& request : server.Requests()) {
-      if (request.path == "/login" || request.path == "/signin") {
-        QCOMPARE(request.Header("User-Agent"), ToUtf8(kUserAgent));
+    for (const TestRequest& sent : server.Requests()) {
+      if (sent.path == "/login" || sent.path == "/signin") {
+        QCOMPARE(sent.Header("User-Agent"), ToUtf8(kUserAgent));
       }
     }
     QCOMPARE(StoredSessionValue(), std::string("t1"));  // closing the browser removed nothing
 
-    RunDownloadJob(host);
-    TheDownloadJob().notifyWnd = nullptr;
+    RunJob(request, observer);
     QCOMPARE(test::ReadFileBytes(picture), kJpeg);
     QCOMPARE(site.SentSessions("/pics/a.jpg"), (std::vector<std::string>{"", "t1"}));
   }
@@ -671,7 +669,7 @@ class LoginBrowserTest : public QObject {
     ConnectLoginBrowser(window);
     QVERIFY(window.MenuItem(menu::kCustomLogin)->isEnabled());
     QCOMPARE(window.findChildren<LoginBrowserProfile*>().size(), 1);
-    CookieStore& cookies = window.Core().Host().network.Cookies();
+    CookieStore& cookies = window.Core().Network().Cookies();
     QCOMPARE(cookies.Lines().size(), size_t{1});
     Cookie added;
     added.domain = "127.0.0.1";

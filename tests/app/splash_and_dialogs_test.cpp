@@ -12,7 +12,7 @@
 #include "app/splash_region.h"
 #include "app/splash_screen.h"
 #include "app/tarnwick_application.h"
-#include "extract/control_ids.h"
+#include "window/control_ids.h"
 
 using namespace tarnwick;
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "app/widget_window.h"
-#include "extract/control_ids.h"
 #include "tests/app/recording_desktop.h"
+#include "window/control_ids.h"
 
 using namespace tarnwick;
 using tarnwick::test::RecordingDesktop;

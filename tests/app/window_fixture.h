@@ -12,11 +12,11 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "job/start_up.h"
 #include "net/network.h"
 #include "tests/app/recording_desktop.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
+#include "window/start_up.h"
 
 namespace tarnwick::test {
 

@@ -29,14 +29,14 @@
 #include "app/tarnwick_application.h"
 #include "app/window_texts.h"
 #include "download/download_job.h"
-#include "extract/control_ids.h"
 #include "net/network.h"
 #include "settings/app_config.h"
-#include "settings/menu_ids.h"
-#include "settings/option_rules.h"
 #include "settings/settings.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/picture_site.h"
+#include "window/control_ids.h"
+#include "window/menu_ids.h"
+#include "window/option_rules.h"
 
 using namespace tarnwick;
 using tarnwick::test::OnNextDialog;
@@ -403,7 +403,7 @@ class WindowTest : public QObject {
         QVERIFY(dialog->isVisible());
       }
       stayedOpen = true;
-      QCOMPARE(window.Core().Host().Settings().threadCount, 65535);  // -1, stored at once
+      QCOMPARE(window.Core().Settings().threadCount, 65535);  // -1, stored at once
       Fill(dialog, download_settings::kThreadCount, QStringLiteral("1"));
       Fill(dialog, download_settings::kTimeoutSec, QStringLiteral("10"));
       Fill(dialog, download_settings::kMaxSizeK, QStringLiteral("900"));
@@ -427,7 +427,7 @@ class WindowTest : public QObject {
     });
     window.MenuItem(menu::kDownloadParams)->trigger();
     QCOMPARE(ReadFileBytes(f.Path("soft.dat")), accepted);
-    QCOMPARE(window.Core().Host().Settings().threadCount, uint16_t{0});
+    QCOMPARE(window.Core().Settings().threadCount, uint16_t{0});
   }
 
   void fileNameDialogSavesAndTheNextRunUsesIt() {
@@ -511,7 +511,7 @@ class WindowTest : public QObject {
                          menu::kSendReferer, menu::kSkipExisting}) {
       window.MenuItem(id)->trigger();
     }
-    QCOMPARE(window.Core().Host().Settings().options, uint16_t{0x0B});
+    QCOMPARE(window.Core().Settings().options, uint16_t{0x0B});
     QCOMPARE(checked(), (QList<int>{32802, 32799, 32800}));
   }
 

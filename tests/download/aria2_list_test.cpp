@@ -81,7 +81,7 @@ class Aria2List : public ::testing::Test {
     if (thread_.joinable()) {
       thread_.join();
     }
-    TheDownloadJob().StartList(u"");
+    job_.StartList(u"");
   }
 
   std::u16string Address(const std::string& path) const {
@@ -92,6 +92,7 @@ class Aria2List : public ::testing::Test {
   std::thread thread_;
   int port_ = 0;
   std::mutex mutex_;
+  DownloadJob job_;                             // the picture list of the job under test
   std::map<std::string, std::string> markers_;  // request path -> its X-Tarnwick header
 };
 
@@ -99,7 +100,7 @@ TEST_F(Aria2List, RealAria2SavesEveryPictureInTheFolderUnderItsName) {
   TempDir dir;
   const fs::path album = dir.path() / "save" / "相册 一";
   fs::create_directories(album);
-  DownloadJob& job = TheDownloadJob();
+  DownloadJob& job = job_;
   job.saveDir = FromUtf8(album.string() + "/");
   job.picUrls = {Address("/pic/1"), Address("/pic/2"), Address("/pic/3"), Address("/pic/图 4"),
                  Address("/pic/5")};
@@ -107,7 +108,7 @@ TEST_F(Aria2List, RealAria2SavesEveryPictureInTheFolderUnderItsName) {
                    u"a\r\n dir=" + FromUtf8(dir.Slashed()) + u"\r\n out=evil.jpg"};
   job.picHeaders = {u"", u"X-Tarnwick: two\r\nAccept: */*", u"", u"", u"X-Tarnwick: five"};
   const std::string list = dir.Slashed() + "list.txt";
-  ASSERT_TRUE(WriteAria2List(FromUtf8(list)));
+  ASSERT_TRUE(WriteAria2List(job_, FromUtf8(list)));
 
   ASSERT_EQ(RunAria2(list), 0) << ReadFileBytes(list);
 

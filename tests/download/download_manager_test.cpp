@@ -26,7 +26,6 @@
 #include "net/session_parts.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/picture_site.h"
-#include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
 
@@ -35,12 +34,68 @@ namespace {
 
 using test::PictureSite;
 using test::ReadFileBytes;
-using test::RecordingWindow;
 using test::TempDir;
 
 std::u16string Progress(int done, int total) {
   return U16("已下载" + std::to_string(done) + "/" + std::to_string(total) + "......");
 }
+
+// What a download reported, as the job would show it: each progress text (DownloadedText), and
+// the pictures that started and ended. onText, when set, runs on the manager's thread after each
+// text it records.
+class RecordingEvents : public DownloadEvents {
+ public:
+  void OnPictureStarted(size_t /*index*/) override {
+    std::lock_guard lock(mutex_);
+    ++started_;
+  }
+  void OnPictureEnded(size_t index, const PictureResult& /*result*/) override {
+    std::lock_guard lock(mutex_);
+    ended_.push_back(index);
+  }
+  void OnProgress(size_t done, size_t total) override {
+    const std::u16string text = DownloadedText(done, total);
+    {
+      std::lock_guard lock(mutex_);
+      texts_.push_back(text);
+      changed_.notify_all();
+    }
+    if (onText) {
+      onText(text);
+    }
+  }
+
+  // Every progress text, oldest first.
+  std::vector<std::u16string> History() const {
+    std::lock_guard lock(mutex_);
+    return texts_;
+  }
+  // Waits (at most limit) until text has been shown.
+  bool WaitForText(const std::u16string& text,
+                   std::chrono::seconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(
+        lock, limit, [&] { return std::find(texts_.begin(), texts_.end(), text) != texts_.end(); });
+  }
+  // The pictures reported ended (a stop's untried ones are not), and started.
+  size_t Ended() const {
+    std::lock_guard lock(mutex_);
+    return ended_.size();
+  }
+  size_t Started() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+
+  std::function<void(std::u16string_view)> onText;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::u16string> texts_;
+  std::vector<size_t> ended_;
+  size_t started_ = 0;
+};
 
 // The bounds of a run narrowed by the download dialog's sizes (0: none on either side).
 TEST(PictureLimits, NarrowedKeepsTheTighterOfEachBound) {
@@ -67,13 +122,17 @@ TEST(PictureLimits, NarrowedKeepsTheTighterOfEachBound) {
   }
 }
 
-// DownPicFunc on a thread of its own. When a failed assertion leaves the test early, the
+// DownloadPictures on a thread of its own. When a failed assertion leaves the test early, the
 // destructor lets every held picture go and joins, so the test fails instead of ending the
 // program with the thread still running.
 class ManagerThread {
  public:
-  ManagerThread(PictureSite& site, NetworkSession& network)
-      : site_(site), thread_([&network] { DownPicFunc(network); }) {}
+  ManagerThread(PictureSite& site, DownloadJob& job, NetworkSession& network,
+                const CancelToken& stop, DownloadEvents& events)
+      : site_(site), thread_([&job, &network, &stop, &events, this] {
+          DownloadPictures(job, network, stop, events);
+          returned_.store(true);
+        }) {}
   ~ManagerThread() {
     if (thread_.joinable()) {
       site_.ReleaseAll();
@@ -84,49 +143,29 @@ class ManagerThread {
   ManagerThread& operator=(const ManagerThread&) = delete;
 
   void Join() { thread_.join(); }
+  // The manager runs (it has not returned).
+  bool Running() const { return !returned_.load(); }
 
  private:
   PictureSite& site_;
+  std::atomic<bool> returned_{false};
   std::thread thread_;
-};
-
-// A RecordingWindow that runs onText on the manager's thread after each text it records.
-class HookedWindow : public RecordingWindow {
- public:
-  void SetText(int controlId, std::u16string_view text) override {
-    RecordingWindow::SetText(controlId, text);
-    if (onText) {
-      onText(text);
-    }
-  }
-  std::function<void(std::u16string_view)> onText;
 };
 
 class EngineManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DownloadJob& job = TheDownloadJob();
-    job.StartList(FromUtf8(dir_.Slashed()));
-    job.notifyWnd = &window_;
-    job.statusCtrlId = 1014;
-    job.skipExisting = false;
+    job_.StartList(FromUtf8(dir_.Slashed()));
     // The pictures of these tests are short texts; PicturesAreCheckedByTheirBytes turns the
     // check on.
-    job.keepNonPictures = true;
-    job.stallTimeoutMs = 60000;
-    stopFlag.store(0);
-    finishedCount.store(0);
+    job_.keepNonPictures = true;
   }
-  void TearDown() override {
-    TheDownloadJob().notifyWnd = nullptr;
-    TheDownloadJob().skipExisting = false;
-    TheDownloadJob().keepNonPictures = false;
-    TheDownloadJob().stallTimeoutMs = 60000;
-  }
+
+  void Download() { DownloadPictures(job_, network_, stop_, events_); }
 
   // Picture i: address /p<i>.jpg, file <i>.jpg.
   void AddPictures(int count) {
-    DownloadJob& job = TheDownloadJob();
+    DownloadJob& job = job_;
     for (int i = 0; i < count; ++i) {
       job.picUrls.push_back(FromUtf8(site_.Url("/p" + std::to_string(i) + ".jpg")));
       job.fileNames.push_back(FromUtf8(std::to_string(i) + ".jpg"));
@@ -138,14 +177,16 @@ class EngineManagerTest : public ::testing::Test {
   NetworkSession network_;
   TempDir dir_;
   PictureSite site_;
-  RecordingWindow window_;
+  DownloadJob job_;
+  CancelToken stop_;
+  RecordingEvents events_;
 };
 
-TEST_F(EngineManagerTest, EmptyListReturnsAtOnceWithoutTextOrRunningFlag) {
-  EXPECT_EQ(DownPicFunc(network_), 0u);
-  EXPECT_EQ(runningFlag.load(), 0);
-  EXPECT_EQ(finishedCount.load(), 0u);
-  EXPECT_TRUE(window_.History(1014).empty());
+TEST_F(EngineManagerTest, EmptyListReturnsAtOnceWithoutTextOrPicture) {
+  Download();
+  EXPECT_EQ(events_.Started(), 0u);
+  EXPECT_EQ(events_.Ended(), 0u);
+  EXPECT_TRUE(events_.History().empty());
   EXPECT_TRUE(site_.Requests().empty());
 }
 
@@ -154,19 +195,19 @@ TEST_F(EngineManagerTest, ThreePicturesShowEachCountAsTheyEnd) {
     site_.AddGated("/p" + std::to_string(i) + ".jpg", "picture " + std::to_string(i));
   }
   AddPictures(3);
-  ManagerThread manager(site_, network_);
+  ManagerThread manager(site_, job_, network_, stop_, events_);
   // All three start together; each one ended is reported before the next is let go.
   ASSERT_TRUE(site_.WaitForWaiting(3));
-  EXPECT_EQ(runningFlag.load(), 1);
+  EXPECT_TRUE(manager.Running());
   for (int done = 1; done <= 3; ++done) {
     site_.ReleaseOne();
-    ASSERT_TRUE(window_.WaitForText(1014, Progress(done, 3))) << done;
+    ASSERT_TRUE(events_.WaitForText(Progress(done, 3))) << done;
   }
   manager.Join();
-  EXPECT_EQ(window_.History(1014),
+  EXPECT_EQ(events_.History(),
             (std::vector<std::u16string>{Progress(1, 3), Progress(2, 3), Progress(3, 3)}));
-  EXPECT_EQ(runningFlag.load(), 0);
-  EXPECT_EQ(finishedCount.load(), 3u);
+  EXPECT_FALSE(manager.Running());
+  EXPECT_EQ(events_.Ended(), 3u);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ReadFileBytes(File(std::to_string(i) + ".jpg")), "picture " + std::to_string(i));
   }
@@ -194,20 +235,18 @@ TEST_F(EngineManagerTest, LastCountIsShownWhenTheLastWorkersLeaveDuringTheTextBe
   // While "2/3" is shown, the last picture is let go and every worker has left before the
   // text returns.
   bool allLeft = false;
-  HookedWindow window;
-  window.onText = [&](std::u16string_view text) {
+  events_.onText = [&](std::u16string_view text) {
     if (text == Progress(2, 3)) {
       site_.ReleaseOne();
       std::unique_lock lock(mutex);
       allLeft = changed.wait_for(lock, std::chrono::seconds(20), [&] { return workersLeft == 3; });
     }
   };
-  TheDownloadJob().notifyWnd = &window;
-  DownPicFunc(network_, starter);
+  DownloadPictures(job_, network_, stop_, events_, starter);
   EXPECT_TRUE(allLeft);
-  EXPECT_EQ(finishedCount.load(), 3u);
-  ASSERT_FALSE(window.History(1014).empty());
-  EXPECT_EQ(window.History(1014).back(), Progress(3, 3));
+  EXPECT_EQ(events_.Ended(), 3u);
+  ASSERT_FALSE(events_.History().empty());
+  EXPECT_EQ(events_.History().back(), Progress(3, 3));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ReadFileBytes(File(std::to_string(i) + ".jpg")), "picture " + std::to_string(i));
   }
@@ -218,7 +257,7 @@ TEST_F(EngineManagerTest, TenPicturesStartInIndexOrderAtMostSixAtOnce) {
     site_.AddGated("/p" + std::to_string(i) + ".jpg", "body" + std::to_string(i));
   }
   AddPictures(10);
-  ManagerThread manager(site_, network_);
+  ManagerThread manager(site_, job_, network_, stop_, events_);
   ASSERT_TRUE(site_.WaitForWaiting(6));
   std::vector<std::string> firstSix = site_.Paths();
   std::sort(firstSix.begin(), firstSix.end());
@@ -234,14 +273,14 @@ TEST_F(EngineManagerTest, TenPicturesStartInIndexOrderAtMostSixAtOnce) {
   manager.Join();
   EXPECT_EQ(site_.MaxInFlight(), 6u);
   EXPECT_EQ(site_.Requests().size(), 10u);
-  EXPECT_EQ(window_.History(1014).back(), Progress(10, 10));
+  EXPECT_EQ(events_.History().back(), Progress(10, 10));
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(ReadFileBytes(File(std::to_string(i) + ".jpg")), "body" + std::to_string(i)) << i;
   }
 }
 
 TEST_F(EngineManagerTest, RequestFieldsErrorPagesAndUnreachablePictures) {
-  DownloadJob& job = TheDownloadJob();
+  DownloadJob& job = job_;
   site_.Add("/a.jpg", "A");
   site_.Add("/missing.jpg", "<html>gone</html>", 404, "text/html");
   std::filesystem::create_directory(File("sub"));
@@ -255,8 +294,8 @@ TEST_F(EngineManagerTest, RequestFieldsErrorPagesAndUnreachablePictures) {
   job.fileNames = {u"plain.jpg", u"error.jpg", u"unreachable.jpg", FromUtf8(absolute),
                    FromUtf8(outside)};
   job.picHeaders = {u"Referer: http://x/page1", u"", u"", u"X-Test: 4", u""};
-  DownPicFunc(network_);
-  EXPECT_EQ(finishedCount.load(), 5u);
+  Download();
+  EXPECT_EQ(events_.Ended(), 5u);
   EXPECT_EQ(job.results[4].state, PictureState::Failed);
   EXPECT_EQ(job.results[4].reason, kReasonOutsideSaveFolder);
   EXPECT_FALSE(std::filesystem::exists(outside));
@@ -295,11 +334,10 @@ TEST_F(EngineManagerTest, PictureWhoseThreadCannotStartCountsAsFinished) {
     }
     return StartStdThread(thread, std::move(body));
   };
-  DownPicFunc(network_, starter);
-  EXPECT_EQ(finishedCount.load(), 8u);
-  EXPECT_EQ(runningFlag.load(), 0);
-  EXPECT_EQ(window_.History(1014).back(), Progress(8, 8));
-  const DownloadJob& job = TheDownloadJob();
+  DownloadPictures(job_, network_, stop_, events_, starter);
+  EXPECT_EQ(events_.Ended(), 8u);
+  EXPECT_EQ(events_.History().back(), Progress(8, 8));
+  const DownloadJob& job = job_;
   for (int i = 0; i < 8; ++i) {
     const bool noThread = i >= 2 && i < 6;
     EXPECT_EQ(std::filesystem::exists(File(std::to_string(i) + ".jpg")), !noThread) << i;
@@ -309,12 +347,14 @@ TEST_F(EngineManagerTest, PictureWhoseThreadCannotStartCountsAsFinished) {
 
   // With no thread at all, every picture counts as finished and none is fetched.
   const size_t requests = site_.Requests().size();
-  const size_t texts = window_.History(1014).size();
-  DownPicFunc(network_, [](std::thread&, std::function<void()>) { return false; });
-  EXPECT_EQ(finishedCount.load(), 8u);
+  const size_t texts = events_.History().size();
+  const size_t ended = events_.Ended();
+  DownloadPictures(job_, network_, stop_, events_,
+                   [](std::thread&, std::function<void()>) { return false; });
+  EXPECT_EQ(events_.Ended() - ended, 8u);
   EXPECT_EQ(job.CountResults(PictureState::Failed), 8u);
-  EXPECT_EQ(window_.History(1014).size(), texts + 1);
-  EXPECT_EQ(window_.History(1014).back(), Progress(8, 8));
+  EXPECT_EQ(events_.History().size(), texts + 1);
+  EXPECT_EQ(events_.History().back(), Progress(8, 8));
   EXPECT_EQ(site_.Requests().size(), requests);
 }
 
@@ -328,22 +368,21 @@ TEST_F(EngineManagerTest, MissingPicturesFailAtOnceWithOneRequestEach) {
   }
   AddPictures(kPictures);
   CancelToken done;
-  std::thread stopper([&done] {
+  std::thread stopper([this, &done] {
     if (!done.WaitFor(std::chrono::seconds(5))) {
-      stopFlag.store(1);
-      CancelRunningDownloads();
+      stop_.Cancel();
     }
   });
-  DownPicFunc(network_);
+  Download();
   done.Cancel();
   stopper.join();
-  const DownloadJob& job = TheDownloadJob();
+  const DownloadJob& job = job_;
   EXPECT_EQ(job.CountResults(PictureState::Failed), static_cast<size_t>(kPictures));
   EXPECT_EQ(site_.Requests().size(), static_cast<size_t>(kPictures));
   for (const PictureResult& result : job.results) {
     EXPECT_EQ(result.outcome.httpStatus, 404);
   }
-  EXPECT_EQ(window_.History(1014).back(), Progress(kPictures, kPictures));
+  EXPECT_EQ(events_.History().back(), Progress(kPictures, kPictures));
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 
@@ -357,13 +396,13 @@ TEST_F(EngineManagerTest, PicturesAreCheckedByTheirBytes) {
   site_.Add("/png.jpg", png, 200, "text/plain");
   site_.Add("/vector.jpg", "<?xml version=\"1.0\"?>\n<svg xmlns='http://www.w3.org/2000/svg'/>",
             200, "image/svg+xml");
-  DownloadJob& job = TheDownloadJob();
+  DownloadJob& job = job_;
   job.keepNonPictures = false;
   for (const char* path : {"/page.jpg", "/script.jpg", "/lies.jpg", "/png.jpg", "/vector.jpg"}) {
     job.picUrls.push_back(FromUtf8(site_.Url(path)));
     job.fileNames.push_back(FromUtf8(std::string(path + 1)));
   }
-  DownPicFunc(network_);
+  Download();
   const std::vector<std::u16string> reasons = {u"不是图片（text/html）",
                                                u"不是图片（application/javascript）",
                                                u"不是图片（image/jpeg）", u"", u""};
@@ -380,7 +419,7 @@ TEST_F(EngineManagerTest, PicturesAreCheckedByTheirBytes) {
   job.keepNonPictures = true;
   job.picUrls = {FromUtf8(site_.Url("/page.jpg"))};
   job.fileNames = {u"kept.jpg"};
-  DownPicFunc(network_);
+  Download();
   EXPECT_EQ(job.results[0].state, PictureState::Saved);
   EXPECT_EQ(ReadFileBytes(File("kept.jpg")), "<!DOCTYPE html><html>login first</html>");
 }
@@ -390,12 +429,12 @@ TEST_F(EngineManagerTest, PicturesAreCheckedByTheirBytes) {
 TEST_F(EngineManagerTest, PictureWhoseFileExistsTakesTheNextFreeName) {
   site_.Add("/p0.jpg", "new 0");
   site_.Add("/p1.jpg", "new 1");
-  DownloadJob& job = TheDownloadJob();
+  DownloadJob& job = job_;
   job.picUrls = {FromUtf8(site_.Url("/p0.jpg")), FromUtf8(site_.Url("/p1.jpg"))};
   job.fileNames = {u"a.jpg", u"a (2).jpg"};
   test::WriteFileBytes(File("a.jpg"), "old");
   test::WriteFileBytes(File("a (1).jpg"), "old 1");
-  DownPicFunc(network_);
+  Download();
   EXPECT_EQ(ReadFileBytes(File("a.jpg")), "old");
   EXPECT_EQ(ReadFileBytes(File("a (1).jpg")), "old 1");
   EXPECT_EQ(ReadFileBytes(File("a (2).jpg")), "new 1");
@@ -411,9 +450,9 @@ TEST_F(EngineManagerTest, SkipExistingFetchesNothingForAPictureWhoseFileExists) 
   site_.Add("/p1.jpg", "new 1");
   AddPictures(2);
   test::WriteFileBytes(File("0.jpg"), "old");
-  TheDownloadJob().skipExisting = true;
-  DownPicFunc(network_);
-  const DownloadJob& job = TheDownloadJob();
+  job_.skipExisting = true;
+  Download();
+  const DownloadJob& job = job_;
   EXPECT_EQ(ReadFileBytes(File("0.jpg")), "old");
   EXPECT_EQ(ReadFileBytes(File("1.jpg")), "new 1");
   EXPECT_EQ(site_.Paths(), std::vector<std::string>{"/p1.jpg"});
@@ -428,9 +467,9 @@ TEST_F(EngineManagerTest, PictureThatSendsNothingForTheStallLimitFails) {
   // last piece under 1 KB, "too slow" rather than "nothing").
   site_.AddStall("/p0.jpg", "s");
   AddPictures(1);
-  TheDownloadJob().stallTimeoutMs = 300;
-  DownPicFunc(network_);
-  const PictureResult& result = TheDownloadJob().results[0];
+  job_.stallTimeoutMs = 300;
+  Download();
+  const PictureResult& result = job_.results[0];
   EXPECT_EQ(result.state, PictureState::Failed);
   EXPECT_EQ(result.outcome.failure, FetchFailure::Stalled);
   EXPECT_EQ(result.reason, u"300 毫秒内没有收到数据");
@@ -443,19 +482,21 @@ TEST_F(EngineManagerTest, StopCancelsRunningTransfersAndLeavesNoPartialFile) {
   site_.AddGated("/p1.jpg", "one");
   site_.AddGated("/p2.jpg", "two");
   AddPictures(3);
-  ManagerThread manager(site_, network_);
+  ManagerThread manager(site_, job_, network_, stop_, events_);
   ASSERT_TRUE(site_.WaitForWaiting(3));
-  // The stop is seen when the next worker ends; the stalled and gated transfers are cancelled.
-  stopFlag.store(1);
+  // One gated picture is let go and saved; then the stop cancels the stalled and the other gated
+  // transfer.
   site_.ReleaseOne();
+  ASSERT_TRUE(events_.WaitForText(Progress(1, 3)));
+  stop_.Cancel();
   manager.Join();
-  EXPECT_EQ(runningFlag.load(), 0);
+  EXPECT_FALSE(manager.Running());
   EXPECT_FALSE(std::filesystem::exists(File("0.jpg")));
   // Whichever gated picture was let go is saved whole; the other was cancelled.
   EXPECT_NE(std::filesystem::exists(File("1.jpg")), std::filesystem::exists(File("2.jpg")));
-  EXPECT_EQ(TheDownloadJob().results[0].state, PictureState::Stopped);
-  EXPECT_EQ(TheDownloadJob().CountResults(PictureState::Stopped), 2u);
-  EXPECT_EQ(TheDownloadJob().CountResults(PictureState::Failed), 0u);
+  EXPECT_EQ(job_.results[0].state, PictureState::Stopped);
+  EXPECT_EQ(job_.CountResults(PictureState::Stopped), 2u);
+  EXPECT_EQ(job_.CountResults(PictureState::Failed), 0u);
   // Only whole pictures are on disk: no temporary or partial file of the cancelled transfers.
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     const std::string name = entry.path().filename().string();
@@ -464,16 +505,15 @@ TEST_F(EngineManagerTest, StopCancelsRunningTransfersAndLeavesNoPartialFile) {
   }
 }
 
-TEST_F(EngineManagerTest, CancelRunningDownloadsEndsAStalledRun) {
+TEST_F(EngineManagerTest, StopEndsAStalledRun) {
   site_.AddStall("/p0.jpg", std::string(100000, 's'));
   AddPictures(1);
-  ManagerThread manager(site_, network_);
+  ManagerThread manager(site_, job_, network_, stop_, events_);
   ASSERT_TRUE(site_.WaitForWaiting(1));
-  stopFlag.store(1);
-  CancelRunningDownloads();
+  stop_.Cancel();
   manager.Join();
-  EXPECT_EQ(runningFlag.load(), 0);
-  EXPECT_EQ(finishedCount.load(), 1u);
+  EXPECT_FALSE(manager.Running());
+  EXPECT_EQ(events_.Ended(), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 
@@ -513,13 +553,13 @@ TEST_F(EngineManagerTest, StopDuringFastWritesDoesNotWaitForTheFilesToBeFreed) {
                   {test::FaultServer::Send(test::FaultServer::Head(200, -1)),
                    test::FaultServer::Repeat("endless ", UINT64_MAX)});
   }
-  DownloadJob& job = TheDownloadJob();
+  DownloadJob& job = job_;
   job.pictureLimits = PictureLimits{0, 0, 0};
   for (int i = 0; i < 6; ++i) {
     job.picUrls.push_back(FromUtf8(endless.Url("/p" + std::to_string(i) + ".jpg")));
     job.fileNames.push_back(FromUtf8(std::to_string(i) + ".jpg"));
   }
-  std::thread manager([this] { DownPicFunc(network_); });
+  std::thread manager([this] { Download(); });
   std::vector<int> held;
   for (int tries = 0; tries < 3000; ++tries) {  // at most a minute
     for (int fd : held) {
@@ -544,8 +584,7 @@ TEST_F(EngineManagerTest, StopDuringFastWritesDoesNotWaitForTheFilesToBeFreed) {
   };
   auto hold = std::make_unique<Hold>(network_);
   const auto stop = std::chrono::steady_clock::now();
-  stopFlag.store(1);
-  CancelRunningDownloads();
+  stop_.Cancel();
   manager.join();
   const auto took = std::chrono::steady_clock::now() - stop;
   std::printf(

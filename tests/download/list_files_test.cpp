@@ -17,35 +17,36 @@ class ListFiles : public ::testing::Test {
  protected:
   void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }
-  static void Reset() { TheDownloadJob().StartList(u""); }
+  void Reset() { job_.StartList(u""); }
+  DownloadJob job_;  // the picture list of the job under test
   TempDir dir;
 };
 
 TEST_F(ListFiles, ThunderListHoldsExactlyTheAddressesInGbkLines) {
-  TheDownloadJob().picUrls = {u"http://a.test/1.jpg", u"http://a.test/2.jpg"};
+  job_.picUrls = {u"http://a.test/1.jpg", u"http://a.test/2.jpg"};
   const std::string list = dir.Slashed() + ".lst";
   WriteFileBytes(list, std::string(500, 'o'));  // replaced, not appended to
-  ASSERT_TRUE(WriteThunderList(FromUtf8(list)));
+  ASSERT_TRUE(WriteThunderList(job_, FromUtf8(list)));
   EXPECT_EQ(ReadFileBytes(list), "http://a.test/1.jpg\r\nhttp://a.test/2.jpg\r\n");
 
-  TheDownloadJob().picUrls = {u"http://a.test/图片.jpg"};
-  ASSERT_TRUE(WriteThunderList(FromUtf8(list)));
+  job_.picUrls = {u"http://a.test/图片.jpg"};
+  ASSERT_TRUE(WriteThunderList(job_, FromUtf8(list)));
   EXPECT_EQ(ReadFileBytes(list), "http://a.test/\xCD\xBC\xC6\xAC.jpg\r\n");
 }
 
 TEST_F(ListFiles, ThunderListKeepsOneLinePerPicture) {
-  TheDownloadJob().picUrls = {u"http://a.test/x\r\ny.jpg", u"", u"http://a.test/\nz"};
+  job_.picUrls = {u"http://a.test/x\r\ny.jpg", u"", u"http://a.test/\nz"};
   const std::string list = dir.Slashed() + "album.lst";
-  ASSERT_TRUE(WriteThunderList(FromUtf8(list)));
+  ASSERT_TRUE(WriteThunderList(job_, FromUtf8(list)));
   EXPECT_EQ(ReadFileBytes(list), "http://a.test/xy.jpg\r\n\r\nhttp://a.test/z\r\n");
 }
 
 TEST_F(ListFiles, ThunderListFailsWhenItCannotBeCreated) {
-  TheDownloadJob().picUrls = {u"http://a.test/1.jpg"};
-  EXPECT_FALSE(WriteThunderList(FromUtf8(dir.Slashed() + "missing/a.lst")));
-  EXPECT_FALSE(WriteThunderList(FromUtf8(dir.Slashed())));
-  TheDownloadJob().picUrls.clear();
-  ASSERT_TRUE(WriteThunderList(FromUtf8(dir.Slashed() + "empty.lst")));
+  job_.picUrls = {u"http://a.test/1.jpg"};
+  EXPECT_FALSE(WriteThunderList(job_, FromUtf8(dir.Slashed() + "missing/a.lst")));
+  EXPECT_FALSE(WriteThunderList(job_, FromUtf8(dir.Slashed())));
+  job_.picUrls.clear();
+  ASSERT_TRUE(WriteThunderList(job_, FromUtf8(dir.Slashed() + "empty.lst")));
   EXPECT_EQ(ReadFileBytes(dir.path() / "empty.lst"), "");
 }
 
@@ -73,7 +74,7 @@ TEST(DroppedPath, SaveFolderTable) {
 }
 
 TEST_F(ListFiles, Aria2ListLinesCannotBreakOutOfTheirPicture) {
-  DownloadJob& job = TheDownloadJob();
+  DownloadJob& job = job_;
   job.saveDir = u"/save/相册/";
   job.picUrls = {u"http://a.test/1.jpg",
                  u"http://a.test/a b\tc\r\n dir=/etc",
@@ -90,7 +91,7 @@ TEST_F(ListFiles, Aria2ListLinesCannotBreakOutOfTheirPicture) {
                     u"",
                     u""};
   const std::string list = dir.Slashed() + "list.txt";
-  ASSERT_TRUE(WriteAria2List(FromUtf8(list)));
+  ASSERT_TRUE(WriteAria2List(job_, FromUtf8(list)));
   EXPECT_EQ(ReadFileBytes(list),
             "http://a.test/1.jpg\n"
             " dir=/save/相册/\n"
@@ -114,10 +115,10 @@ TEST_F(ListFiles, Aria2ListLinesCannotBreakOutOfTheirPicture) {
 }
 
 TEST_F(ListFiles, Aria2ListRefusesAFolderItCannotName) {
-  TheDownloadJob().saveDir = u"/save/a\nb/";
-  TheDownloadJob().picUrls = {u"http://a.test/1.jpg"};
-  TheDownloadJob().fileNames = {u"1.jpg"};
-  EXPECT_FALSE(WriteAria2List(FromUtf8(dir.Slashed() + "list.txt")));
+  job_.saveDir = u"/save/a\nb/";
+  job_.picUrls = {u"http://a.test/1.jpg"};
+  job_.fileNames = {u"1.jpg"};
+  EXPECT_FALSE(WriteAria2List(job_, FromUtf8(dir.Slashed() + "list.txt")));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "list.txt"));
 }
 

@@ -113,15 +113,16 @@ class PostProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     Reset();
-    TheDownloadJob().StartList(FromUtf8(dir.Slashed()));
+    job_.StartList(FromUtf8(dir.Slashed()));
   }
   void TearDown() override { Reset(); }
-  static void Reset() { TheDownloadJob().StartList(u""); }
+  void Reset() { job_.StartList(u""); }
   fs::path File(const char* name) const { return dir.path() / fs::path(name); }
   void Write(const char* name, const std::string& bytes) const {
     WriteFileBytes(File(name), bytes);
   }
 
+  DownloadJob job_;  // the picture list of the job under test
   TempDir dir;
 };
 
@@ -132,14 +133,14 @@ TEST_F(PostProcess, FormatFixRenamesByContentAndUpdatesTheList) {
   Write("7 (2).jpg", kGif);
   Write("a.png.jpg", kPng);
   Write("图片.jpg", Bytes("RIFF\x10\0\0\0WEBPVP8 "));
-  TheDownloadJob().fileNames = {u"3.jpg",     u"4.jpg",    u"5.jpg",    u"7 (2).jpg",
-                                u"a.png.jpg", u"图片.jpg", u"gone.jpg", u"empty.jpg"};
+  job_.fileNames = {u"3.jpg",     u"4.jpg",    u"5.jpg",    u"7 (2).jpg",
+                    u"a.png.jpg", u"图片.jpg", u"gone.jpg", u"empty.jpg"};
   Write("empty.jpg", "");
-  FixPicFormat();
+  FixPicFormat(job_);
   const std::vector<std::u16string> expected = {u"3.png",     u"4.jpg",     u"5.jpg",
                                                 u"7 (2).gif", u"a.png.png", u"图片.webp",
                                                 u"gone.jpg",  u"empty.jpg"};
-  EXPECT_EQ(TheDownloadJob().fileNames, expected);
+  EXPECT_EQ(job_.fileNames, expected);
   for (const std::u16string& name : expected) {
     if (name != u"gone.jpg") {
       EXPECT_TRUE(fs::exists(dir.path() / fs::path(ToUtf8(name)))) << ToUtf8(name);
@@ -158,9 +159,9 @@ TEST_F(PostProcess, FormatFixNeverReplacesAnExistingFile) {
   Write("5 (1).png", "older file 1");
   Write("6 (1).jpg", kGif);
   Write("6 (1).gif", "older gif");
-  TheDownloadJob().fileNames = {u"5.jpg", u"6 (1).jpg"};
-  FixPicFormat();
-  EXPECT_EQ(TheDownloadJob().fileNames, (std::vector<std::u16string>{u"5 (2).png", u"6 (2).gif"}));
+  job_.fileNames = {u"5.jpg", u"6 (1).jpg"};
+  FixPicFormat(job_);
+  EXPECT_EQ(job_.fileNames, (std::vector<std::u16string>{u"5 (2).png", u"6 (2).gif"}));
   EXPECT_EQ(ReadFileBytes(File("5 (2).png")), kPng);
   EXPECT_EQ(ReadFileBytes(File("5.png")), "older file");
   EXPECT_EQ(ReadFileBytes(File("5 (1).png")), "older file 1");
@@ -175,9 +176,9 @@ TEST_F(PostProcess, FormatFixKeepsOtherSpellingsOfTheRightExtension) {
   Write("c.Png", kPng);
   Write("d.tif", Bytes("II*\0"));
   Write("e.JPG", kPng);
-  TheDownloadJob().fileNames = {u"a.JPG", u"b.jpeg", u"c.Png", u"d.tif", u"e.JPG"};
-  EXPECT_EQ(FixPicFormat(), 0u);
-  EXPECT_EQ(TheDownloadJob().fileNames,
+  job_.fileNames = {u"a.JPG", u"b.jpeg", u"c.Png", u"d.tif", u"e.JPG"};
+  EXPECT_EQ(FixPicFormat(job_), 0u);
+  EXPECT_EQ(job_.fileNames,
             (std::vector<std::u16string>{u"a.JPG", u"b.jpeg", u"c.Png", u"d.tif", u"e.png"}));
 }
 
@@ -215,12 +216,11 @@ TEST_F(PostProcess, AbsoluteEntryIsUsedAsItIsAndStaysAbsolute) {
   Write("x.jpg", kGif);
   TempDir other;
   WriteFileBytes(other.path() / "y.jpg", kGif);
-  TheDownloadJob().fileNames = {FromUtf8(dir.Slashed() + "x.jpg"),
-                                FromUtf8(other.Slashed() + "y.jpg")};
-  FixPicFormat();
-  EXPECT_EQ(TheDownloadJob().fileNames[0], FromUtf8(dir.Slashed() + "x.gif"));
+  job_.fileNames = {FromUtf8(dir.Slashed() + "x.jpg"), FromUtf8(other.Slashed() + "y.jpg")};
+  FixPicFormat(job_);
+  EXPECT_EQ(job_.fileNames[0], FromUtf8(dir.Slashed() + "x.gif"));
   EXPECT_TRUE(fs::exists(File("x.gif")));
-  EXPECT_EQ(TheDownloadJob().fileNames[1], FromUtf8(other.Slashed() + "y.jpg"));
+  EXPECT_EQ(job_.fileNames[1], FromUtf8(other.Slashed() + "y.jpg"));
   EXPECT_TRUE(fs::exists(other.path() / "y.jpg"));
 }
 
@@ -240,9 +240,9 @@ TEST_F(PostProcess, OrderFixStampsOneMinuteApartCountingMissingFiles) {
   Write("1.jpg", kJpeg);
   Write("3.jpg", kJpeg);
   Write("4.jpg", kJpeg);
-  TheDownloadJob().fileNames = {u"1.jpg", u"2.jpg", u"3.jpg", u"4.jpg"};
+  job_.fileNames = {u"1.jpg", u"2.jpg", u"3.jpg", u"4.jpg"};
   const int64_t before = std::time(nullptr);
-  FixPicOrder();
+  FixPicOrder(job_);
   const int64_t after = std::time(nullptr);
   const int64_t t = ModifiedAt(File("1.jpg"));
   EXPECT_GE(t, before);
@@ -257,9 +257,9 @@ TEST_F(PostProcess, OrderFixStampsOneMinuteApartCountingMissingFiles) {
 TEST_F(PostProcess, OrderFixWorksOnTheNamesTheFormatFixLeft) {
   Write("1.jpg", kPng);
   Write("2.jpg", kGif);
-  TheDownloadJob().fileNames = {u"1.jpg", u"2.jpg"};
-  FixPicFormat();
-  FixPicOrder();
+  job_.fileNames = {u"1.jpg", u"2.jpg"};
+  FixPicFormat(job_);
+  FixPicOrder(job_);
   EXPECT_EQ(ModifiedAt(File("2.gif")), ModifiedAt(File("1.png")) - 60);
 }
 

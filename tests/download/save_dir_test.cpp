@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
-#include "extract/window_ops.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
 
@@ -18,32 +18,32 @@ using test::WriteFileBytes;
 
 TEST(SaveDir, TrimsAddsSlashAndCreatesEveryLevel) {
   TempDir dir;
-  MemoryWindow window;
+  std::u16string failed;  // the folder that could not be made
   std::u16string path = FromUtf8("  \t" + dir.Slashed() + "a/b/图片 \u3000");
-  ASSERT_TRUE(PrepareSaveDir(path, u"/unused/", window));
+  ASSERT_TRUE(PrepareSaveDir(path, u"/unused/", failed));
   EXPECT_EQ(path, FromUtf8(dir.Slashed() + "a/b/图片/"));
   EXPECT_TRUE(fs::is_directory(dir.path() / "a" / "b" / "图片"));
-  EXPECT_TRUE(window.Messages().empty());
+  EXPECT_TRUE(failed.empty());
 
   // Already there (and with a doubled slash): left alone, still true.
   std::u16string again = FromUtf8(dir.Slashed() + "a//b/图片/");
-  EXPECT_TRUE(PrepareSaveDir(again, u"/unused/", window));
+  EXPECT_TRUE(PrepareSaveDir(again, u"/unused/", failed));
   EXPECT_EQ(again, FromUtf8(dir.Slashed() + "a//b/图片/"));
-  EXPECT_TRUE(window.Messages().empty());
+  EXPECT_TRUE(failed.empty());
 }
 
 TEST(SaveDir, RelativePathIsMadeAbsoluteAgainstTheStartFolder) {
   TempDir dir;
-  MemoryWindow window;
+  std::u16string failed;  // the folder that could not be made
   for (const std::u16string& start : {FromUtf8(dir.Slashed()), FromUtf8(dir.path().string())}) {
     std::u16string path = u"pics/sub";
-    ASSERT_TRUE(PrepareSaveDir(path, start, window));
+    ASSERT_TRUE(PrepareSaveDir(path, start, failed));
     EXPECT_EQ(path, FromUtf8(dir.Slashed() + "pics/sub/"));
   }
   EXPECT_TRUE(fs::is_directory(dir.path() / "pics" / "sub"));
   // An empty path is the start folder itself.
   std::u16string empty = u"  ";
-  ASSERT_TRUE(PrepareSaveDir(empty, FromUtf8(dir.Slashed()), window));
+  ASSERT_TRUE(PrepareSaveDir(empty, FromUtf8(dir.Slashed()), failed));
   EXPECT_EQ(empty, FromUtf8(dir.Slashed()));
 }
 
@@ -52,13 +52,13 @@ TEST(SaveDir, TildeMeansTheHomeFolder) {
   const char* old = std::getenv("HOME");
   const std::string saved = old == nullptr ? "" : old;
   setenv("HOME", dir.path().c_str(), 1);
-  MemoryWindow window;
+  std::u16string failed;  // the folder that could not be made
   std::u16string path = u"~/pics";
-  const bool ok = PrepareSaveDir(path, u"/unused/", window);
+  const bool ok = PrepareSaveDir(path, u"/unused/", failed);
   std::u16string home = u"~";
-  const bool homeOk = PrepareSaveDir(home, u"/unused/", window);
+  const bool homeOk = PrepareSaveDir(home, u"/unused/", failed);
   std::u16string notHome = u"~pics";
-  const bool notHomeOk = PrepareSaveDir(notHome, FromUtf8(dir.Slashed()), window);
+  const bool notHomeOk = PrepareSaveDir(notHome, FromUtf8(dir.Slashed()), failed);
   if (old == nullptr) {
     unsetenv("HOME");
   } else {
@@ -74,11 +74,11 @@ TEST(SaveDir, TildeMeansTheHomeFolder) {
 }
 
 TEST(SaveDir, RootIsNeverTested) {
-  MemoryWindow window;
+  std::u16string failed;  // the folder that could not be made
   std::u16string path = u"/";
-  EXPECT_TRUE(PrepareSaveDir(path, u"/unused/", window));
+  EXPECT_TRUE(PrepareSaveDir(path, u"/unused/", failed));
   EXPECT_EQ(path, u"/");
-  EXPECT_TRUE(window.Messages().empty());
+  EXPECT_TRUE(failed.empty());
 }
 
 // A level that cannot be made stops the step there, shows exactly that folder, and keeps the
@@ -103,11 +103,10 @@ TEST(SaveDir, FailingLevelIsShownAndEarlierLevelsStay) {
        {dir.path() / "new3"}},
   };
   for (const Case& c : cases) {
-    MemoryWindow window;
+    std::u16string failed;  // the folder that could not be made
     std::u16string path = c.path;
-    EXPECT_FALSE(PrepareSaveDir(path, u"/unused/", window)) << ToUtf8(c.path);
-    ASSERT_EQ(window.Messages().size(), 1u) << ToUtf8(c.path);
-    EXPECT_EQ(window.Messages()[0], c.shown) << ToUtf8(c.path);
+    EXPECT_FALSE(PrepareSaveDir(path, u"/unused/", failed)) << ToUtf8(c.path);
+    EXPECT_EQ(failed, c.shown) << ToUtf8(c.path);
     for (const fs::path& made : c.made) {
       EXPECT_TRUE(fs::is_directory(made)) << made;
     }

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "extract/control_ids.h"
-#include "extract/window_ops.h"
 #include "text/text_toolkit.h"
 #include "text/unicode.h"
 
@@ -289,44 +287,6 @@ TEST(ExtractPageTest, SameAsTheStepsWrittenOut) {
     std::u16string album = u"set";  // no title step, so the whole text is searched
     EXPECT_EQ(ExtractPage(kPage, text, rule, album, &ResolveAddress),
               StepByStep(kPage, c.text, rule));
-  }
-}
-
-TEST(RefreshFilterPreviewTest, Preview) {
-  struct Case {
-    std::u16string kstart;
-    std::u16string kend;
-    std::u16string kinclude;
-    std::u16string kexclude;
-    std::u16string preview;
-  };
-  const Case cases[] = {
-      {u"src=\"", u"\"", u"", u"", u"将要被下载的网址格式：src=\"http://**********************\""},
-      {u"src=\"", u"\"", u".jpg", u"",
-       u"将要被下载的网址格式：src=\"http://***********.jpg***********\""},
-      {u"<a ", u" >", u"big", u"thumb",
-       u"将要被下载的网址格式：<a http://***********big*********** >\r\n"
-       u"将要被过滤的网址格式：<a http://***********thumb*********** >"},
-      {u"", u"", u"", u"x",
-       u"将要被下载的网址格式：http://**********************\r\n"
-       u"将要被过滤的网址格式：http://***********x***********"},
-      {u"href=\"", u"\"", u".jpg|.JPG||", u"|_thumb|data:",
-       u"将要被下载的网址格式：href=\"http://***********.jpg 或 .JPG***********\"\r\n"
-       u"将要被过滤的网址格式：href=\"http://***********_thumb 或 data:***********\""},
-      {u"src=\"", u"\"", u"|", u"||",  // bars only: no filter, as in the run
-       u"将要被下载的网址格式：src=\"http://**********************\""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(ToUtf8(c.preview));
-    MemoryWindow window;
-    window.SetText(ctl::kStart, c.kstart);
-    window.SetText(ctl::kEnd, c.kend);
-    window.SetText(ctl::kInclude, c.kinclude);
-    window.SetText(ctl::kExclude, c.kexclude);
-    window.SetText(ctl::kOld, u"old");
-    window.SetText(ctl::kHtmlStart, u"<body>");
-    RefreshFilterPreview(window);
-    EXPECT_EQ(window.GetText(ctl::kFilterPreview), c.preview);
   }
 }
 

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "extract/control_ids.h"
-#include "extract/window_ops.h"
 #include "text/unicode.h"
 
 namespace tarnwick {
@@ -113,52 +111,6 @@ TEST(ExpandPageRangeTest, WholeRangeIsProducedOnDemand) {
   PageRangeExpansion expansion = ExpandPageRange(Range(u"http://h/(*).jpg", 0, 4294967295u, 3));
   EXPECT_EQ(AllPages(expansion, 3),
             (Pages{u"http://h/000.jpg", u"http://h/001.jpg", u"http://h/002.jpg"}));
-}
-
-void SetRange(MemoryWindow& window, std::u16string url, std::u16string from, std::u16string to,
-              std::u16string width) {
-  window.SetText(ctl::kPageUrl, url);
-  window.SetText(ctl::kRangeFrom, from);
-  window.SetText(ctl::kRangeTo, to);
-  window.SetText(ctl::kWildcardWidth, width);
-}
-
-TEST(RefreshRangePreviewTest, Preview) {
-  const std::u16string warning = u"网址不对，应该以下格式：\r\nhttp://***********";
-  struct Case {
-    std::u16string url;
-    std::u16string from;
-    std::u16string to;
-    std::u16string width;
-    std::u16string preview;
-  };
-  const Case cases[] = {
-      {u"http://h/(*).html", u"1", u"10", u"2", u"http://h/01.html\r\n......\r\nhttp://h/10.html"},
-      // The run refuses a range that starts above its end, and so does the preview.
-      {u"http://h/(*).html", u"5", u"1", u"0", u"起始页码不能大于结束页码"},
-      {u"http://h/(*)/(*)", u"1", u"2", u"3", u"http://h/001/001\r\n......\r\nhttp://h/002/002"},
-      {u"http://h/(*)", u"", u"x", u"", u"http://h/0\r\n......\r\nhttp://h/0"},
-      {u"http://h/(*)", u"1", u"2", u"260",  // the run's width: the low 8 bits, 4
-       u"http://h/0001\r\n......\r\nhttp://h/0002"},
-      {u"http://h/index.html", u"5", u"1", u"2", u"http://h/index.html"},
-      {u"https://h/a", u"", u"", u"", u"https://h/a"},
-      // The HTTP client takes the scheme in any letter case.
-      {u"HTTP://h/(*).html", u"1", u"2", u"1", u"HTTP://h/1.html\r\n......\r\nHTTP://h/2.html"},
-      {u"hTtPs://h/", u"", u"", u"", u"hTtPs://h/"},
-      {u"httpfoo://h/", u"1", u"2", u"1", warning},
-      {u"http:/h/", u"1", u"2", u"1", warning},
-      {u" http://h/", u"1", u"2", u"1", warning},
-      {u"", u"", u"", u"", warning},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(ToUtf8(c.url) + " " + ToUtf8(c.from) + ".." + ToUtf8(c.to) + " w" +
-                 ToUtf8(c.width));
-    MemoryWindow window;
-    SetRange(window, c.url, c.from, c.to, c.width);
-    RefreshRangePreview(window);
-    EXPECT_EQ(window.GetText(ctl::kRangePreview), c.preview);
-    EXPECT_EQ(window.History(ctl::kRangePreview).size(), 1u);
-  }
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string_view> parts =
       SplitAtZero(std::string_view(reinterpret_cast<const char*>(data), size));
-  DownloadJob& job = TheDownloadJob();
+  DownloadJob job;
   job.StartList(FromUtf8(parts[0]));
   size_t withAddress = 0;
   for (size_t i = 1; i < parts.size(); i += 3) {
@@ -63,11 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static const test::TempDir dir;
   const std::u16string folder = FromUtf8(dir.Slashed());
-  if (WriteThunderList(folder + u"list.lst")) {
+  if (WriteThunderList(job, folder + u"list.lst")) {
     FUZZ_CHECK(Lines(test::ReadFileBytes(dir.path() / "list.lst"), "\r\n").size() ==
                job.picUrls.size());
   }
-  if (WriteAria2List(folder + u"list.aria2.txt")) {
+  if (WriteAria2List(job, folder + u"list.aria2.txt")) {
     size_t entries = 0;
     for (const std::string& line :
          Lines(test::ReadFileBytes(dir.path() / "list.aria2.txt"), "\n")) {

@@ -19,8 +19,10 @@
 #include "download/download_job.h"
 #include "download/download_manager.h"
 #include "extract/link_extractor.h"
-#include "job/job_host.h"
+#include "job/job_observer.h"
+#include "job/job_request.h"
 #include "job/picture_list.h"
+#include "job/running_job.h"
 #include "net/network.h"
 #include "net/url_resolution.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -84,9 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One session for the whole run of the fuzzer: the job state needs one, and nothing is
   // fetched.
   static NetworkSession network;
-  MemoryWindow window(false);
-  JobHost host(window, network);
-  AppSettings settings;
+  JobRequest request;
+  request.network = &network;
+  AppSettings& settings = request.settings;
   settings.nameMode = static_cast<uint8_t>(choices & 3);
   settings.albumMode = (choices & 4) != 0 ? 1 : 0;
   settings.options = (choices & 8) != 0 ? OPT_SOURCE_NAME_FILE : 0;
@@ -96,23 +98,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetFieldText(settings.nameReplace, FromUtf8(parts[6]));
   SetFieldText(settings.albumPrefix, FromUtf8(parts[7]));
   SetFieldText(settings.albumSuffix, FromUtf8(parts[8]));
-  host.SetSettings(settings);
+  JobObserver observer;
+  RunningJob running(request, observer);
 
   // The album name as the page loop takes it from the first page.
   std::u16string page = u"<title>" + FromUtf8(parts[0]) + u"</title>";
   RuleSet rule;
   rule.kstart = u"src=\"";
   rule.kend = u"\"";
-  ExtractPage(FromUtf8(parts[1]), page, rule, host.albumName, &ResolveUrlReference);
+  ExtractPage(FromUtf8(parts[1]), page, rule, running.albumName, &ResolveUrlReference);
 
-  DownloadJob& job = TheDownloadJob();
+  DownloadJob& job = running.list;
   job.StartList(FromUtf8(root));
   const std::vector<std::string_view> addresses = Split(parts[2], '\n', 8);
   for (const std::string_view address : addresses) {
-    AddPicture(host, FromUtf8(address), DecimalText(static_cast<int64_t>(job.picUrls.size() + 1)),
-               u"");
+    AddPicture(running, FromUtf8(address),
+               DecimalText(static_cast<int64_t>(job.picUrls.size() + 1)), u"");
   }
-  WriteSourceNames(host);
+  WriteSourceNames(running);
 
   if (job.saveDir != job.saveRoot) {
     CheckInside(root, job.saveDir);

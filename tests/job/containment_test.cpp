@@ -22,12 +22,11 @@
 
 #include "download/download_job.h"
 #include "download/download_manager.h"
-#include "extract/control_ids.h"
-#include "job/download_job_runner.h"
 #include "job/picture_list.h"
+#include "job/run_job.h"
 #include "net/network.h"
+#include "tests/job/recording_observer.h"
 #include "tests/support/http_test_server.h"
-#include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
 #include "text/text_toolkit.h"
 #include "text/unicode.h"
@@ -36,7 +35,7 @@ namespace tarnwick {
 namespace {
 
 using test::HttpTestServer;
-using test::RecordingWindow;
+using test::RecordingObserver;
 using test::TempDir;
 using test::TestRequest;
 using test::TestResponse;
@@ -157,20 +156,17 @@ class ContainmentTest : public ::testing::TestWithParam<HostileCase> {
       response.body = kPng + request.target;
     });
     test::WriteFileBytes(outside_.path() / "kept.txt", "kept");
-    TheDownloadJob().notifyWnd = &window_;
-    host_.startFolder = FromUtf8(start_.Slashed());
-    window_.SetText(ctl::kPageUrl, FromUtf8(server_.Url("/gallery/page.html")));
-    window_.SetText(ctl::kRangeFrom, u"1");
-    window_.SetText(ctl::kRangeTo, u"1");
-    window_.SetText(ctl::kWildcardWidth, u"0");
-    window_.SetText(ctl::kSavePath, FromUtf8(Save().string()));
-    window_.SetText(ctl::kStart, u"src=\"");
-    window_.SetText(ctl::kEnd, u"\"");
+    request_.network = &network_;
+    request_.startFolder = FromUtf8(start_.Slashed());
+    request_.rules.range.pageUrl = FromUtf8(server_.Url("/gallery/page.html"));
+    request_.rules.range.rangeFrom = 1;
+    request_.rules.range.rangeTo = 1;
+    request_.rules.range.wildcardWidth = 0;
+    request_.saveFolder = FromUtf8(Save().string());
+    request_.rules.kstart = u"src=\"";
+    request_.rules.kend = u"\"";
   }
-  void TearDown() override {
-    TheDownloadJob().notifyWnd = nullptr;
-    network_.CloseIdleConnections();
-  }
+  void TearDown() override { network_.CloseIdleConnections(); }
 
   std::filesystem::path Save() const { return sandbox_.path() / "save"; }
 
@@ -206,7 +202,7 @@ class ContainmentTest : public ::testing::TestWithParam<HostileCase> {
         }
       }
     });
-    RunDownloadJob(host_);
+    result_ = tarnwick::RunJob(request_, observer_);
     done.set_value();
     watchdog.join();
     for (const int fd : readers) {
@@ -240,13 +236,12 @@ class ContainmentTest : public ::testing::TestWithParam<HostileCase> {
         files.insert(entry.path().string());
       }
     }
-    const DownloadJob& job = TheDownloadJob();
     std::set<std::string> pictures;
-    for (size_t i = 0; i < job.results.size(); ++i) {
-      if (job.results[i].state != PictureState::Saved) {
+    for (const JobPicture& picture : result_.pictures) {
+      if (picture.state != PictureState::Saved) {
         continue;
       }
-      const std::string path = ToUtf8(PictureSavePath(job.saveDir, job.fileNames[i]));
+      const std::string path = ToUtf8(picture.path);
       EXPECT_TRUE(pictures.insert(path).second) << label << ": two pictures in " << path;
       EXPECT_TRUE(files.contains(path)) << label << ": " << path;
       EXPECT_TRUE(test::ReadFileBytes(path).starts_with(kPng)) << label << ": " << path;
@@ -258,8 +253,9 @@ class ContainmentTest : public ::testing::TestWithParam<HostileCase> {
   TempDir sandbox_;
   TempDir outside_;
   HttpTestServer server_;
-  RecordingWindow window_;
-  JobHost host_{window_, network_};
+  JobRequest request_;
+  RecordingObserver observer_;
+  JobResult result_;
 };
 
 TEST_P(ContainmentTest, EverythingTheJobCreatesStaysInsideTheSaveFolder) {
@@ -279,13 +275,12 @@ TEST_P(ContainmentTest, EverythingTheJobCreatesStaysInsideTheSaveFolder) {
   SetFieldText(settings.albumSuffix, c.albumSuffix);
 
   settings.options = OPT_SOURCE_NAME_FILE | OPT_FIX_FORMAT;
-  host_.SetSettings(settings);
+  request_.settings = settings;
   Place(c.placed);
   RunJob(c.label);
-  const DownloadJob& job = TheDownloadJob();
-  ASSERT_EQ(job.picUrls.size(), c.pictures.size());
-  EXPECT_EQ(job.CountResults(PictureState::Saved), c.pictures.size());
-  EXPECT_TRUE(host_.failedFiles.empty()) << ToUtf8(host_.failedFiles[0].reason);
+  ASSERT_EQ(result_.pictures.size(), c.pictures.size());
+  EXPECT_EQ(result_.Count(PictureState::Saved), c.pictures.size());
+  EXPECT_TRUE(result_.failedFiles.empty()) << ToUtf8(result_.failedFiles[0].reason);
   CheckSandbox(std::string(c.label) + " (download)");
   CheckOutside(c.label);
   // The source-name file is a file of the album folder, with a line for each picture.
@@ -295,7 +290,8 @@ TEST_P(ContainmentTest, EverythingTheJobCreatesStaysInsideTheSaveFolder) {
       lines += {byte, '\0'};
     }
   }
-  const std::string sourceNames = ToUtf8(job.saveDir + AlbumFileName(host_.albumName, u".txt"));
+  const std::string sourceNames =
+      ToUtf8(result_.albumFolder + AlbumFileName(result_.albumName, u".txt"));
   if (std::filesystem::is_regular_file(std::filesystem::symlink_status(sourceNames))) {
     EXPECT_EQ(test::ReadFileBytes(sourceNames), lines) << c.label;
   } else {
@@ -304,17 +300,17 @@ TEST_P(ContainmentTest, EverythingTheJobCreatesStaysInsideTheSaveFolder) {
 
   std::filesystem::remove_all(Save());
   settings.options = OPT_THUNDER_ONLY;
-  host_.SetSettings(settings);
+  request_.settings = settings;
   AppConfig config;
   config.aria2Only = true;
-  host_.SetConfig(config);
+  request_.config = config;
   Place(c.placed);
   RunJob(c.label);
   // Both lists are written whatever the title holds: the album folder's name holds no control
   // character that aria2's list format could not carry.
-  EXPECT_TRUE(host_.failedFiles.empty()) << ToUtf8(host_.failedFiles[0].path);
+  EXPECT_TRUE(result_.failedFiles.empty()) << ToUtf8(result_.failedFiles[0].path);
   EXPECT_TRUE(std::filesystem::is_regular_file(
-      ToUtf8(job.saveDir + AlbumFileName(host_.albumName, u".aria2.txt"))))
+      ToUtf8(result_.albumFolder + AlbumFileName(result_.albumName, u".aria2.txt"))))
       << c.label;
   CheckSandbox(std::string(c.label) + " (lists)");
   CheckOutside(c.label);

@@ -10,12 +10,11 @@
 
 #include "download/download_job.h"
 #include "download/download_manager.h"
-#include "extract/control_ids.h"
-#include "job/download_job_runner.h"
+#include "job/run_job.h"
 #include "net/network.h"
+#include "tests/job/recording_observer.h"
 #include "tests/job/whole_pictures.h"
 #include "tests/support/http_test_server.h"
-#include "tests/support/recording_window.h"
 #include "tests/support/scratch_mount.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
@@ -24,7 +23,7 @@ namespace tarnwick {
 namespace {
 
 using test::HttpTestServer;
-using test::RecordingWindow;
+using test::RecordingObserver;
 using test::ScratchMount;
 using test::TempDir;
 using test::TestRequest;
@@ -45,25 +44,23 @@ class EngineDiskFaultTest : public ::testing::Test {
       response.contentType = "image/jpeg";
       response.body = test::NamedPictureBody(request.path, kPictureFill);
     });
-    TheDownloadJob().notifyWnd = &window_;
-    host_.startFolder = FromUtf8(start_.Slashed());
-    window_.SetText(ctl::kPageUrl, FromUtf8(server_.Url("/page.html")));
-    window_.SetText(ctl::kRangeFrom, u"1");
-    window_.SetText(ctl::kRangeTo, u"1");
-    window_.SetText(ctl::kWildcardWidth, u"0");
-    window_.SetText(ctl::kStart, u"src=\"");
-    window_.SetText(ctl::kEnd, u"\"");
+    request_.network = &network_;
+    request_.startFolder = FromUtf8(start_.Slashed());
+    request_.rules.range.pageUrl = FromUtf8(server_.Url("/page.html"));
+    request_.rules.range.rangeFrom = 1;
+    request_.rules.range.rangeTo = 1;
+    request_.rules.range.wildcardWidth = 0;
+    request_.rules.kstart = u"src=\"";
+    request_.rules.kend = u"\"";
   }
-  void TearDown() override {
-    TheDownloadJob().notifyWnd = nullptr;
-    network_.CloseIdleConnections();
-  }
+  void TearDown() override { network_.CloseIdleConnections(); }
 
   NetworkSession network_;
   TempDir start_;
   HttpTestServer server_;
-  RecordingWindow window_;
-  JobHost host_{window_, network_};
+  JobRequest request_;
+  RecordingObserver observer_;
+  JobResult result_;
 };
 
 // 700 KB of room for four pictures of 300 KB downloaded at once: some fail on the full disk.
@@ -72,12 +69,11 @@ TEST_F(EngineDiskFaultTest, FullDiskDuringADownloadFailsThePicturesThatDoNotFit)
   if (!disk.Mounted()) {
     GTEST_SKIP() << "mounting a tmpfs needs root";
   }
-  window_.SetText(ctl::kSavePath, FromUtf8(disk.Slashed()));
-  RunDownloadJob(host_);
-  const DownloadJob& job = TheDownloadJob();
-  ASSERT_EQ(job.results.size(), 4u);
+  request_.saveFolder = FromUtf8(disk.Slashed());
+  result_ = RunJob(request_, observer_);
+  ASSERT_EQ(result_.pictures.size(), 4u);
   size_t failed = 0;
-  for (const PictureResult& result : job.results) {
+  for (const JobPicture& result : result_.pictures) {
     if (result.state == PictureState::Failed) {
       ++failed;
       EXPECT_EQ(result.reason, u"无法写入文件：No space left on device");
@@ -86,19 +82,19 @@ TEST_F(EngineDiskFaultTest, FullDiskDuringADownloadFailsThePicturesThatDoNotFit)
     }
   }
   EXPECT_GE(failed, 2u);
-  EXPECT_NE(window_.History(ctl::kStatus).back().find(u"，失败"), std::u16string::npos);
+  EXPECT_NE(observer_.StatusHistory().back().find(u"，失败"), std::u16string::npos);
   test::ExpectWholePicturesOnly(disk.path(), kPictureFill, ".fill");
 
   // A list on a disk that is full fails, and the run says so; no part of it is left.
   disk.Fill();
   AppSettings settings;
   settings.options = OPT_THUNDER_ONLY;
-  host_.SetSettings(settings);
-  RunDownloadJob(host_);
-  ASSERT_EQ(host_.failedFiles.size(), 1u);
-  EXPECT_EQ(host_.failedFiles[0].path, FromUtf8(disk.Slashed() + "Disk/Disk.lst"));
-  EXPECT_EQ(host_.failedFiles[0].reason, u"无法写入文件：No space left on device");
-  EXPECT_TRUE(window_.History(ctl::kStatus).back().ends_with(kEndFileNotWritten));
+  request_.settings = settings;
+  result_ = RunJob(request_, observer_);
+  ASSERT_EQ(result_.failedFiles.size(), 1u);
+  EXPECT_EQ(result_.failedFiles[0].path, FromUtf8(disk.Slashed() + "Disk/Disk.lst"));
+  EXPECT_EQ(result_.failedFiles[0].reason, u"无法写入文件：No space left on device");
+  EXPECT_TRUE(observer_.StatusHistory().back().ends_with(kEndFileNotWritten));
   EXPECT_FALSE(std::filesystem::exists(disk.path() / "Disk" / "Disk.lst"));
   test::ExpectWholePicturesOnly(disk.path(), kPictureFill, ".fill");
 }
@@ -109,42 +105,41 @@ TEST_F(EngineDiskFaultTest, ReadOnlySaveFolderFailsEveryPictureAndSaysWhy) {
   if (!readOnly.Mounted()) {
     GTEST_SKIP() << "a read-only bind mount needs root";
   }
-  window_.SetText(ctl::kSavePath, FromUtf8(readOnly.Slashed()));
+  request_.saveFolder = FromUtf8(readOnly.Slashed());
   AppSettings settings;
   settings.options = OPT_SOURCE_NAME_FILE;
-  host_.SetSettings(settings);
-  RunDownloadJob(host_);
-  const DownloadJob& job = TheDownloadJob();
-  ASSERT_EQ(job.results.size(), 4u);
+  request_.settings = settings;
+  result_ = RunJob(request_, observer_);
+  ASSERT_EQ(result_.pictures.size(), 4u);
   // Each picture, and the source-name file, fails for the album folder's reason, not for the
   // folder that is missing then.
-  for (const PictureResult& result : job.results) {
+  for (const JobPicture& result : result_.pictures) {
     EXPECT_EQ(result.state, PictureState::Failed);
     EXPECT_EQ(result.reason, u"无法写入文件：Read-only file system");
   }
-  ASSERT_EQ(host_.failedFiles.size(), 2u);
-  EXPECT_EQ(host_.failedFiles[0].path, FromUtf8(readOnly.Slashed() + "Disk/"));
-  EXPECT_EQ(host_.failedFiles[0].reason, u"无法创建文件夹：Read-only file system");
-  EXPECT_EQ(host_.failedFiles[1].path, FromUtf8(readOnly.Slashed() + "Disk/Disk.txt"));
-  EXPECT_EQ(host_.failedFiles[1].reason, u"无法写入文件：Read-only file system");
-  EXPECT_TRUE(window_.History(ctl::kStatus).back().ends_with(kEndFileNotWritten));
+  ASSERT_EQ(result_.failedFiles.size(), 2u);
+  EXPECT_EQ(result_.failedFiles[0].path, FromUtf8(readOnly.Slashed() + "Disk/"));
+  EXPECT_EQ(result_.failedFiles[0].reason, u"无法创建文件夹：Read-only file system");
+  EXPECT_EQ(result_.failedFiles[1].path, FromUtf8(readOnly.Slashed() + "Disk/Disk.txt"));
+  EXPECT_EQ(result_.failedFiles[1].reason, u"无法写入文件：Read-only file system");
+  EXPECT_TRUE(observer_.StatusHistory().back().ends_with(kEndFileNotWritten));
   EXPECT_TRUE(std::filesystem::is_empty(readOnly.path()));
 
   // So do the lists.
   settings.options = OPT_THUNDER_ONLY;
-  host_.SetSettings(settings);
-  RunDownloadJob(host_);
-  ASSERT_EQ(host_.failedFiles.size(), 2u);
-  EXPECT_EQ(host_.failedFiles[1].path, FromUtf8(readOnly.Slashed() + "Disk/Disk.lst"));
-  EXPECT_EQ(host_.failedFiles[1].reason, u"无法写入文件：Read-only file system");
+  request_.settings = settings;
+  result_ = RunJob(request_, observer_);
+  ASSERT_EQ(result_.failedFiles.size(), 2u);
+  EXPECT_EQ(result_.failedFiles[1].path, FromUtf8(readOnly.Slashed() + "Disk/Disk.lst"));
+  EXPECT_EQ(result_.failedFiles[1].reason, u"无法写入文件：Read-only file system");
 
   // Without an album folder the pictures go straight into the read-only folder.
   settings = AppSettings();
   settings.albumMode = 1;
-  host_.SetSettings(settings);
-  RunDownloadJob(host_);
-  EXPECT_EQ(job.CountResults(PictureState::Failed), 4u);
-  EXPECT_EQ(job.results[0].reason, u"无法写入文件：Read-only file system");
+  request_.settings = settings;
+  result_ = RunJob(request_, observer_);
+  EXPECT_EQ(result_.Count(PictureState::Failed), 4u);
+  EXPECT_EQ(result_.pictures[0].reason, u"无法写入文件：Read-only file system");
   EXPECT_TRUE(std::filesystem::is_empty(readOnly.path()));
   EXPECT_TRUE(std::filesystem::is_empty(source.path()));
 }

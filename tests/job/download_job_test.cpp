@@ -1,4 +1,4 @@
-#include "job/download_job_runner.h"
+#include "job/run_job.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,15 +12,14 @@
 #include <vector>
 
 #include "download/download_job.h"
-#include "extract/control_ids.h"
+#include "job/job_launcher.h"
 #include "job/page_loop.h"
 #include "job/picture_list.h"
 #include "net/network.h"
-#include "tests/job/stop_on_status.h"
+#include "tests/job/recording_observer.h"
 #include "tests/support/encoding.h"
 #include "tests/support/gzip.h"
 #include "tests/support/picture_site.h"
-#include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
 
@@ -29,7 +28,7 @@ namespace {
 
 using test::PictureSite;
 using test::ReadFileBytes;
-using test::RecordingWindow;
+using test::RecordingObserver;
 using test::StopOnStatus;
 using test::TempDir;
 
@@ -41,20 +40,22 @@ const std::u16string kAlbum = u"旅行相册";
 class EngineJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TheDownloadJob().notifyWnd = &window_;
-    host_.startFolder = FromUtf8(dir_.Slashed());
-    window_.SetText(ctl::kPageUrl, FromUtf8(site_.Url("/gal/(*).html")));
-    window_.SetText(ctl::kRangeFrom, u"1");
-    window_.SetText(ctl::kRangeTo, u"3");
-    window_.SetText(ctl::kWildcardWidth, u"2");
-    window_.SetText(ctl::kSavePath, FromUtf8("  " + dir_.Slashed() + "save  "));
-    window_.SetText(ctl::kStart, u"src=\"");
-    window_.SetText(ctl::kEnd, u"\"");
+    request_.network = &network_;
+    request_.startFolder = FromUtf8(dir_.Slashed());
+    request_.rules.range.pageUrl = FromUtf8(site_.Url("/gal/(*).html"));
+    request_.rules.range.rangeFrom = 1;
+    request_.rules.range.rangeTo = 3;
+    request_.rules.range.wildcardWidth = 2;
+    request_.saveFolder = FromUtf8("  " + dir_.Slashed() + "save  ");
+    request_.rules.kstart = u"src=\"";
+    request_.rules.kend = u"\"";
   }
   void TearDown() override {
-    TheDownloadJob().notifyWnd = nullptr;
     network_.CloseIdleConnections();  // the site then stops at once
   }
+
+  // Runs the job of request_ on this thread.
+  JobResult Run() { return RunJob(request_, observer_); }
 
   // Page 01: gzip-compressed GBK with a Chinese title; page 02: an error page; page 03: UTF-8
   // with a PNG picture under a .jpg address.
@@ -76,11 +77,7 @@ class EngineJobTest : public ::testing::Test {
     site_.Add("/img/c2.jpg", kPng);
   }
 
-  void SetOptions(uint16_t options) {
-    AppSettings settings = host_.Settings();
-    settings.options = options;
-    host_.SetSettings(settings);
-  }
+  void SetOptions(uint16_t options) { request_.settings.options = options; }
 
   std::filesystem::path Album() const { return dir_.path() / "save" / ToUtf8(kAlbum); }
 
@@ -97,20 +94,20 @@ class EngineJobTest : public ::testing::Test {
   NetworkSession network_;
   TempDir dir_;
   PictureSite site_;
-  RecordingWindow window_;
-  JobHost host_{window_, network_};
+  JobRequest request_;
+  RecordingObserver observer_;
 };
 
 TEST_F(EngineJobTest, WholeRunFetchesNamesFixesAndReports) {
   ServeGallery();
   SetOptions(OPT_FIX_FORMAT | OPT_FIX_ORDER | OPT_OPEN_FOLDER);
-  RunDownloadJob(host_);
+  const JobResult result = Run();
 
-  EXPECT_EQ(host_.runState.load(), RunState::Idle);
-  EXPECT_EQ(host_.albumName, kAlbum);
-  const DownloadJob& job = TheDownloadJob();
-  EXPECT_EQ(ToUtf8(job.saveDir), Album().string() + "/");
-  EXPECT_EQ(job.fileNames, (std::vector<std::u16string>{u"1.jpg", u"2.jpg", u"3.jpg", u"4.png"}));
+  EXPECT_EQ(observer_.State(), RunState::Idle);
+  EXPECT_EQ(result.albumName, kAlbum);
+  EXPECT_EQ(ToUtf8(result.albumFolder), Album().string() + "/");
+  EXPECT_EQ(result.FileNames(),
+            (std::vector<std::u16string>{u"1.jpg", u"2.jpg", u"3.jpg", u"4.png"}));
   EXPECT_EQ(ReadFileBytes(Album() / "1.jpg"), kJpeg + "1");
   EXPECT_EQ(ReadFileBytes(Album() / "2.jpg"), kJpeg + "2");
   EXPECT_EQ(ReadFileBytes(Album() / "3.jpg"), kJpeg + "3");
@@ -138,27 +135,59 @@ TEST_F(EngineJobTest, WholeRunFetchesNamesFixesAndReports) {
   // The error page is named on the status line with its reason, and kept for the window.
   const std::u16string pageFailure =
       u"无法读取网页：" + FromUtf8(site_.Url("/gal/02.html")) + u"（服务器返回 HTTP 500）";
-  const std::vector<std::u16string> status = window_.History(ctl::kStatus);
+  const std::vector<std::u16string> status = observer_.StatusHistory();
   ASSERT_GE(status.size(), 9u);
   EXPECT_EQ(std::vector<std::u16string>(status.begin(), status.begin() + 7),
             (std::vector<std::u16string>{
                 u"正在获取网页信息....", u"已获取到1张图片信息", u"已获取到2张图片信息",
                 pageFailure, u"已获取到3张图片信息", u"已获取到4张图片信息", u"已开始下载图片"}));
-  ASSERT_EQ(host_.failedPages.size(), 1u);
-  EXPECT_EQ(host_.failedPages[0].address, FromUtf8(site_.Url("/gal/02.html")));
-  EXPECT_EQ(host_.failedPages[0].outcome.httpStatus, 500);
-  EXPECT_EQ(host_.pagesRead, 2u);
-  ASSERT_EQ(job.results.size(), 4u);
-  EXPECT_EQ(job.CountResults(PictureState::Saved), 4u);
+  ASSERT_EQ(result.FailedPages().size(), 1u);
+  EXPECT_EQ(result.FailedPages()[0].address, FromUtf8(site_.Url("/gal/02.html")));
+  EXPECT_EQ(result.FailedPages()[0].outcome.httpStatus, 500);
+  EXPECT_EQ(result.PagesRead(), 2u);
+  ASSERT_EQ(result.pictures.size(), 4u);
+  EXPECT_EQ(result.Count(PictureState::Saved), 4u);
   EXPECT_EQ(status[status.size() - 2], u"已下载4/4......");
   EXPECT_TRUE(std::regex_match(ToUtf8(status.back()),
                                std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:下载结束，)"
                                           R"(下载图片4张，用时 \d+s)")))
       << ToUtf8(status.back());
-  EXPECT_EQ(window_.History(ctl::kDownloadButton),
-            (std::vector<std::u16string>{u"终止下载", u"下载"}));
-  EXPECT_EQ(window_.OpenedFolders(), (std::vector<std::u16string>{job.saveDir}));
-  EXPECT_TRUE(window_.Messages().empty());
+  EXPECT_EQ(observer_.RunStates(), (std::vector<RunState>{RunState::Running, RunState::Idle}));
+  EXPECT_EQ(result.folderToOpen, result.albumFolder);
+  EXPECT_TRUE(observer_.Messages().empty());
+
+  // The result holds the whole run: every page with its pictures, every picture with its final
+  // file and size, and the end text.
+  EXPECT_EQ(result.end, JobEnd::kFinished);
+  EXPECT_EQ(result.endText, status.back());
+  EXPECT_EQ(result.saveFolder, FromUtf8(dir_.Slashed() + "save/"));
+  EXPECT_LE(result.startTime, result.endTime);
+  ASSERT_EQ(result.pages.size(), 3u);
+  EXPECT_EQ(result.pages[0].pictures, 2u);
+  EXPECT_FALSE(result.pages[1].read);
+  EXPECT_EQ(result.pages[1].reason, u"服务器返回 HTTP 500");
+  EXPECT_EQ(result.pages[2].pictures, 2u);
+  EXPECT_EQ(result.pictures[0].address, FromUtf8(site_.Url("/gal/img/a1.jpg")));
+  EXPECT_EQ(ToUtf8(result.pictures[3].path), (Album() / "4.png").string());
+  EXPECT_EQ(result.pictures[3].bytes, kPng.size());
+  // Each picture was told to the observer as it started and as it ended, with its file then.
+  std::vector<size_t> started;
+  std::vector<size_t> ended;
+  for (const RecordingObserver::PictureNews& news : observer_.Pictures()) {
+    if (news.kind == RecordingObserver::PictureNews::Kind::kStarted) {
+      started.push_back(news.index);
+      EXPECT_EQ(news.text, result.pictures[news.index].address);
+    } else if (news.kind == RecordingObserver::PictureNews::Kind::kEnded) {
+      ended.push_back(news.index);
+      EXPECT_EQ(news.state, PictureState::Saved);
+      EXPECT_EQ(news.bytes, result.pictures[news.index].bytes);
+    }
+  }
+  std::sort(started.begin(), started.end());
+  std::sort(ended.begin(), ended.end());
+  EXPECT_EQ(started, (std::vector<size_t>{0, 1, 2, 3}));
+  EXPECT_EQ(ended, (std::vector<size_t>{0, 1, 2, 3}));
+  EXPECT_EQ(observer_.DownloadFolders(), (std::vector<std::u16string>{result.albumFolder}));
 }
 
 // A run that was killed left its temporary files in the folder the pictures go to (the album
@@ -170,9 +199,7 @@ TEST_F(EngineJobTest, RunRemovesTheTemporaryFilesAKilledRunLeftBehind) {
   const std::vector<std::string> users{".mydiary.part-abc123", ".notes.txt.tmp-12-3"};
   for (const uint8_t albumMode : {0, 1}) {
     ServeGallery();
-    AppSettings settings = host_.Settings();
-    settings.albumMode = albumMode;
-    host_.SetSettings(settings);
+    request_.settings.albumMode = albumMode;
     const std::filesystem::path folder = albumMode == 0 ? Album() : dir_.path() / "save";
     std::filesystem::create_directories(folder);
     for (const std::vector<std::string>& names : {leftBehind, users}) {
@@ -182,7 +209,7 @@ TEST_F(EngineJobTest, RunRemovesTheTemporaryFilesAKilledRunLeftBehind) {
         ASSERT_EQ(utimensat(AT_FDCWD, (folder / name).c_str(), old, 0), 0) << name;
       }
     }
-    RunDownloadJob(host_);
+    Run();
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
       names.push_back(entry.path().filename().string());
@@ -206,8 +233,8 @@ TEST_F(EngineJobTest, ListOptionsWriteListsAndDownloadNothing) {
     SetOptions(c.thunder ? OPT_THUNDER_ONLY : 0);
     AppConfig config;
     config.aria2Only = c.aria2;
-    host_.SetConfig(config);
-    RunDownloadJob(host_);
+    request_.config = config;
+    Run();
     const std::string label = std::to_string(c.thunder) + std::to_string(c.aria2);
     EXPECT_EQ(PicturePaths().size(), before) << label;
     EXPECT_FALSE(std::filesystem::exists(Album() / "1.jpg")) << label;
@@ -223,7 +250,7 @@ TEST_F(EngineJobTest, ListOptionsWriteListsAndDownloadNothing) {
     if (c.aria2) {
       EXPECT_NE(ReadFileBytes(aria2).find(site_.Url("/img/c2.jpg")), std::string::npos);
     }
-    EXPECT_NE(window_.History(ctl::kStatus).back().find(u"下载图片4张"), std::u16string::npos);
+    EXPECT_NE(observer_.StatusHistory().back().find(u"下载图片4张"), std::u16string::npos);
     std::filesystem::remove_all(dir_.path() / "save");
   }
 }
@@ -235,25 +262,25 @@ TEST_F(EngineJobTest, ListThatCannotBeWrittenIsReportedAsAFailureOfTheRun) {
   SetOptions(OPT_THUNDER_ONLY);
   AppConfig config;
   config.aria2Only = true;
-  host_.SetConfig(config);
+  request_.config = config;
   const std::filesystem::path lst = Album() / (ToUtf8(kAlbum) + ".lst");
   std::filesystem::create_directories(lst);  // a folder in the list's place
-  RunDownloadJob(host_);
-  ASSERT_EQ(host_.failedFiles.size(), 1u);
-  EXPECT_EQ(host_.failedFiles[0].path, FromUtf8(lst.string()));
-  EXPECT_EQ(host_.failedFiles[0].reason, u"无法写入文件：Is a directory");
+  const JobResult result = Run();
+  ASSERT_EQ(result.failedFiles.size(), 1u);
+  EXPECT_EQ(result.failedFiles[0].path, FromUtf8(lst.string()));
+  EXPECT_EQ(result.failedFiles[0].reason, u"无法写入文件：Is a directory");
   EXPECT_TRUE(std::filesystem::is_empty(lst));
   EXPECT_TRUE(std::filesystem::exists(Album() / (ToUtf8(kAlbum) + ".aria2.txt")));
-  const std::vector<std::u16string> status = window_.History(ctl::kStatus);
+  const std::vector<std::u16string> status = observer_.StatusHistory();
   EXPECT_TRUE(status.back().ends_with(kEndFileNotWritten)) << ToUtf8(status.back());
   EXPECT_NE(std::find(status.begin(), status.end(),
                       FileFailureText(FromUtf8(lst.string()), u"无法写入文件：Is a directory")),
             status.end());
   // The next run starts with no failure.
   std::filesystem::remove(lst);
-  RunDownloadJob(host_);
-  EXPECT_TRUE(host_.failedFiles.empty());
-  EXPECT_FALSE(window_.History(ctl::kStatus).back().ends_with(kEndFileNotWritten));
+  const JobResult next = Run();
+  EXPECT_TRUE(next.failedFiles.empty());
+  EXPECT_FALSE(observer_.StatusHistory().back().ends_with(kEndFileNotWritten));
 }
 
 // Three pages of three pictures each under small caps: a page past its cap adds its first
@@ -282,22 +309,22 @@ TEST_F(EngineJobTest, PictureCapsLimitEachPageAndTheJob) {
        3},
       {4, {"1-1", "1-2", "2-1", "2-2"}, {PageCapText(2, pageUrl(1)), JobCapText(4)}, 2},
   };
-  host_.listOnly = true;
+  request_.listOnly = true;
   for (const Case& c : cases) {
     AppConfig config;
     config.maxPicturesPerPage = 2;
     config.maxPicturesPerJob = c.perJob;
-    host_.SetConfig(config);
-    const size_t shown = window_.History(ctl::kStatus).size();
-    RunDownloadJob(host_);
+    request_.config = config;
+    const size_t shown = observer_.StatusHistory().size();
+    const JobResult result = Run();
     std::vector<std::u16string> expected;
     for (const std::string& picture : c.pictures) {
       expected.push_back(FromUtf8(site_.Url("/p/" + picture + ".jpg")));
     }
-    EXPECT_EQ(TheDownloadJob().picUrls, expected) << c.perJob;
-    EXPECT_EQ(host_.pagesRead, c.pagesRead) << c.perJob;
+    EXPECT_EQ(result.Addresses(), expected) << c.perJob;
+    EXPECT_EQ(result.PagesRead(), c.pagesRead) << c.perJob;
     std::vector<std::u16string> capTexts;
-    const std::vector<std::u16string> status = window_.History(ctl::kStatus);
+    const std::vector<std::u16string> status = observer_.StatusHistory();
     for (const std::u16string& text : std::vector<std::u16string>(
              status.begin() + static_cast<ptrdiff_t>(shown), status.end())) {
       if (text.find(u"图片超过") != std::u16string::npos ||
@@ -313,8 +340,8 @@ TEST_F(EngineJobTest, RefererOptionSendsThePageAddressWithEachPicture) {
   ServeGallery();
   AppConfig config;
   config.sendReferer = true;
-  host_.SetConfig(config);
-  RunDownloadJob(host_);
+  request_.config = config;
+  const JobResult result = Run();
   std::map<std::string, std::string> referers;
   for (const PictureSite::Seen& seen : site_.Requests()) {
     if (seen.path.find(".jpg") != std::string::npos) {
@@ -327,25 +354,25 @@ TEST_F(EngineJobTest, RefererOptionSendsThePageAddressWithEachPicture) {
 }
 
 TEST_F(EngineJobTest, FailedPicturesAreCountedAndEachKeepsItsReason) {
-  window_.SetText(ctl::kRangeTo, u"1");
+  request_.rules.range.rangeTo = 1;
   site_.Add("/gal/01.html",
             "<title>Mixed</title><img src=\"" + site_.Url("/p/ok.jpg") + "\"><img src=\"" +
                 site_.Url("/p/gone.jpg") + "\"><img src=\"http://127.0.0.1:1/x.jpg\">",
             200, "text/html");
   site_.Add("/p/ok.jpg", kJpeg);
   site_.Add("/p/gone.jpg", "<html>gone</html>", 404, "text/html");
-  RunDownloadJob(host_);
-  const DownloadJob& job = TheDownloadJob();
-  ASSERT_EQ(job.results.size(), 3u);
-  EXPECT_EQ(job.results[0].state, PictureState::Saved);
-  EXPECT_EQ(job.results[0].reason, u"");
-  EXPECT_EQ(job.results[1].state, PictureState::Failed);
-  EXPECT_EQ(job.results[1].outcome.httpStatus, 404);
-  EXPECT_EQ(job.results[1].reason, u"服务器返回 HTTP 404");
-  EXPECT_EQ(job.results[2].state, PictureState::Failed);
-  EXPECT_EQ(job.results[2].outcome.failure, FetchFailure::Transfer);
-  EXPECT_TRUE(job.results[2].reason.starts_with(u"传输失败：")) << ToUtf8(job.results[2].reason);
-  const std::string end = ToUtf8(window_.History(ctl::kStatus).back());
+  const JobResult result = Run();
+  ASSERT_EQ(result.pictures.size(), 3u);
+  EXPECT_EQ(result.pictures[0].state, PictureState::Saved);
+  EXPECT_EQ(result.pictures[0].reason, u"");
+  EXPECT_EQ(result.pictures[1].state, PictureState::Failed);
+  EXPECT_EQ(result.pictures[1].outcome.httpStatus, 404);
+  EXPECT_EQ(result.pictures[1].reason, u"服务器返回 HTTP 404");
+  EXPECT_EQ(result.pictures[2].state, PictureState::Failed);
+  EXPECT_EQ(result.pictures[2].outcome.failure, FetchFailure::Transfer);
+  EXPECT_TRUE(result.pictures[2].reason.starts_with(u"传输失败："))
+      << ToUtf8(result.pictures[2].reason);
+  const std::string end = ToUtf8(observer_.StatusHistory().back());
   EXPECT_TRUE(std::regex_match(end, std::regex(R"(.*:下载结束，下载图片3张，失败2张，用时 \d+s)")))
       << end;
 }
@@ -362,18 +389,19 @@ TEST_F(EngineJobTest, RunThatFindsNothingSaysWhy) {
         Case{"no match", 200, "<title>t</title><p>no pictures</p>", kEndNoAddressMatched}}) {
     site_.Add("/gal/01.html", c.page, c.status, "text/html");
     site_.Add("/gal/02.html", c.page, c.status, "text/html");
-    window_.SetText(ctl::kRangeTo, u"2");
-    RunDownloadJob(host_);
-    const std::u16string end = window_.History(ctl::kStatus).back();
+    request_.rules.range.rangeTo = 2;
+    const JobResult result = Run();
+    const std::u16string end = observer_.StatusHistory().back();
     EXPECT_TRUE(end.ends_with(u"s" + c.suffix)) << c.label << ": " << ToUtf8(end);
     EXPECT_NE(end.find(u"下载图片0张，用时 "), std::u16string::npos) << c.label;
-    EXPECT_EQ(host_.failedPages.size(), c.status == 404 ? 2u : 0u) << c.label;
+    EXPECT_EQ(result.FailedPages().size(), c.status == 404 ? 2u : 0u) << c.label;
   }
 }
 
 TEST_F(EngineJobTest, RuleAndSaveFolderErrorsEndTheJob) {
+  enum class Field : uint8_t { kSaveFolder, kStart, kRangeFrom };
   struct Case {
-    int control;
+    Field field;
     std::string value;
     std::vector<std::u16string> messages;
     bool endText;
@@ -381,31 +409,37 @@ TEST_F(EngineJobTest, RuleAndSaveFolderErrorsEndTheJob) {
   const std::string blocked = dir_.Slashed() + "file";
   test::WriteFileBytes(blocked, "x");
   for (const Case& c :
-       {Case{ctl::kSavePath, "   ", {kMsgNoSaveDir}, false},
-        Case{ctl::kSavePath,
+       {Case{Field::kSaveFolder, "   ", {kMsgNoSaveDir}, false},
+        Case{Field::kSaveFolder,
              blocked + "/sub",
              {FromUtf8(blocked + "/sub"), kMsgCannotMakeSaveDir},
              false},
-        Case{ctl::kStart, "", {u"网址前面的关键字和网址后面的关键字都必须填写"}, true},
-        Case{ctl::kRangeFrom, "5", {u"起始页码不能大于结束页码"}, true}}) {
-    RecordingWindow window;
-    JobHost host(window, network_);
-    host.startFolder = host_.startFolder;
-    for (int id : {ctl::kPageUrl, ctl::kRangeFrom, ctl::kRangeTo, ctl::kWildcardWidth,
-                   ctl::kSavePath, ctl::kStart, ctl::kEnd}) {
-      window.SetText(id, window_.GetText(id));
+        Case{Field::kStart, "", {u"网址前面的关键字和网址后面的关键字都必须填写"}, true},
+        Case{Field::kRangeFrom, "5", {u"起始页码不能大于结束页码"}, true}}) {
+    RecordingObserver observer;
+    JobRequest request = request_;
+    switch (c.field) {
+      case Field::kSaveFolder:
+        request.saveFolder = FromUtf8(c.value);
+        break;
+      case Field::kStart:
+        request.rules.kstart = FromUtf8(c.value);
+        break;
+      case Field::kRangeFrom:
+        request.rules.range.rangeFrom = static_cast<uint32_t>(std::stoul(c.value));
+        break;
     }
-    window.SetText(c.control, FromUtf8(c.value));
-    host.runState.store(RunState::Running);
-    RunDownloadJob(host);
-    EXPECT_EQ(host.runState.load(), RunState::Idle) << c.value;
-    std::vector<std::u16string> messages = window.Messages();
+    const JobResult result = RunJob(request, observer);
+    EXPECT_EQ(observer.State(), RunState::Idle) << c.value;
+    std::vector<std::u16string> messages = observer.Messages();
     ASSERT_GE(messages.size(), c.messages.size()) << c.value;
     EXPECT_EQ(messages.back(), c.messages.back()) << c.value;
-    EXPECT_EQ(window.History(ctl::kDownloadButton).empty(), !c.endText) << c.value;
+    EXPECT_EQ(observer.RunStates().empty(), !c.endText) << c.value;
     if (c.endText) {
-      EXPECT_NE(window.History(ctl::kStatus).back().find(u"下载图片0张"), std::u16string::npos);
+      EXPECT_NE(observer.StatusHistory().back().find(u"下载图片0张"), std::u16string::npos);
     }
+    EXPECT_EQ(result.end, JobEnd::kError) << c.value;
+    EXPECT_EQ(result.message, c.messages.back()) << c.value;
   }
   EXPECT_TRUE(site_.Requests().empty());
 }
@@ -415,20 +449,22 @@ TEST_F(EngineJobTest, RuleAndSaveFolderErrorsEndTheJob) {
 TEST_F(EngineJobTest, StopWhileAPageIsFetchedEndsTheRunAtOnce) {
   site_.AddGated("/gal/01.html", "<title>Stop</title><img src=\"/img/s0.jpg\">");
   SetOptions(OPT_OPEN_FOLDER);
-  JobLauncher launcher(host_);
-  launcher.OnDownloadButton();
+  JobLauncher launcher;
+  ASSERT_TRUE(launcher.Start(request_, observer_));
   ASSERT_TRUE(site_.WaitForWaiting(1));
-  EXPECT_EQ(host_.runState.load(), RunState::Running);
-  launcher.OnDownloadButton();  // second press: a stop request
-  launcher.Join();              // while the page still waits at its gate
-  EXPECT_EQ(host_.runState.load(), RunState::Idle);
-  EXPECT_TRUE(TheDownloadJob().picUrls.empty());
-  EXPECT_TRUE(host_.failedPages.empty());  // a stopped page is no failure
+  EXPECT_EQ(observer_.State(), RunState::Running);
+  launcher.Stop();  // the button pressed again
+  launcher.Join();  // while the page still waits at its gate
+  const JobResult& result = launcher.Result();
+  EXPECT_EQ(observer_.State(), RunState::Idle);
+  EXPECT_EQ(result.end, JobEnd::kStopped);
+  EXPECT_TRUE(result.Addresses().empty());
+  EXPECT_TRUE(result.FailedPages().empty());  // a stopped page is no failure
   EXPECT_EQ(site_.Paths(), std::vector<std::string>{"/gal/01.html"});
-  const std::u16string end = window_.History(ctl::kStatus).back();
+  const std::u16string end = observer_.StatusHistory().back();
   EXPECT_NE(end.find(u"下载图片0张，用时 "), std::u16string::npos) << ToUtf8(end);
   EXPECT_EQ(end.find(u"，没有"), std::u16string::npos) << ToUtf8(end);  // no "nothing found"
-  EXPECT_TRUE(window_.OpenedFolders().empty());
+  EXPECT_TRUE(result.folderToOpen.empty());
   site_.ReleaseAll();
 }
 
@@ -439,20 +475,17 @@ TEST_F(EngineJobTest, StopAfterThePageLoopsFirstPictureKeepsItAndDownloadsNothin
     page += "<img src=\"/img/s" + std::to_string(i) + ".jpg\">";
   }
   site_.Add("/gal/01.html", page, 200, "text/html");
-  window_.SetText(ctl::kRangeTo, u"1");
-  StopOnStatus window(u"已获取到1张图片信息");
-  JobHost host(window, network_);
-  host.startFolder = host_.startFolder;
-  for (int id : {ctl::kPageUrl, ctl::kRangeFrom, ctl::kRangeTo, ctl::kWildcardWidth, ctl::kSavePath,
-                 ctl::kStart, ctl::kEnd}) {
-    window.SetText(id, window_.GetText(id));
-  }
-  window.host = &host;
-  host.runState.store(RunState::Running);
-  RunDownloadJob(host);
-  EXPECT_EQ(TheDownloadJob().picUrls.size(), 1u);
+  request_.rules.range.rangeTo = 1;
+  StopOnStatus observer(u"已获取到1张图片信息");
+  std::stop_source stop;
+  observer.stop = &stop;
+  JobRequest request = request_;
+  request.stop = stop.get_token();
+  const JobResult result = RunJob(request, observer);
+  EXPECT_EQ(result.Addresses().size(), 1u);
   EXPECT_TRUE(PicturePaths().empty());
-  EXPECT_NE(window.History(ctl::kStatus).back().find(u"下载图片1张"), std::u16string::npos);
+  EXPECT_NE(observer.StatusHistory().back().find(u"下载图片1张"), std::u16string::npos);
+  EXPECT_EQ(result.end, JobEnd::kStopped);
 }
 
 TEST_F(EngineJobTest, StopDuringTheDownloadCancelsAndStillPostProcesses) {
@@ -460,18 +493,18 @@ TEST_F(EngineJobTest, StopDuringTheDownloadCancelsAndStillPostProcesses) {
             "<title>Halt</title><img src=\"/img/h0.jpg\"><img src=\"/img/h1.jpg\">"
             "<img src=\"/img/h2.jpg\">");
   site_.Add("/img/h0.jpg", kPng);
-  window_.SetText(ctl::kRangeTo, u"1");
+  request_.rules.range.rangeTo = 1;
   site_.AddStall("/img/h1.jpg", kJpeg + std::string(300000, 'x'));
   site_.AddGated("/img/h2.jpg", kJpeg);
   SetOptions(OPT_FIX_FORMAT | OPT_OPEN_FOLDER);
-  JobLauncher launcher(host_);
-  launcher.OnDownloadButton();
+  JobLauncher launcher;
+  ASSERT_TRUE(launcher.Start(request_, observer_));
   ASSERT_TRUE(site_.WaitForWaiting(2));
-  ASSERT_TRUE(window_.WaitForText(ctl::kStatus, u"已下载1/3......"));
-  launcher.OnDownloadButton();
+  ASSERT_TRUE(observer_.WaitForStatus(u"已下载1/3......"));
+  launcher.Stop();
   launcher.Join();
-  EXPECT_EQ(host_.runState.load(), RunState::Idle);
-  EXPECT_EQ(runningFlag.load(), 0);
+  EXPECT_EQ(observer_.State(), RunState::Idle);
+  EXPECT_FALSE(launcher.Running());
   const std::filesystem::path album = dir_.path() / "save" / "Halt";
   EXPECT_EQ(ReadFileBytes(album / "1.png"), kPng);
   EXPECT_FALSE(std::filesystem::exists(album / "2.jpg"));
@@ -482,13 +515,19 @@ TEST_F(EngineJobTest, StopDuringTheDownloadCancelsAndStillPostProcesses) {
     EXPECT_EQ(entry.path().filename(), "1.png");
   }
   EXPECT_EQ(entries, 1u);
-  EXPECT_NE(window_.History(ctl::kStatus).back().find(u"下载图片3张"), std::u16string::npos);
-  EXPECT_EQ(window_.OpenedFolders().size(), 1u);
+  EXPECT_NE(observer_.StatusHistory().back().find(u"下载图片3张"), std::u16string::npos);
+  EXPECT_FALSE(launcher.Result().folderToOpen.empty());
+  const std::vector<PictureState> states{launcher.Result().pictures[0].state,
+                                         launcher.Result().pictures[1].state,
+                                         launcher.Result().pictures[2].state};
+  EXPECT_EQ(states, (std::vector<PictureState>{PictureState::Saved, PictureState::Stopped,
+                                               PictureState::Stopped}));
+  EXPECT_EQ(launcher.Result().pictures[0].fileName, u"1.png");
 
   // The next press starts a new job.
   site_.Add("/img/h1.jpg", kJpeg);
   site_.ReleaseAll();
-  launcher.OnDownloadButton();
+  ASSERT_TRUE(launcher.Start(request_, observer_));
   launcher.Join();
   EXPECT_EQ(ReadFileBytes(album / "2.jpg"), kJpeg);
   EXPECT_EQ(ReadFileBytes(album / "3.jpg"), kJpeg);

@@ -15,14 +15,13 @@
 #include <vector>
 
 #include "download/download_job.h"
-#include "extract/control_ids.h"
-#include "job/download_job_runner.h"
+#include "job/job_launcher.h"
 #include "job/page_loop.h"
 #include "job/page_prefetcher.h"
+#include "job/run_job.h"
 #include "net/network.h"
-#include "tests/job/stop_on_status.h"
+#include "tests/job/recording_observer.h"
 #include "tests/support/http_test_server.h"
-#include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
 
@@ -148,31 +147,33 @@ std::u16string CountText(size_t count) {
 class PageLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TheDownloadJob().notifyWnd = &window_;
-    window_.host = &host_;
-    host_.startFolder = FromUtf8(dir_.Slashed());
-    host_.listOnly = true;
-    window_.SetText(ctl::kPageUrl, FromUtf8(site_.Url("/p/(*).html")));
-    window_.SetText(ctl::kRangeFrom, u"1");
-    window_.SetText(ctl::kSavePath, FromUtf8(dir_.Slashed()));
-    window_.SetText(ctl::kStart, u"src=\"");
-    window_.SetText(ctl::kEnd, u"\"");
+    request_.network = &network_;
+    request_.startFolder = FromUtf8(dir_.Slashed());
+    request_.listOnly = true;
+    request_.rules.range.pageUrl = FromUtf8(site_.Url("/p/(*).html"));
+    request_.rules.range.rangeFrom = 1;
+    request_.saveFolder = FromUtf8(dir_.Slashed());
+    request_.rules.kstart = u"src=\"";
+    request_.rules.kend = u"\"";
   }
   void TearDown() override {
     site_.OpenGates();
-    TheDownloadJob().notifyWnd = nullptr;
     network_.CloseIdleConnections();
   }
 
   void Run(int pages) {
-    window_.SetText(ctl::kRangeTo, FromUtf8(std::to_string(pages)));
-    RunDownloadJob(host_);
-    EXPECT_EQ(host_.runState.load(), RunState::Idle);
+    request_.rules.range.rangeTo = static_cast<uint32_t>(pages);
+    std::stop_source stop;
+    observer_.stop = &stop;
+    request_.stop = stop.get_token();
+    result_ = RunJob(request_, observer_);
+    observer_.stop = nullptr;
+    EXPECT_EQ(observer_.State(), RunState::Idle);
   }
 
   // The status texts the run showed between its first and its end text.
   std::vector<std::u16string> PageTexts() const {
-    std::vector<std::u16string> texts = window_.History(ctl::kStatus);
+    std::vector<std::u16string> texts = observer_.StatusHistory();
     EXPECT_GE(texts.size(), 2u);
     EXPECT_EQ(texts.front(), kStatusGettingPages);
     return std::vector<std::u16string>(texts.begin() + 1, texts.end() - 1);
@@ -181,8 +182,9 @@ class PageLoopTest : public ::testing::Test {
   NetworkSession network_;
   TempDir dir_;
   PageSite site_;
-  StopOnStatus window_;
-  JobHost host_{window_, network_};
+  JobRequest request_;
+  StopOnStatus observer_;
+  JobResult result_;
 };
 
 // Later pages answer sooner than earlier ones, two pages fail: every text, picture and failure
@@ -216,14 +218,14 @@ TEST_F(PageLoopTest, PagesAnsweringInAnyOrderAreTakenInPageOrder) {
       texts.push_back(CountText(pictures.size()));
     }
   }
-  EXPECT_EQ(TheDownloadJob().picUrls, pictures);
+  EXPECT_EQ(result_.Addresses(), pictures);
   EXPECT_EQ(PageTexts(), texts);
   std::vector<std::u16string> failedPages;
-  for (const PageFailure& failure : host_.failedPages) {
+  for (const PageFailure& failure : result_.FailedPages()) {
     failedPages.push_back(failure.address);
   }
   EXPECT_EQ(failedPages, failed);
-  EXPECT_EQ(host_.pagesRead, static_cast<size_t>(kPages) - failing.size());
+  EXPECT_EQ(result_.PagesRead(), static_cast<size_t>(kPages) - failing.size());
 
   std::vector<int> arrivals = site_.Arrivals();
   ASSERT_FALSE(arrivals.empty());
@@ -257,8 +259,8 @@ TEST_F(PageLoopTest, LargePagesAheadAreFetchedAgainInFull) {
       pictures.push_back(site_.PictureUrl(page, i));
     }
   }
-  EXPECT_EQ(TheDownloadJob().picUrls, pictures);
-  EXPECT_TRUE(host_.failedPages.empty());
+  EXPECT_EQ(result_.Addresses(), pictures);
+  EXPECT_TRUE(result_.FailedPages().empty());
   std::map<int, int> requests;
   for (int page : site_.Arrivals()) {
     ++requests[page];
@@ -277,8 +279,8 @@ TEST_F(PageLoopTest, OnlyTheAlbumPageLosesWhatComesBeforeItsTitle) {
     return answer;
   });
   Run(4);
-  EXPECT_EQ(host_.albumName, u"Pages");
-  EXPECT_EQ(TheDownloadJob().picUrls,
+  EXPECT_EQ(result_.albumName, u"Pages");
+  EXPECT_EQ(result_.Addresses(),
             (std::vector<std::u16string>{site_.PictureUrl(2, 1), site_.PictureUrl(2, 2),
                                          site_.PictureUrl(3, 0), site_.PictureUrl(3, 1),
                                          site_.PictureUrl(3, 2), site_.PictureUrl(4, 0),
@@ -290,11 +292,11 @@ TEST_F(PageLoopTest, OnlyTheAlbumPageLosesWhatComesBeforeItsTitle) {
 TEST_F(PageLoopTest, NoMorePagesAheadThanTheLimit) {
   constexpr int kPages = 12;
   site_.Serve(kPages, [](int page) { return PageAnswer{0, 200, page == 2}; });
-  JobLauncher launcher(host_);
-  window_.SetText(ctl::kRangeTo, FromUtf8(std::to_string(kPages)));
-  ASSERT_TRUE(launcher.OnDownloadButton());
+  JobLauncher launcher;
+  request_.rules.range.rangeTo = kPages;
+  ASSERT_TRUE(launcher.Start(request_, observer_));
   ASSERT_TRUE(site_.WaitForGated(1));
-  ASSERT_TRUE(window_.WaitForText(ctl::kStatus, CountText(2)));
+  ASSERT_TRUE(observer_.WaitForStatus(CountText(2)));
   // Pages 2 to 7 are asked for; give a page 8 the time to show up if it were.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (site_.Arrivals().size() < 1 + kPagesAhead && std::chrono::steady_clock::now() < deadline) {
@@ -304,11 +306,11 @@ TEST_F(PageLoopTest, NoMorePagesAheadThanTheLimit) {
   std::vector<int> arrivals = site_.Arrivals();
   std::sort(arrivals.begin(), arrivals.end());
   EXPECT_EQ(arrivals, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(TheDownloadJob().picUrls.size(), 2u);
+  EXPECT_EQ(observer_.StatusHistory().back(), CountText(2));  // two pictures so far
 
   site_.OpenGates();
   launcher.Join();
-  EXPECT_EQ(TheDownloadJob().picUrls.size(), static_cast<size_t>(kPages * kPicturesPerPage));
+  EXPECT_EQ(launcher.Result().Addresses().size(), static_cast<size_t>(kPages * kPicturesPerPage));
   EXPECT_EQ(site_.Arrivals().size(), static_cast<size_t>(kPages));
 }
 
@@ -323,19 +325,19 @@ TEST_P(PageLoopEndTest, EndsWithPagesStillInFlight) {
   site_.Serve(kPages, [](int page) { return PageAnswer{0, 200, page >= 4}; });
   AppConfig config;
   if (stop) {
-    window_.trigger = CountText(5);  // the first picture of page 3
+    observer_.trigger = CountText(5);  // the first picture of page 3
   } else {
     config.maxPicturesPerJob = 5;
   }
-  host_.SetConfig(config);
+  request_.config = config;
   Run(kPages);
 
-  EXPECT_EQ(TheDownloadJob().picUrls,
+  EXPECT_EQ(result_.Addresses(),
             (std::vector<std::u16string>{site_.PictureUrl(1, 1), site_.PictureUrl(1, 2),
                                          site_.PictureUrl(2, 1), site_.PictureUrl(2, 2),
                                          site_.PictureUrl(3, 1)}));
-  EXPECT_TRUE(host_.failedPages.empty());
-  const std::vector<std::u16string> status = window_.History(ctl::kStatus);
+  EXPECT_TRUE(result_.FailedPages().empty());
+  const std::vector<std::u16string> status = observer_.StatusHistory();
   ASSERT_GE(status.size(), 2u);
   EXPECT_EQ(status[status.size() - 2], stop ? CountText(5) : JobCapText(5));
   EXPECT_NE(status.back().find(u"下载图片5张"), std::u16string::npos) << ToUtf8(status.back());

@@ -15,6 +15,7 @@
 
 #include "download/download_job.h"
 #include "net/network.h"
+#include "tests/job/recording_observer.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
 
@@ -24,41 +25,45 @@ namespace {
 using test::ReadFileBytes;
 using test::TempDir;
 
+// A request whose steps are run one by one on session.
+JobRequest WithSession(NetworkSession& session) {
+  JobRequest request;
+  request.network = &session;
+  return request;
+}
+
 class EnginePictureListTest : public ::testing::Test {
  protected:
-  void SetUp() override { TheDownloadJob().StartList(FromUtf8(dir_.Slashed())); }
+  void SetUp() override { job_.list.StartList(FromUtf8(dir_.Slashed())); }
 
-  void Configure(void (*edit)(AppSettings&)) {
-    AppSettings settings = host_.Settings();
-    edit(settings);
-    host_.SetSettings(settings);
-  }
+  void Configure(void (*edit)(AppSettings&)) { edit(request_.settings); }
 
   // Adds the addresses as the page loop does: nameText is the next picture number.
   void Add(const std::vector<std::u16string>& addresses) {
     for (const std::u16string& address : addresses) {
-      const std::string number = std::to_string(TheDownloadJob().picUrls.size() + 1);
-      AddPicture(host_, address, FromUtf8(number), u"");
+      const std::string number = std::to_string(job_.list.picUrls.size() + 1);
+      AddPicture(job_, address, FromUtf8(number), u"");
     }
   }
 
-  std::vector<std::u16string> Names() const { return TheDownloadJob().fileNames; }
+  std::vector<std::u16string> Names() const { return job_.list.fileNames; }
 
   NetworkSession network_;
   TempDir dir_;
-  MemoryWindow window_;
-  JobHost host_{window_, network_};
+  JobRequest request_ = WithSession(network_);
+  test::RecordingObserver observer_;
+  RunningJob job_{request_, observer_};
 };
 
 TEST_F(EnginePictureListTest, DefaultSettingsNumberThePicturesIntoTheAlbumFolder) {
-  host_.albumName = u"Trip";
+  job_.albumName = u"Trip";
   Add({u"http://h/a.jpg", u"http://h/b.png", u"http://h/c"});
   EXPECT_EQ(Names(), (std::vector<std::u16string>{u"1.jpg", u"2.jpg", u"3.jpg"}));
-  EXPECT_EQ(TheDownloadJob().saveDir, FromUtf8(dir_.Slashed() + "Trip/"));
+  EXPECT_EQ(job_.list.saveDir, FromUtf8(dir_.Slashed() + "Trip/"));
   EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "Trip"));
-  EXPECT_EQ(TheDownloadJob().picUrls.back(), u"http://h/c");
-  EXPECT_EQ(TheDownloadJob().picHeaders, (std::vector<std::u16string>{u"", u"", u""}));
-  EXPECT_EQ(window_.History(1014),
+  EXPECT_EQ(job_.list.picUrls.back(), u"http://h/c");
+  EXPECT_EQ(job_.list.picHeaders, (std::vector<std::u16string>{u"", u"", u""}));
+  EXPECT_EQ(observer_.StatusHistory(),
             (std::vector<std::u16string>{u"已获取到1张图片信息", u"已获取到2张图片信息",
                                          u"已获取到3张图片信息"}));
 }
@@ -90,8 +95,8 @@ TEST_P(EngineNamingTest, BuildsTheFileNames) {
   SetFieldText(settings.nameSuffix, c.suffix);
   SetFieldText(settings.nameFind, c.find);
   SetFieldText(settings.nameReplace, c.replace);
-  host_.SetSettings(settings);
-  host_.albumName = u"Trip";
+  request_.settings = settings;
+  job_.albumName = u"Trip";
   Add(c.addresses);
   EXPECT_EQ(Names(), c.expected) << c.label;
 }
@@ -179,11 +184,11 @@ TEST_F(EnginePictureListTest, AlbumFolderFromPrefixSuffixAndMode) {
     settings.albumMode = c.albumMode;
     SetFieldText(settings.albumPrefix, c.prefix);
     SetFieldText(settings.albumSuffix, c.suffix);
-    host_.SetSettings(settings);
-    host_.albumName = u"Trip";
+    request_.settings = settings;
+    job_.albumName = u"Trip";
     Add({u"http://h/a.jpg", u"http://h/b.jpg"});
-    EXPECT_EQ(ToUtf8(TheDownloadJob().saveDir), dir_.Slashed() + c.folder) << c.folder;
-    EXPECT_TRUE(std::filesystem::is_directory(ToUtf8(TheDownloadJob().saveDir)));
+    EXPECT_EQ(ToUtf8(job_.list.saveDir), dir_.Slashed() + c.folder) << c.folder;
+    EXPECT_TRUE(std::filesystem::is_directory(ToUtf8(job_.list.saveDir)));
   }
 }
 
@@ -192,11 +197,11 @@ TEST_F(EnginePictureListTest, SourceNameFileHoldsOneUtf16LineEachInTheAlbumFolde
     s.options = OPT_SOURCE_NAME_FILE;
     SetFieldText(s.albumPrefix, u"2013-");
   });
-  host_.albumName = u"Trip";
+  job_.albumName = u"Trip";
   Add({u"http://h/a.jpg", u"http://h/b.jpg", u"http://h/c.jpg"});
   const std::filesystem::path file = dir_.path() / "2013-Trip" / "Trip.txt";
   EXPECT_FALSE(std::filesystem::exists(file));  // written whole when the listing ends
-  WriteSourceNames(host_);
+  WriteSourceNames(job_);
   const std::string expected(
       "\xFF\xFE"
       "1\0\r\0\n\0"
@@ -204,7 +209,7 @@ TEST_F(EnginePictureListTest, SourceNameFileHoldsOneUtf16LineEachInTheAlbumFolde
       "3\0\r\0\n\0",
       20);
   EXPECT_EQ(ReadFileBytes(file), expected);
-  EXPECT_TRUE(host_.failedFiles.empty());
+  EXPECT_TRUE(job_.failedFiles.empty());
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::others_write,
             std::filesystem::perms::none);
 
@@ -214,11 +219,11 @@ TEST_F(EnginePictureListTest, SourceNameFileHoldsOneUtf16LineEachInTheAlbumFolde
   Add({u"http://h/a.jpg"});
   std::filesystem::remove(file);
   Add({u"http://h/b.jpg"});
-  WriteSourceNames(host_);
+  WriteSourceNames(job_);
   EXPECT_EQ(ReadFileBytes(file), expected.substr(0, 14));
-  EXPECT_TRUE(host_.failedFiles.empty());
+  EXPECT_TRUE(job_.failedFiles.empty());
   // Nothing more to write: the lines went with the file.
-  WriteSourceNames(host_);
+  WriteSourceNames(job_);
   EXPECT_EQ(ReadFileBytes(file), expected.substr(0, 14));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
                           std::filesystem::directory_iterator()),
@@ -230,18 +235,18 @@ TEST_F(EnginePictureListTest, SourceNameFileThatCannotBeCreatedIsReportedOnce) {
     s.options = OPT_SOURCE_NAME_FILE;
     s.albumMode = 1;
   });
-  host_.albumName = u"Trip";
+  job_.albumName = u"Trip";
   // A folder in the file's place: it can be neither created nor opened, whoever runs this.
   std::filesystem::create_directory(dir_.path() / "Trip.txt");
   Add({u"http://h/a.jpg", u"http://h/b.jpg"});
-  WriteSourceNames(host_);
+  WriteSourceNames(job_);
   EXPECT_EQ(Names(), (std::vector<std::u16string>{u"1.jpg", u"2.jpg"}));
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "Trip.txt"));
-  ASSERT_EQ(host_.failedFiles.size(), 1u);
+  ASSERT_EQ(job_.failedFiles.size(), 1u);
   const std::u16string path = FromUtf8(dir_.Slashed() + "Trip.txt");
-  EXPECT_EQ(host_.failedFiles[0].path, path);
-  EXPECT_EQ(host_.failedFiles[0].reason, u"无法写入文件：Is a directory");
-  EXPECT_EQ(window_.History(1014).back(),
+  EXPECT_EQ(job_.failedFiles[0].path, path);
+  EXPECT_EQ(job_.failedFiles[0].reason, u"无法写入文件：Is a directory");
+  EXPECT_EQ(observer_.StatusHistory().back(),
             u"无法写入：" + path + u"（无法写入文件：Is a directory）");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
                           std::filesystem::directory_iterator()),
@@ -255,7 +260,7 @@ TEST_F(EnginePictureListTest, SourceNameFileReplacesALinkOrAPipeInItsPlace) {
     s.options = OPT_SOURCE_NAME_FILE;
     s.albumMode = 1;
   });
-  host_.albumName = u"Trip";
+  job_.albumName = u"Trip";
   TempDir outside;
   test::WriteFileBytes(outside.path() / "kept.txt", "kept");
   const std::filesystem::path file = dir_.path() / "Trip.txt";
@@ -289,10 +294,10 @@ TEST_F(EnginePictureListTest, SourceNameFileReplacesALinkOrAPipeInItsPlace) {
       }
     });
     Add({u"http://h/a.jpg"});
-    WriteSourceNames(host_);
+    WriteSourceNames(job_);
     written = true;
     reader.join();
-    EXPECT_TRUE(host_.failedFiles.empty());
+    EXPECT_TRUE(job_.failedFiles.empty());
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
     EXPECT_EQ(ReadFileBytes(file), expected);
     EXPECT_EQ(ReadFileBytes(outside.path() / "kept.txt"), "kept");
@@ -307,17 +312,17 @@ TEST_F(EnginePictureListTest, AlbumFolderDoesNotDecodeTheTitleAgain) {
     SetFieldText(s.albumPrefix, u"&lt;");
     SetFieldText(s.albumSuffix, u"&amp;");
   });
-  host_.albumName = u"&quot; .. &quot;";  // from the title "&amp;quot; .. &amp;quot;"
+  job_.albumName = u"&quot; .. &quot;";  // from the title "&amp;quot; .. &amp;quot;"
   Add({u"http://h/a.jpg"});
-  EXPECT_EQ(TheDownloadJob().saveDir, FromUtf8(dir_.Slashed()) + u"&quot; .. &quot;&/");
+  EXPECT_EQ(job_.list.saveDir, FromUtf8(dir_.Slashed()) + u"&quot; .. &quot;&/");
   EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "&quot; .. &quot;&"));
 }
 
 TEST_F(EnginePictureListTest, AbsoluteNameTextIsTheNameItself) {
-  AddPicture(host_, u"http://h/a", u"/data/pics/7", u"");
-  AddPicture(host_, u"http://h/b", u"/data/pics/7", u"H: v");
+  AddPicture(job_, u"http://h/a", u"/data/pics/7", u"");
+  AddPicture(job_, u"http://h/b", u"/data/pics/7", u"H: v");
   EXPECT_EQ(Names(), (std::vector<std::u16string>{u"/data/pics/7.jpg", u"/data/pics/7 (1).jpg"}));
-  EXPECT_EQ(TheDownloadJob().picHeaders.back(), u"H: v");
+  EXPECT_EQ(job_.list.picHeaders.back(), u"H: v");
 }
 
 // A 300-character Chinese title (900 bytes in UTF-8) would exceed the 255-byte name limit.
@@ -328,9 +333,9 @@ TEST_F(EnginePictureListTest, LongTitleIsShortenedToFitTheFileSystem) {
   }
   title += u"\U0001F600";  // a surrogate pair at the end must not be split either
   Configure([](AppSettings& s) { SetFieldText(s.namePrefix, u"?1"); });
-  host_.albumName = title;
+  job_.albumName = title;
   Add({u"http://h/a.jpg", u"http://h/b.jpg"});
-  const DownloadJob& job = TheDownloadJob();
+  const DownloadJob& job = job_.list;
   const std::filesystem::path album = ToUtf8(job.saveDir);
   EXPECT_TRUE(std::filesystem::is_directory(album));
   const std::string folder = album.parent_path().filename().string();
@@ -350,7 +355,7 @@ TEST_F(EnginePictureListTest, LongTitleIsShortenedToFitTheFileSystem) {
 // A second run into the same album keeps the first run's files: names already on disk are
 // passed over, unless existing files are to be skipped (the picture then keeps its name).
 TEST_F(EnginePictureListTest, NamesOnDiskArePassedOverUnlessExistingFilesAreSkipped) {
-  host_.albumName = u"Trip";
+  job_.albumName = u"Trip";
   std::filesystem::create_directory(dir_.path() / "Trip");
   test::WriteFileBytes(dir_.path() / "Trip" / "1.jpg", "old");
   test::WriteFileBytes(dir_.path() / "Trip" / "1 (1).jpg", "old");
@@ -358,10 +363,10 @@ TEST_F(EnginePictureListTest, NamesOnDiskArePassedOverUnlessExistingFilesAreSkip
   Add({u"http://h/a.jpg", u"http://h/b.jpg", u"http://h/c.jpg"});
   EXPECT_EQ(Names(), (std::vector<std::u16string>{u"1 (2).jpg", u"2 (1).jpg", u"3.jpg"}));
 
-  TheDownloadJob().StartList(FromUtf8(dir_.Slashed()));
+  job_.list.StartList(FromUtf8(dir_.Slashed()));
   AppConfig config;
   config.skipExisting = true;
-  host_.SetConfig(config);
+  request_.config = config;
   Add({u"http://h/a.jpg", u"http://h/b.jpg"});
   EXPECT_EQ(Names(), (std::vector<std::u16string>{u"1.jpg", u"2.jpg"}));
 }
@@ -370,7 +375,7 @@ TEST_F(EnginePictureListTest, NamesOnDiskArePassedOverUnlessExistingFilesAreSkip
 // the list holds from other wanted names; a new job looks from the name itself again.
 TEST_F(EnginePictureListTest, RepeatedNamesGoOnFromTheirLastNumber) {
   Configure([](AppSettings& s) { s.nameMode = 2; });
-  host_.albumName = u"Trip";
+  job_.albumName = u"Trip";
   const std::filesystem::path album = dir_.path() / "Trip";
   std::filesystem::create_directory(album);
   for (const char* name : {"x (2).jpg", "x (3).jpg", "x (6).jpg", "n (1).jpg", "x (1500).jpg"}) {
@@ -384,18 +389,18 @@ TEST_F(EnginePictureListTest, RepeatedNamesGoOnFromTheirLastNumber) {
       u"x.jpg",     u"n.jpg",     u"x (1).jpg", u"n (2).jpg", u"x (4).jpg", u"n (1) (1).jpg",
       u"x (5).jpg", u"n (3).jpg", u"x (7).jpg", u"x (8).jpg", u"x (9).jpg"};
   for (int job = 0; job < 2; ++job) {
-    TheDownloadJob().StartList(FromUtf8(dir_.Slashed()));
+    job_.list.StartList(FromUtf8(dir_.Slashed()));
     Add(addresses);
     EXPECT_EQ(Names(), expected) << "job " << job;
   }
 
   // A name given as a whole path is looked up where it points.
   const std::u16string whole = FromUtf8((album / "x (2)").string());
-  AddPicture(host_, u"http://h/w", whole, u"");
+  AddPicture(job_, u"http://h/w", whole, u"");
   EXPECT_EQ(Names().back(), whole + u" (1).jpg");
 
   // Many pictures of one name: the n-th takes " (n)" and goes past the one on disk.
-  TheDownloadJob().StartList(FromUtf8(dir_.Slashed()));
+  job_.list.StartList(FromUtf8(dir_.Slashed()));
   const std::vector<std::u16string> same(3000, u"http://h/a/x.jpg");
   Add(same);
   const std::vector<std::u16string> names = Names();

@@ -15,12 +15,12 @@
 #include <thread>
 
 #include "download/download_job.h"
-#include "extract/control_ids.h"
-#include "job/download_job_runner.h"
+#include "job/job_launcher.h"
+#include "job/run_job.h"
 #include "net/network.h"
+#include "tests/job/recording_observer.h"
 #include "tests/job/whole_pictures.h"
 #include "tests/support/fault_server.h"
-#include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
 
@@ -28,7 +28,7 @@ namespace tarnwick {
 namespace {
 
 using test::FaultServer;
-using test::RecordingWindow;
+using test::RecordingObserver;
 using test::TempDir;
 using Clock = std::chrono::steady_clock;
 
@@ -75,18 +75,17 @@ TEST(EngineStopTest, StopAtRandomMomentsEndsPromptlyAndLeavesNothingHalfDone) {
         {FaultServer::Wait(30), FaultServer::Send(FaultServer::Response(200, "text/html", body))});
   }
   TempDir dir;
-  RecordingWindow window;
-  JobHost host(window, network);
-  host.startFolder = FromUtf8(dir.Slashed());
-  window.SetText(ctl::kPageUrl, FromUtf8(server.Url("/gal/(*).html")));
-  window.SetText(ctl::kRangeFrom, u"1");
-  window.SetText(ctl::kRangeTo, FromUtf8(std::to_string(kPages)));
-  window.SetText(ctl::kWildcardWidth, u"2");
-  window.SetText(ctl::kStart, u"src=\"");
-  window.SetText(ctl::kEnd, u"\"");
-  AppSettings settings;
-  settings.options = OPT_SOURCE_NAME_FILE;
-  host.SetSettings(settings);
+  RecordingObserver observer;
+  JobRequest request;
+  request.network = &network;
+  request.startFolder = FromUtf8(dir.Slashed());
+  request.rules.range.pageUrl = FromUtf8(server.Url("/gal/(*).html"));
+  request.rules.range.rangeFrom = 1;
+  request.rules.range.rangeTo = kPages;
+  request.rules.range.wildcardWidth = 2;
+  request.rules.kstart = u"src=\"";
+  request.rules.kend = u"\"";
+  request.settings.options = OPT_SOURCE_NAME_FILE;
 
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
@@ -98,26 +97,28 @@ TEST(EngineStopTest, StopAtRandomMomentsEndsPromptlyAndLeavesNothingHalfDone) {
   const size_t threadsBefore = ThreadCount();
   for (int run = 0; run < kRuns; ++run) {
     const std::filesystem::path save = dir.path() / ("save" + std::to_string(run));
-    window.SetText(ctl::kSavePath, FromUtf8(save.string()));
-    const size_t shown = window.History(ctl::kStatus).size();
+    request.saveFolder = FromUtf8(save.string());
+    const size_t shown = observer.StatusHistory().size();
     const int at = moment(random);
     SCOPED_TRACE("run " + std::to_string(run) + ", stop after " + std::to_string(at) + " ms");
+    size_t listed = 0;
     {
-      JobLauncher launcher(host);
-      launcher.OnDownloadButton();
+      JobLauncher launcher;
+      ASSERT_TRUE(launcher.Start(request, observer));
       std::this_thread::sleep_for(std::chrono::milliseconds(at));
       const auto stop = Clock::now();
-      launcher.OnDownloadButton();  // pressed again: stop
+      launcher.Stop();  // the button pressed again
       launcher.Join();
       const auto took =
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stop).count();
       EXPECT_LT(took, 1000);
       longestStop = std::max<long long>(longestStop, took);
+      EXPECT_FALSE(launcher.Running());
+      listed = launcher.Result().pictures.size();
     }
-    EXPECT_EQ(host.runState.load(), RunState::Idle);
-    EXPECT_EQ(runningFlag.load(), 0);
+    EXPECT_EQ(observer.State(), RunState::Idle);
 
-    const std::vector<std::u16string> status = window.History(ctl::kStatus);
+    const std::vector<std::u16string> status = observer.StatusHistory();
     bool downloading = false;
     for (size_t i = shown; i < status.size(); ++i) {
       downloading |= status[i] == kStatusDownloadStarted;
@@ -127,7 +128,6 @@ TEST(EngineStopTest, StopAtRandomMomentsEndsPromptlyAndLeavesNothingHalfDone) {
     // The file of picture n is n.jpg; its body names the picture's path.
     test::ExpectWholePicturesOnly(save, kPictureFill, "Stops.txt");
     // The source-name file has a line for every picture listed before the stop.
-    const size_t listed = TheDownloadJob().picUrls.size();
     if (listed > 0) {
       std::string lines = "\xFF\xFE";
       for (size_t i = 1; i <= listed; ++i) {

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "extract/control_ids.h"
 #include "store/raw_connection.h"
 #include "tests/store/test_databases.h"
 #include "tests/support/temp_dir.h"
@@ -441,7 +440,6 @@ TEST(RuleDatabaseIds, IdsThatDoNotFitAreLeftOutAndNeverGiven) {
 // changes what a statement does.
 TEST_F(RuleDatabaseTest, QuotesSemicolonsAndCommentMarksStoreAsTyped) {
   ASSERT_TRUE(Open());
-  MemoryWindow window;
   struct Typed {
     std::string kstart, kend, kinclude, kexclude, kold, knew, htmlstart, htmlend;
   };
@@ -454,18 +452,17 @@ TEST_F(RuleDatabaseTest, QuotesSemicolonsAndCommentMarksStoreAsTyped) {
   int32_t id = 0;
   for (const Typed& typed : typings) {
     SCOPED_TRACE(typed.kold);
-    window.SetText(ctl::kStart, FromUtf8(typed.kstart));
-    window.SetText(ctl::kEnd, FromUtf8(typed.kend));
-    window.SetText(ctl::kInclude, FromUtf8(typed.kinclude));
-    window.SetText(ctl::kExclude, FromUtf8(typed.kexclude));
-    window.SetText(ctl::kOld, FromUtf8(typed.kold));
-    window.SetText(ctl::kNew, FromUtf8(typed.knew));
-    window.SetText(ctl::kHtmlStart, FromUtf8(typed.htmlstart));
-    window.SetText(ctl::kHtmlEnd, FromUtf8(typed.htmlend));
     RuleSet record;
     record.name = name;
     record.id = id;
-    ReadRuleSet(window, record);
+    record.kstart = FromUtf8(typed.kstart);
+    record.kend = FromUtf8(typed.kend);
+    record.kinclude = FromUtf8(typed.kinclude);
+    record.kexclude = FromUtf8(typed.kexclude);
+    record.kold = FromUtf8(typed.kold);
+    record.knew = FromUtf8(typed.knew);
+    record.htmlstart = FromUtf8(typed.htmlstart);
+    record.htmlend = FromUtf8(typed.htmlend);
     if (id == 0) {
       const std::optional<int32_t> added = db_.Add(record);
       ASSERT_TRUE(added) << ToUtf8(db_.LastError());

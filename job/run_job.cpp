@@ -1,0 +1,245 @@
+#include "job/run_job.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <stop_token>
+#include <string>
+#include <utility>
+
+#include "download/download_manager.h"
+#include "download/list_files.h"
+#include "download/post_process.h"
+#include "download/save_containment.h"
+#include "download/save_dir.h"
+#include "download/stale_temp_files.h"
+#include "job/page_loop.h"
+#include "job/picture_list.h"
+#include "job/running_job.h"
+#include "text/text_toolkit.h"
+#include "text/unicode.h"
+
+namespace tarnwick {
+namespace {
+
+// Passes the download's news on to the job's observer (both on the job thread).
+class DownloadReport : public DownloadEvents {
+ public:
+  explicit DownloadReport(RunningJob& job) : job_(job) {}
+
+  void OnPictureStarted(size_t index) override {
+    const DownloadJob& list = job_.list;
+    job_.observer.OnPictureStarted(index, list.picUrls[index],
+                                   PictureSavePath(list.saveDir, list.fileNames[index]));
+  }
+  void OnPictureBytes(size_t index, uint64_t received, uint64_t total) override {
+    job_.observer.OnPictureBytes(index, received, total);
+  }
+  void OnPictureEnded(size_t index, const PictureResult& result) override {
+    const DownloadJob& list = job_.list;
+    const std::u16string& name = result.newName.empty() ? list.fileNames[index] : result.newName;
+    job_.observer.OnPictureEnded(
+        index,
+        PictureEnd{result.state, result.reason, PictureSavePath(list.saveDir, name), result.bytes});
+  }
+  void OnProgress(size_t done, size_t total) override {
+    job_.observer.OnStatus(DownloadedText(done, total));
+  }
+
+ private:
+  RunningJob& job_;
+};
+
+// Downloads the picture list and post-processes it. Job thread.
+void DownloadAndFixPictures(RunningJob& job) {
+  DownloadJob& list = job.list;
+  const AppConfig& config = job.request.config;
+  list.skipExisting = config.skipExisting;
+  list.keepNonPictures = config.keepNonPictures;
+  list.stallTimeoutMs = config.stallTimeoutSec * 1000;
+  list.responseTimeoutMs = config.responseTimeoutSec * 1000;
+  list.pictureLimits =
+      PictureLimits{0, config.pictureSizeLimitMb * 1024, config.pictureTimeLimitSec * 1000};
+  list.userAgent = UserAgentFor(config);
+  job.observer.OnStatus(kStatusDownloadStarted);
+  job.observer.OnDownloadStarted(list.saveDir, list.picUrls.size());
+  DownloadReport report(job);
+  // A stop that came before is not lost: the token is cancelled already.
+  DownloadPictures(list, job.network, job.pictureStop, report);
+  job.observer.OnDownloadEnded();
+  const uint16_t options = job.request.settings.options;
+  if ((options & OPT_FIX_FORMAT) != 0) {
+    FixPicFormat(list);
+  }
+  if ((options & OPT_FIX_ORDER) != 0) {
+    FixPicOrder(list);
+  }
+}
+
+// What the end text adds for a run that found no picture.
+std::u16string NothingFoundSuffix(RunningJob& job, size_t pagesRead, size_t count) {
+  if (count > 0 || job.Stopped()) {
+    return {};
+  }
+  const size_t pagesFailed = job.pages.size() - pagesRead;
+  if (pagesRead == 0 && pagesFailed > 0) {
+    return kEndNoPageRead;
+  }
+  if (pagesRead > 0) {
+    return kEndNoAddressMatched;
+  }
+  return {};
+}
+
+// Writes one download list of the job (WriteThunderList or WriteAria2List) into the album
+// folder; a list that is refused or cannot be written is reported as a failure of the run.
+void WriteList(RunningJob& job, std::u16string_view extension,
+               bool (*write)(const DownloadJob& list, const std::u16string& path)) {
+  const DownloadJob& list = job.list;
+  const std::u16string path = list.saveDir + AlbumFileName(job.albumName, extension);
+  if (!IsInsideSaveFolder(list, path)) {
+    ReportFileFailure(job, path, kReasonOutsideSaveFolder);
+    return;
+  }
+  errno = 0;
+  if (!write(list, path)) {
+    ReportFileFailure(job, path, FileErrorReason(list.FileErrorCause(errno != 0 ? errno : EIO)));
+  }
+}
+
+// The job's account of its pictures: each entry of the list with its result, if any.
+std::vector<JobPicture> PicturesOf(const DownloadJob& list) {
+  std::vector<JobPicture> pictures;
+  pictures.reserve(list.picUrls.size());
+  for (size_t i = 0; i < list.picUrls.size(); ++i) {
+    JobPicture picture;
+    picture.address = list.picUrls[i];
+    picture.fileName = list.fileNames[i];
+    picture.path = PictureSavePath(list.saveDir, picture.fileName);
+    if (i < list.results.size()) {
+      const PictureResult& result = list.results[i];
+      picture.state = result.state;
+      picture.outcome = result.outcome;
+      picture.reason = result.reason;
+      picture.bytes = result.bytes;
+    }
+    pictures.push_back(std::move(picture));
+  }
+  return pictures;
+}
+
+// The result of a job that could not run: why, in message (already shown).
+JobResult NotRun(const JobRequest& request, std::u16string message) {
+  JobResult result;
+  result.end = request.stop.stop_requested() ? JobEnd::kStopped : JobEnd::kError;
+  result.message = std::move(message);
+  return result;
+}
+
+}  // namespace
+
+std::u16string EndText(int64_t end, size_t count, size_t failed, int64_t seconds,
+                       std::u16string_view suffix) {
+  std::u16string text = FormatLocalTime(u"%Y-%m-%d %H:%M:%S", end) + u":下载结束，下载图片" +
+                        DecimalText(static_cast<int64_t>(count)) + u"张";
+  if (failed > 0) {
+    text += u"，失败" + DecimalText(static_cast<int64_t>(failed)) + u"张";
+  }
+  text += u"，用时 " + DecimalText(seconds) + u"s";
+  text += suffix;
+  return text;
+}
+
+std::u16string UserAgentFor(const AppConfig& config) {
+  return config.userAgent.empty() ? std::u16string(kUserAgent) : FromUtf8(config.userAgent);
+}
+
+JobResult RunJob(const JobRequest& request, JobObserver& observer) {
+  if (request.network == nullptr) {
+    return NotRun(request, {});
+  }
+  RunningJob job(request, observer);
+  // Runs on the thread that asks for the stop (or here, when it was asked for already).
+  const std::stop_callback onStop(request.stop, [&job] {
+    job.pageStop.Cancel();
+    job.pictureStop.Cancel();
+  });
+
+  std::u16string path = request.saveFolder;
+  TrimWhiteSpace(path);
+  if (path.empty()) {
+    observer.OnMessage(MessageKind::kOwn, kMsgNoSaveDir);
+    return NotRun(request, kMsgNoSaveDir);
+  }
+  if (path.back() != u'/') {
+    path += u'/';
+  }
+  std::u16string failedFolder;
+  if (!PrepareSaveDir(path, request.startFolder, failedFolder)) {
+    observer.OnMessage(MessageKind::kStandard, failedFolder);
+    observer.OnMessage(MessageKind::kOwn, kMsgCannotMakeSaveDir);
+    return NotRun(request, kMsgCannotMakeSaveDir);
+  }
+  DownloadJob& list = job.list;
+  list.StartList(path);
+
+  job.runningReported = true;
+  observer.OnRunState(RunState::Running);
+  observer.OnStatus(kStatusGettingPages);
+  JobResult result;
+  result.startTime = NowSeconds();
+
+  result.message = CrawlPages(job);
+  // The pictures listed so far, the run stopped or not.
+  WriteSourceNames(job);
+
+  const size_t count = list.picUrls.size();
+  const bool listed = count > 0 && !job.Stopped();
+  if (listed && !request.listOnly) {
+    RemoveStaleTempFiles(list);  // what a killed run left where this one writes
+    const bool thunder = (request.settings.options & OPT_THUNDER_ONLY) != 0;
+    const bool aria2 = request.config.aria2Only;
+    if (thunder) {
+      WriteList(job, u".lst", &WriteThunderList);
+    }
+    if (aria2) {
+      WriteList(job, u".aria2.txt", &WriteAria2List);
+    }
+    if (!thunder && !aria2) {
+      DownloadAndFixPictures(job);
+    }
+  }
+
+  result.endTime = NowSeconds();
+  const size_t pagesRead = static_cast<size_t>(std::count_if(
+      job.pages.begin(), job.pages.end(), [](const PageResult& page) { return page.read; }));
+  std::u16string suffix = NothingFoundSuffix(job, pagesRead, count);
+  if (!job.failedFiles.empty()) {
+    suffix += kEndFileNotWritten;
+  }
+  result.endText = EndText(result.endTime, count, list.CountResults(PictureState::Failed),
+                           result.endTime - result.startTime, suffix);
+  observer.OnStatus(result.endText);
+
+  if (job.Stopped()) {
+    result.end = JobEnd::kStopped;
+  } else if (!result.message.empty()) {
+    result.end = JobEnd::kError;
+  } else if (count == 0) {
+    result.end = pagesRead == 0 ? JobEnd::kNoPageRead : JobEnd::kNoAddressMatched;
+  } else if (job.capReached) {
+    result.end = JobEnd::kCapReached;
+  }
+  result.pages = std::move(job.pages);
+  result.pictures = PicturesOf(list);
+  result.failedFiles = std::move(job.failedFiles);
+  result.albumName = job.albumName;
+  result.saveFolder = list.saveRoot;
+  result.albumFolder = list.saveDir;
+  if (listed && !request.listOnly && (request.settings.options & OPT_OPEN_FOLDER) != 0) {
+    result.folderToOpen = list.saveDir;
+  }
+  observer.OnRunState(RunState::Idle);
+  return result;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,201 @@
+// Whole runs from the main window's Download button, through the recording window and the
+// presenter layer alone (no Qt), as the Qt window drives them: the press reads the controls into
+// the job's request on the pressing thread, the job thread writes the status line and the
+// button's caption through the window's observer, and the window joins the job when it hears of
+// its end. The thread sanitizer runs these too.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "job/run_job.h"
+#include "net/network.h"
+#include "settings/settings.h"
+#include "tests/support/picture_site.h"
+#include "tests/support/temp_dir.h"
+#include "tests/window/recording_window.h"
+#include "text/unicode.h"
+#include "window/control_ids.h"
+#include "window/main_window_core.h"
+#include "window/menu_ids.h"
+#include "window/window_job_observer.h"
+
+namespace tarnwick {
+namespace {
+
+using test::PictureSite;
+using test::ReadFileBytes;
+using test::RecordingWindow;
+using test::TempDir;
+
+const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg data";
+
+// A main window core in a working folder of its own (the current folder, which holds a copy of
+// the shipped rule database), whose end-of-job report is handed back the way the Qt window posts
+// it to its own thread.
+class DownloadButtonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(TARNWICK_RULE_DATABASE, dir_.path() / "config.nrk");
+    places_.currentFolder = FromUtf8(dir_.path().string());
+    places_.homeFolder = FromUtf8((dir_.path() / "home").string());
+    places_.configHome = FromUtf8((dir_.path() / "home" / ".config").string());
+    places_.shippedDatabase = FromUtf8(TARNWICK_RULE_DATABASE);
+    core_.SetOnJobFinished([this] {
+      std::lock_guard lock(mutex_);
+      ++finished_;
+      changed_.notify_all();
+    });
+  }
+  void TearDown() override {
+    site_.ReleaseAll();
+    network_.CloseIdleConnections();
+  }
+
+  // Waits until the job thread has reported its end n times in all, then hands the report to
+  // the core on this thread.
+  bool WaitForJobEnd(int n) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return finished_ >= n; })) {
+      return false;
+    }
+    lock.unlock();
+    core_.OnJobFinished();
+    return true;
+  }
+
+  std::filesystem::path Path(const std::string& name) const { return dir_.path() / name; }
+
+  NetworkSession network_;
+  TempDir dir_;
+  PictureSite site_;
+  StartUpPlaces places_;
+  RecordingWindow window_;
+  MainWindowCore core_{window_, network_};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int finished_ = 0;
+};
+
+TEST_F(DownloadButtonTest, AWholeRunFromTheButtonAndAStop) {
+  site_.Add("/g/01.html",
+            "<title>整个相册</title><img src=\"a.jpg\"><img src=\"b.jpg\"><img src=\"c.jpg\">", 200,
+            "text/html; charset=utf-8");
+  site_.Add("/g/a.jpg", kJpeg + "a");
+  site_.Add("/g/b.jpg", kJpeg + "b");
+  site_.AddGated("/g/c.jpg", kJpeg + "c");
+  core_.StartUp(places_, FromUtf8(site_.Url("/g/(*).html")));
+  window_.SetText(ctl::kRangeFrom, u"1");
+  window_.SetText(ctl::kRangeTo, u"1");
+  window_.SetText(ctl::kWildcardWidth, u"2");
+
+  core_.StartOrStopRun();
+  EXPECT_TRUE(core_.JobActive());
+  // The request was read at the press: what the user types during the run is for the next one.
+  window_.SetText(ctl::kStart, u"nothing matches this");
+  ASSERT_TRUE(window_.WaitForText(ctl::kStatus, u"已下载2/3......"));
+  EXPECT_EQ(window_.GetText(ctl::kDownloadButton), u"终止下载");
+  // While the pictures download, "打开" opens the album folder.
+  core_.OnOpenSaveFolder();
+  site_.ReleaseAll();
+  ASSERT_TRUE(WaitForJobEnd(1));
+  EXPECT_FALSE(core_.JobActive());
+  EXPECT_EQ(window_.History(ctl::kDownloadButton),
+            (std::vector<std::u16string>{u"终止下载", u"下载"}));
+  const std::vector<std::u16string> status = window_.History(ctl::kStatus);
+  ASSERT_GE(status.size(), 6u);
+  EXPECT_EQ(std::vector<std::u16string>(status.begin(), status.begin() + 5),
+            (std::vector<std::u16string>{u"正在获取网页信息....", u"已获取到1张图片信息",
+                                         u"已获取到2张图片信息", u"已获取到3张图片信息",
+                                         u"已开始下载图片"}));
+  EXPECT_TRUE(std::regex_match(ToUtf8(status.back()),
+                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:下载结束，)"
+                                          R"(下载图片3张，用时 \d+s)")))
+      << ToUtf8(status.back());
+  EXPECT_EQ(core_.LastResult().endText, status.back());
+  EXPECT_EQ(core_.LastResult().Count(PictureState::Saved), 3u);
+  const std::filesystem::path album = Path("整个相册");
+  EXPECT_EQ(ReadFileBytes(album / "1.jpg"), kJpeg + "a");
+  EXPECT_EQ(ReadFileBytes(album / "3.jpg"), kJpeg + "c");
+  EXPECT_EQ(window_.OpenedFolders(), (std::vector<std::u16string>{FromUtf8(album.string() + "/")}));
+  EXPECT_TRUE(window_.Messages().empty());
+
+  // A second run, stopped with the same button while its pictures wait.
+  PictureSite slow;
+  slow.Add("/h.html", "<title>停下</title><img src=\"/1.jpg\"><img src=\"/2.jpg\">", 200,
+           "text/html; charset=utf-8");
+  slow.AddGated("/1.jpg", kJpeg);
+  slow.AddGated("/2.jpg", kJpeg);
+  window_.SetText(ctl::kPageUrl, FromUtf8(slow.Url("/h.html")));
+  window_.SetText(ctl::kStart, u"src=\"");
+  core_.StartOrStopRun();
+  ASSERT_TRUE(slow.WaitForWaiting(2));
+  EXPECT_EQ(window_.GetText(ctl::kDownloadButton), u"终止下载");
+  core_.StartOrStopRun();
+  ASSERT_TRUE(WaitForJobEnd(2));
+  EXPECT_EQ(window_.GetText(ctl::kDownloadButton), u"下载");
+  EXPECT_NE(window_.GetText(ctl::kStatus).find(u":下载结束，下载图片2张，用时 "),
+            std::u16string::npos)
+      << ToUtf8(window_.GetText(ctl::kStatus));
+  EXPECT_EQ(core_.LastResult().end, JobEnd::kStopped);
+  EXPECT_TRUE(std::filesystem::is_directory(Path("停下")));
+  EXPECT_TRUE(std::filesystem::is_empty(Path("停下")));  // nothing half-saved
+  slow.ReleaseAll();
+  network_.CloseIdleConnections();
+}
+
+// "下载完成后打开保存路径": the album folder is opened once the window hears of the end, and the
+// failures of the run are in its result for the status line's list.
+TEST_F(DownloadButtonTest, TheEndOpensTheFolderAndKeepsTheFailures) {
+  site_.Add("/f/01.html", "<title>失败</title><img src=\"ok.jpg\"><img src=\"gone.jpg\">", 200,
+            "text/html; charset=utf-8");
+  site_.Add("/f/02.html", "missing", 404, "text/html");
+  site_.Add("/f/ok.jpg", kJpeg);
+  site_.Add("/f/gone.jpg", "missing", 404, "text/html");
+  core_.StartUp(places_, FromUtf8(site_.Url("/f/(*).html")));
+  window_.SetText(ctl::kRangeFrom, u"1");
+  window_.SetText(ctl::kRangeTo, u"2");
+  window_.SetText(ctl::kWildcardWidth, u"2");
+  core_.OnMenuCommand(menu::kOpenFolder);
+  core_.StartOrStopRun();
+  ASSERT_TRUE(WaitForJobEnd(1));
+  const JobResult& result = core_.LastResult();
+  EXPECT_EQ(window_.OpenedFolders(),
+            (std::vector<std::u16string>{FromUtf8(Path("失败").string() + "/")}));
+  ASSERT_EQ(result.FailedPages().size(), 1u);
+  EXPECT_EQ(result.FailedPages()[0].address, FromUtf8(site_.Url("/f/02.html")));
+  EXPECT_EQ(result.Count(PictureState::Failed), 1u);
+  EXPECT_EQ(result.pictures[1].address, FromUtf8(site_.Url("/f/gone.jpg")));
+  EXPECT_EQ(result.pictures[1].reason, u"服务器返回 HTTP 404");
+  EXPECT_NE(window_.GetText(ctl::kStatus).find(u"下载图片2张，失败1张，用时"),
+            std::u16string::npos);
+}
+
+// A run the job refuses at once says why in the program's own box and leaves the button alone.
+TEST_F(DownloadButtonTest, ARefusedRunSaysWhyAndLeavesTheButton) {
+  core_.StartUp(places_, u"http://127.0.0.1:1/(*).html");
+  window_.SetText(ctl::kStart, u"");
+  core_.StartOrStopRun();
+  ASSERT_TRUE(WaitForJobEnd(1));
+  EXPECT_EQ(window_.ShownLog(),
+            (std::vector<MemoryWindow::Shown>{{MemoryWindow::Shown::Kind::kOwnBox,
+                                               u"网址前面的关键字和网址后面的关键字都必须填写",
+                                               {}}}));
+  EXPECT_EQ(core_.LastResult().end, JobEnd::kError);
+  EXPECT_EQ(window_.History(ctl::kDownloadButton),
+            (std::vector<std::u16string>{u"终止下载", u"下载"}));
+  window_.SetText(ctl::kSavePath, u" ");
+  core_.StartOrStopRun();
+  ASSERT_TRUE(WaitForJobEnd(2));
+  EXPECT_EQ(window_.Messages().back(), kMsgNoSaveDir);
+  EXPECT_EQ(window_.History(ctl::kDownloadButton).size(), 2u);  // the second never ran
+}
+
+}  // namespace
+}  // namespace tarnwick
