@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "net/plain_address.h"
 #include "net/url_encoding.h"
 #include "text/ascii.h"
 #include "text/unicode.h"
@@ -204,83 +205,6 @@ const ParsedBase* BaseFor(std::u16string_view address) {
   return &last;
 }
 
-bool IsAsciiDigit(char16_t c) {
-  return c >= u'0' && c <= u'9';
-}
-
-bool IsAsciiLetter(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-// A dotted quad as libcurl writes it back: four numbers of 0 to 255 without leading zeros.
-bool IsCanonicalIpv4(std::u16string_view host) {
-  int parts = 0;
-  size_t i = 0;
-  while (i <= host.size()) {
-    size_t end = host.find(u'.', i);
-    if (end == std::u16string_view::npos) {
-      end = host.size();
-    }
-    const std::u16string_view part = host.substr(i, end - i);
-    if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == u'0')) {
-      return false;
-    }
-    int value = 0;
-    for (const char16_t c : part) {
-      if (!IsAsciiDigit(c)) {
-        return false;
-      }
-      value = value * 10 + (c - u'0');
-    }
-    if (value > 255) {
-      return false;
-    }
-    ++parts;
-    i = end + 1;
-  }
-  return parts == 4;
-}
-
-// An authority libcurl writes back exactly as it is written: a host name of ASCII letters,
-// digits, "-", "_" and ".", whose last label starts with a letter (a name of digits is an IPv4
-// address, which libcurl rewrites, unless it is a plain dotted quad), with no user part and at
-// most a port of up to five digits without a leading zero, within 65535.
-bool IsOrdinaryAuthority(std::u16string_view authority) {
-  if (authority.empty() || authority.size() > 255) {
-    return false;
-  }
-  const size_t colon = authority.find(u':');
-  const std::u16string_view host = authority.substr(0, colon);
-  if (host.empty() || host.back() == u'.') {
-    return false;
-  }
-  for (const char16_t c : host) {
-    if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != u'-' && c != u'_' && c != u'.') {
-      return false;
-    }
-  }
-  const size_t lastDot = host.rfind(u'.');
-  const char16_t lastStart = host[lastDot == std::u16string_view::npos ? 0 : lastDot + 1];
-  if (!IsAsciiLetter(lastStart) && !IsCanonicalIpv4(host)) {
-    return false;
-  }
-  if (colon == std::u16string_view::npos) {
-    return true;
-  }
-  const std::u16string_view port = authority.substr(colon + 1);
-  if (port.empty() || port.size() > 5 || port[0] == u'0') {
-    return false;
-  }
-  uint32_t value = 0;
-  for (const char16_t c : port) {
-    if (!IsAsciiDigit(c)) {
-      return false;
-    }
-    value = value * 10 + (c - u'0');
-  }
-  return value <= 65535;
-}
-
 // What one look at a reference tells of it.
 struct ReferenceScan {
   bool plainChars = true;                        // no tab, line break or surrogate
@@ -402,7 +326,7 @@ bool ResolvePlain(const ParsedBase& base, std::u16string_view reference, std::u1
     }
     const std::u16string_view authority =
         reference.substr(authorityStart, pathStart - authorityStart);
-    if (!IsOrdinaryAuthority(authority)) {
+    if (!net_internal::IsOrdinaryAuthority(authority)) {
       return false;
     }
     const std::u16string_view rest = reference.substr(pathStart);
