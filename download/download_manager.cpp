@@ -197,9 +197,11 @@ class ManagerRun {
 
   void WorkerLoop(size_t index) {
     Slot& slot = slots_[index];
-    // Kept for the life of the worker. A saved picture's body goes straight to its file, so the
-    // fetcher holds only the response headers and stays small however large the pictures are.
+    // Kept for the life of the worker, with its transfer handle (the session outlives the
+    // run). A saved picture's body goes straight to its file, so the fetcher holds only the
+    // response headers and stays small however large the pictures are.
     HttpFetcher fetcher;
+    fetcher.keepTransfer = true;
     for (;;) {
       {
         std::lock_guard lock(mutex_);

@@ -16,6 +16,7 @@
 
 #include "net/cookie_jar_file.h"
 #include "net/fetch_outcome.h"
+#include "net/plain_address.h"
 #include "text/ascii.h"
 #include "text/file_io.h"
 #include "text/unicode.h"
@@ -291,7 +292,78 @@ std::string DefaultCookiePath(std::string_view url) {
   return DefaultPathOf(path);
 }
 
+namespace {
+
+// The address read without libcurl when it is plain: "http://" or "https://", an ordinary
+// authority (net/plain_address.h), a path of printable ASCII with no "." or ".." segment, and
+// any query and fragment of printable ASCII; false, parts unchanged, for any other.
+bool ParsePlainCookieUrl(std::string_view url, CookieUrl& parts) {
+  size_t authorityStart = 0;
+  if (url.starts_with("http://")) {
+    authorityStart = 7;
+  } else if (url.starts_with("https://")) {
+    authorityStart = 8;
+  } else {
+    return false;
+  }
+  size_t pathStart = authorityStart;
+  while (pathStart < url.size() && url[pathStart] != '/' && url[pathStart] != '?' &&
+         url[pathStart] != '#') {
+    ++pathStart;
+  }
+  const std::string_view authority = url.substr(authorityStart, pathStart - authorityStart);
+  if (!net_internal::IsOrdinaryAuthority(authority)) {
+    return false;
+  }
+  size_t pathEnd = url.size();
+  size_t segmentStart = pathStart;
+  for (size_t i = pathStart; i < url.size(); ++i) {
+    const char c = url[i];
+    if (c <= ' ' || c >= 0x7F) {
+      return false;
+    }
+    if (pathEnd != url.size()) {
+      continue;
+    }
+    const bool ends = c == '?' || c == '#';
+    if (c == '/' || ends) {
+      const std::string_view segment = url.substr(segmentStart, i - segmentStart);
+      if (segment == "." || segment == "..") {
+        return false;
+      }
+      segmentStart = i + 1;
+    }
+    if (ends) {
+      pathEnd = i;
+    }
+  }
+  if (pathEnd == url.size() && pathStart < url.size()) {
+    const std::string_view segment = url.substr(segmentStart);
+    if (segment == "." || segment == "..") {
+      return false;
+    }
+  }
+  const std::string_view host = authority.substr(0, authority.find(':'));
+  parts.host.resize(host.size());
+  for (size_t i = 0; i < host.size(); ++i) {
+    parts.host[i] = LowerAscii(host[i]);
+  }
+  if (pathEnd > pathStart) {
+    parts.path.assign(url.substr(pathStart, pathEnd - pathStart));
+  } else {
+    parts.path.assign("/");
+  }
+  parts.secure = authorityStart == 8 || IsLoopbackHost(parts.host);
+  return true;
+}
+
+}  // namespace
+
 bool ParseCookieUrl(std::string_view url, CookieUrl& parts) {
+  return ParsePlainCookieUrl(url, parts) || ParseCookieUrlByLibrary(url, parts);
+}
+
+bool ParseCookieUrlByLibrary(std::string_view url, CookieUrl& parts) {
   CURLU* parsed = curl_url();
   if (parsed == nullptr) {
     return false;

@@ -52,8 +52,13 @@ struct CookieUrl {
 };
 
 // Reads an absolute http or https address as the request to it is sent; false for anything
-// else (the store then sends and takes no cookie).
+// else (the store then sends and takes no cookie). Also what the fetcher takes as an address it
+// can fetch. A plain address (an ASCII host name or dotted quad with at most a port, a path of
+// printable ASCII without "." or ".." segments) is read without libcurl's URL API, to exactly
+// its result.
 bool ParseCookieUrl(std::string_view url, CookieUrl& parts);
+// The same by libcurl's URL API alone, for the tests that hold the two ways against each other.
+bool ParseCookieUrlByLibrary(std::string_view url, CookieUrl& parts);
 
 // The host is a domain that is a public suffix of the public suffix list ("com", "co.uk",
 // "github.io", and by its default rule every name of one label, "localhost" too); false for an

@@ -335,27 +335,6 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-// True when the address is an absolute http or https address with a host.
-bool AcceptableUrl(const std::string& url) {
-  CURLU* parsed = curl_url();
-  if (parsed == nullptr) {
-    return false;
-  }
-  bool good = false;
-  char* scheme = nullptr;
-  char* host = nullptr;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-    const std::string_view name(scheme);
-    good = (name == "http" || name == "https") && host[0] != '\0';
-  }
-  curl_free(scheme);
-  curl_free(host);
-  curl_url_cleanup(parsed);
-  return good;
-}
-
 // Where a request goes: the scheme, the host name (lower case) and the port.
 struct Origin {
   std::string scheme;
@@ -585,18 +564,48 @@ bool RunTransfer(net_internal::TransferSlot& slot, Attempt& attempt, const HttpR
   return !attempt.Failed();
 }
 
-// Sets the options every request of one attempt shares on a freshly reset easy handle; reuse
-// false keeps the connection from being reused, before or after. Redirects are not followed by
-// the library: the attempt follows them itself, request by request.
-void Configure(CURL* easy, const std::string& agent, const HttpRequest& request, bool reuse,
-               Attempt& attempt) {
+// The verb of a request: GET unless it names another (HEAD asks for no body).
+void SetVerb(CURL* easy, const std::u16string& verb) {
+  if (verb == u"HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (!verb.empty() && verb != u"GET") {
+    // Kept for every request of the attempt, redirects included.
+    const std::string text = ToUtf8(verb);
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, text.c_str());  // curl copies the text
+  }
+}
+
+// reuse false keeps the connection from being reused, before or after.
+void SetReuse(CURL* easy, bool reuse) {
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, reuse ? 0L : 1L);
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, reuse ? 0L : 1L);
+}
+
+// 0 would mean curl's own default; the attempt's loop enforces the limit in any case.
+void SetConnectTimeout(CURL* easy, uint32_t timeoutMs) {
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::max<uint32_t>(timeoutMs, 1)));
+}
+
+// What the callbacks of one attempt write to.
+void SetAttempt(CURL* easy, Attempt& attempt) {
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, attempt.errorText);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &attempt);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &attempt);
+}
+
+// Sets the options every request of one attempt shares on a freshly reset easy handle.
+// Redirects are not followed by the library: the attempt follows them itself, request by
+// request. A kept handle (HttpFetcher::keepTransfer) keeps these for its next fetch, and
+// Reconfigure sets only those a request may change: an option added here that differs from
+// one request to another must be set by Reconfigure too, or be the same for every request.
+void Configure(CURL* easy, const HttpRequest& request, bool reuse, Attempt& attempt) {
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, attempt.errorText);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, ToUtf8(request.userAgent).c_str());
   // A proxy's answer to CONNECT is no response of the site (its cookies are not the site's).
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // A stop or time limit must not wait for the resolver thread of a hanging lookup: it is left
@@ -606,24 +615,69 @@ void Configure(CURL* easy, const std::string& agent, const HttpRequest& request,
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSec);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, kKeepAliveIntervalSec);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadChunkBytes);
-  // 0 would mean curl's own default; the attempt's loop enforces the limit in any case.
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(std::max<uint32_t>(request.connectTimeoutMs, 1)));
-  if (request.verb == u"HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else if (!request.verb.empty() && request.verb != u"GET") {
-    // Kept for every request of the attempt, redirects included.
-    const std::string verb = ToUtf8(request.verb);
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());  // curl copies the text
-  }
+  SetConnectTimeout(easy, request.connectTimeoutMs);
+  SetVerb(easy, request.verb);
   if (!reuse) {
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    SetReuse(easy, false);
   }
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &attempt);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &attempt);
+  SetAttempt(easy, attempt);
+}
+
+}  // namespace
+
+namespace net_internal {
+
+// A fetcher's kept transfer handle and what it was last configured with (see Configure).
+struct KeptTransfer {
+  const NetworkSession* session = nullptr;
+  TransferPool* pool = nullptr;  // the session's, which takes the handle back
+  TransferSlot slot;
+  std::u16string userAgent;
+  std::u16string verb;
+  uint32_t connectTimeoutMs = 0;
+  bool reuse = true;
+};
+
+void KeptTransferRelease::operator()(KeptTransfer* kept) const {
+  kept->pool->Release(kept->slot);
+  delete kept;
+}
+
+}  // namespace net_internal
+
+namespace {
+
+// Sets on a kept handle what the request changes of its last configuration, and the proxy
+// options afresh (a changed proxy setting leaves none of the old one behind).
+void Reconfigure(net_internal::KeptTransfer& kept, const HttpRequest& request, bool reuse,
+                 Attempt& attempt) {
+  CURL* easy = kept.slot.easy;
+  if (kept.userAgent != request.userAgent) {
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, ToUtf8(request.userAgent).c_str());
+    kept.userAgent = request.userAgent;
+  }
+  if (kept.connectTimeoutMs != request.connectTimeoutMs) {
+    SetConnectTimeout(easy, request.connectTimeoutMs);
+    kept.connectTimeoutMs = request.connectTimeoutMs;
+  }
+  if (kept.verb != request.verb) {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    SetVerb(easy, request.verb);
+    kept.verb = request.verb;
+  }
+  if (kept.reuse != reuse) {
+    SetReuse(easy, reuse);
+    kept.reuse = reuse;
+  }
+  for (const CURLoption option :
+       {CURLOPT_PROXY, CURLOPT_NOPROXY, CURLOPT_PROXYUSERNAME, CURLOPT_PROXYPASSWORD}) {
+    curl_easy_setopt(easy, option, nullptr);
+  }
+  SetAttempt(easy, attempt);
 }
 
 }  // namespace
@@ -674,19 +728,27 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
     return false;
   }
   const std::string url = EncodeUrl(request.url);
-  if (!AcceptableUrl(url)) {
+  // The address is read once: whether it can be fetched, and its first request's cookie rules.
+  CookieUrl firstHop;
+  if (!ParseCookieUrl(url, firstHop)) {
     fetcher.outcome.failure = FetchFailure::BadAddress;
     return false;
   }
   net_internal::SessionParts& parts = session.Parts();
+  // A fetcher that keeps its handle goes on with it, configured, on the same session.
+  if (fetcher.kept && (!fetcher.keepTransfer || fetcher.kept->session != &session)) {
+    fetcher.kept.reset();
+  }
+  net_internal::KeptTransfer* kept = fetcher.kept.get();
   net_internal::TransferSlot slot;
-  if (!parts.pool.Acquire(slot)) {
+  if (kept != nullptr) {
+    slot = kept->slot;
+  } else if (!parts.pool.Acquire(slot)) {
     fetcher.outcome.failure = FetchFailure::Transfer;
     fetcher.outcome.detail = u"out of memory";
     return false;
   }
   const std::vector<std::string> headerLines = RequestHeaderLines(request);
-  const std::string agent = ToUtf8(request.userAgent);
   std::optional<Clock::time_point> endBy;
   if (request.totalTimeoutMs != 0) {
     endBy = Clock::now() + milliseconds{request.totalTimeoutMs};
@@ -710,24 +772,41 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
   attempt.capBytes = request.maxKiB == 0 ? kMaxPageBytes : attempt.maxBytes;
   attempt.cookies = &session.Cookies();
   attempt.acceptBody = request.acceptBody ? &request.acceptBody : nullptr;
-  Configure(slot.easy, agent, request, session.ConnectionReuse(), attempt);
+  const bool reuse = session.ConnectionReuse();
+  if (kept != nullptr) {
+    Reconfigure(*kept, request, reuse, attempt);
+  } else {
+    Configure(slot.easy, request, reuse, attempt);
+  }
   if (!parts.proxy.Configure(slot.easy)) {
     attempt.FailTransfer(u"代理设置无法使用");  // nothing is sent around the proxy
   }
 
   // One request per address: each carries the cookies the store holds for it, and its
   // response's cookies are kept before the next request (a redirect's) is made.
-  const Origin first = OriginOf(url);
+  // The first address's origin is read only when a redirect leads elsewhere.
+  std::optional<Origin> first;
   std::string hopUrl = url;
   for (int redirects = 0; !attempt.Failed();) {
     CookieUrl hop;
-    if (!ParseCookieUrl(hopUrl, hop)) {
-      hop = CookieUrl{};  // no cookies go or are taken
+    bool sameOrigin = true;
+    bool sameHost = true;
+    if (redirects == 0) {
+      hop = std::move(firstHop);
+    } else {
+      if (!ParseCookieUrl(hopUrl, hop)) {
+        hop = CookieUrl{};  // no cookies go or are taken
+      }
+      if (!first) {
+        first = OriginOf(url);
+      }
+      const Origin origin = OriginOf(hopUrl);
+      sameOrigin = origin == *first;
+      sameHost = origin.host == first->host;
     }
     attempt.hop = &hop;
-    const Origin origin = redirects == 0 ? first : OriginOf(hopUrl);
     bool headersGood = false;
-    curl_slist* headers = HopHeaderList(headerLines, origin == first, origin.host == first.host,
+    curl_slist* headers = HopHeaderList(headerLines, sameOrigin, sameHost,
                                         session.Cookies().CookieHeaderFor(hop), headersGood);
     if (!headersGood) {
       curl_slist_free_all(headers);
@@ -759,7 +838,13 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
     }
   }
   curl_easy_setopt(slot.easy, CURLOPT_ERRORBUFFER, nullptr);
-  parts.pool.Release(slot);
+  if (!fetcher.keepTransfer) {
+    parts.pool.Release(slot);
+  } else if (kept == nullptr) {
+    fetcher.kept.reset(new net_internal::KeptTransfer{&session, &parts.pool, slot,
+                                                      request.userAgent, request.verb,
+                                                      request.connectTimeoutMs, reuse});
+  }
 
   fetcher.responseHeaders = FromUtf8(attempt.headerBlock);
   fetcher.compressed = NamesCompression(attempt.headerBlock);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,13 @@
 namespace tarnwick {
 
 class NetworkSession;
+
+namespace net_internal {
+struct KeptTransfer;
+struct KeptTransferRelease {
+  void operator()(KeptTransfer* kept) const;
+};
+}  // namespace net_internal
 
 // A page, a body fetched without a maximum of its own, is held to this many bytes: its body, and
 // then its body and its text together, two bytes a UTF-16 unit (see HttpFetcher::TextRoom).
@@ -85,6 +93,14 @@ struct HttpFetcher {
   FetchOutcome outcome;      // of the latest attempt: why it failed, the final HTTP status
   std::u16string savedPath;  // where a saved body went (savePath or an alternative); else empty
   uint64_t bodyBytes = 0;    // the body's length as received (before any inflating)
+
+  // Set by a caller that fetches one address after another on one session (a download
+  // worker): the fetcher then keeps its transfer handle, configured, from one fetch to the next
+  // and sets only what a request changes, instead of taking one from the session's pool and
+  // setting it up each time. The handle goes back to the pool when the fetcher is destroyed or
+  // fetches on another session, so the session must outlive such a fetcher.
+  bool keepTransfer = false;
+  std::unique_ptr<net_internal::KeptTransfer, net_internal::KeptTransferRelease> kept;
 
   // The most UTF-16 units the body's text may have: what the body leaves of kMaxPageBytes, two
   // bytes a unit, so that the body and its text together stay within it (never more than

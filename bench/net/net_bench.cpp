@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unicode/ucnv.h>
 #include <zlib.h>
 
@@ -98,6 +99,26 @@ void BM_DecodeUtf8Page(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeUtf8Page)->Unit(benchmark::kMillisecond);
 
+// Adds the CPU time (user and system) of the thread that makes it, from then until its end, to
+// total: the fetching threads' own cost, without the loopback server's.
+class ThreadCpu {
+ public:
+  explicit ThreadCpu(std::atomic<int64_t>& total) : total_(total), start_(Now()) {}
+  ~ThreadCpu() { total_ += Now() - start_; }
+  ThreadCpu(const ThreadCpu&) = delete;
+  ThreadCpu& operator=(const ThreadCpu&) = delete;
+
+ private:
+  static int64_t Now() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec +
+           usage.ru_stime.tv_usec;
+  }
+  std::atomic<int64_t>& total_;
+  const int64_t start_;
+};
+
 // 2,000 small bodies fetched by six threads; argument 1 keeps connections alive, 0 does not.
 void BM_Fetch2000SmallBodies(benchmark::State& state) {
   constexpr int kRequests = 2000;
@@ -108,12 +129,15 @@ void BM_Fetch2000SmallBodies(benchmark::State& state) {
   NetworkSession session;  // ends before the server
   session.SetConnectionReuse(state.range(0) != 0);
   std::atomic<int> failures{0};
+  std::atomic<int64_t> clientCpuUs{0};
   for (auto _ : state) {
     std::atomic<int> next{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&] {
-        HttpFetcher fetcher;
+        const ThreadCpu cpu(clientCpuUs);
+        HttpFetcher fetcher;  // as a download worker keeps it
+        fetcher.keepTransfer = true;
         const HttpRequest request(url, {}, 20000);
         while (next.fetch_add(1) < kRequests) {
           if (!Fetch(session, request, fetcher)) {
@@ -128,6 +152,8 @@ void BM_Fetch2000SmallBodies(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRequests);
   state.counters["failures"] = failures.load();
+  state.counters["clientCpuUsPerFetch"] =
+      static_cast<double>(clientCpuUs.load()) / static_cast<double>(state.iterations() * kRequests);
 }
 BENCHMARK(BM_Fetch2000SmallBodies)
     ->Arg(1)
@@ -159,12 +185,15 @@ void BM_Fetch2000PicturesWithKeptCookies(benchmark::State& state) {
                     "\tvalue-of-a-kept-cookie");
   }
   std::atomic<int> failures{0};
+  std::atomic<int64_t> clientCpuUs{0};
   for (auto _ : state) {
     std::atomic<int> next{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&] {
-        HttpFetcher fetcher;
+        const ThreadCpu cpu(clientCpuUs);
+        HttpFetcher fetcher;  // as a download worker keeps it
+        fetcher.keepTransfer = true;
         const HttpRequest request(url, {}, 20000);
         while (next.fetch_add(1) < kRequests) {
           if (!Fetch(session, request, fetcher)) {
@@ -179,6 +208,8 @@ void BM_Fetch2000PicturesWithKeptCookies(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRequests);
   state.counters["failures"] = failures.load();
+  state.counters["clientCpuUsPerFetch"] =
+      static_cast<double>(clientCpuUs.load()) / static_cast<double>(state.iterations() * kRequests);
   const std::vector<test::TestRequest> seen = server.Requests();
   state.counters["cookieBytes"] =
       seen.empty() ? 0.0 : static_cast<double>(seen.back().Header("Cookie").size());

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
+#include <random>
+#include <string>
 
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
@@ -57,6 +59,59 @@ TEST(NetscapeLine, TakesHostDomainsOnly) {
                           "x.com/a", "x.com?", "x.com#", "us@x.com", "x .com"}) {
     EXPECT_FALSE(ParseNetscapeLine(std::string(bad) + "\tTRUE\t/\tFALSE\t0\tn\tv", cookie)) << bad;
   }
+}
+
+// Addresses made of pieces, ordinary ones and those next to the edges of the plain addresses
+// (schemes in other cases and of other kinds, hosts libcurl rewrites or refuses, user parts,
+// ports, dot segments, escapes, bytes that may not stand in an address): wherever ParseCookieUrl
+// reads one without libcurl it reads what libcurl reads, and it answers as libcurl does for all.
+TEST(ParseCookieUrl, ReadsPlainAddressesAsLibcurlDoes) {
+  const char* const schemes[] = {"http://",  "https://", "http://", "https://", "HTTP://",
+                                 "Https://", "ftp://",   "http:",   "",         "http:///"};
+  const char* const authorities[] = {
+      "h",         "Host.Example",    "127.0.0.1", "cdn.example.com:8080",
+      "localhost", "a.localhost",     "127.9.9.9", "h:80",
+      "h:65535",   "h:65536",         "h:080",     "h:",
+      "1.2.3",     "0x7f.0.0.1",      "u@h",       "u:p@h",
+      "[::1]",     "[::1]:81",        "h.",        "-h",
+      "例子.测试", "xn--fsq.example", "bad host",  "h%41",
+      "",          "h_1.example",     "1.2.3.4.",  "h:1x"};
+  const char* const segments[] = {"a",   "img", "1.jpg", ".",  "..", "...", "",
+                                  "%2e", "%zz", "a b",   "中", "\\", "\"",  "{}",
+                                  "[x]", "a:b", "~",     "@",  "\t", ";x=1"};
+  const char* const tails[] = {"", "", "", "?", "?q", "?a/../b", "#", "#f", "?q#f", "#/./x"};
+  std::mt19937 random(61);
+  const auto pick = [&random](const auto& pieces) {
+    return pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(random)];
+  };
+  size_t read = 0;  // http and https addresses read (most of them without libcurl)
+  size_t mismatches = 0;
+  for (int i = 0; i < 40000; ++i) {
+    std::string url = std::string(pick(schemes)) + pick(authorities);
+    const int count = std::uniform_int_distribution<int>(0, 3)(random);
+    for (int k = 0; k < count; ++k) {
+      url += '/';
+      url += pick(segments);
+    }
+    url += pick(tails);
+    CookieUrl byLibrary;
+    CookieUrl parsed;
+    const bool libraryGood = ParseCookieUrlByLibrary(url, byLibrary);
+    const bool good = ParseCookieUrl(url, parsed);
+    read +=
+        good && url.starts_with("http") && url.find_first_of(" \t") == std::string::npos ? 1 : 0;
+    if (good != libraryGood ||
+        (good && (parsed.host != byLibrary.host || parsed.path != byLibrary.path ||
+                  parsed.secure != byLibrary.secure))) {
+      if (++mismatches <= 20) {
+        ADD_FAILURE() << url << ": libcurl " << libraryGood << " " << byLibrary.host << " "
+                      << byLibrary.path << " " << byLibrary.secure << ", read " << good << " "
+                      << parsed.host << " " << parsed.path << " " << parsed.secure;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_GT(read, 10000u);
 }
 
 TEST(DefaultCookiePath, IsTheDirectoryOfTheAddress) {

@@ -153,6 +153,61 @@ TEST_F(FetchTest, PageKeepsBodyAndFinalHeadersAndSendsAgentAndExtraHeaders) {
   EXPECT_FALSE(seen[0].HasHeader("Cookie"));
 }
 
+// A fetcher that keeps its transfer handle from one fetch to the next sends each request as
+// asked, whatever the one before it set: the verb, the User-Agent, connection reuse and the
+// proxy (a proxy setting taken away leaves none behind).
+TEST_F(FetchTest, KeptHandleSendsEachRequestAsItAsks) {
+  server_.Route("/a", [](const TestRequest& seen, TestResponse& response) {
+    response.body = "answer to " + seen.method;
+  });
+  HttpTestServer proxy;
+  const std::string far = "http://pictures.tarnwick.invalid/a.jpg";
+  proxy.Route(far, [](const TestRequest&, TestResponse& response) { response.body = "proxied"; });
+  HttpFetcher fetcher;  // ends before the session
+  fetcher.keepTransfer = true;
+  const auto fetch = [&](std::u16string verb, std::u16string agent) {
+    HttpRequest request = Request("/a");
+    request.verb = std::move(verb);
+    request.userAgent = std::move(agent);
+    EXPECT_TRUE(Fetch(session_, request, fetcher))
+        << static_cast<int>(fetcher.outcome.failure) << " " << fetcher.outcome.httpStatus << " "
+        << ToUtf8(fetcher.outcome.detail);
+    return fetcher.body;
+  };
+  EXPECT_EQ(fetch(u"GET", u"first"), "answer to GET");
+  EXPECT_EQ(fetch(u"HEAD", u"first"), "");
+  EXPECT_EQ(fetch(u"GET", u"second"), "answer to GET");
+  EXPECT_EQ(fetch(u"HEAD", u"second"), "");
+  EXPECT_EQ(fetch(u"GET", kUserAgent), "answer to GET");
+  session_.SetConnectionReuse(false);
+  fetch(u"GET", kUserAgent);
+  fetch(u"GET", kUserAgent);
+  session_.SetConnectionReuse(true);
+  fetch(u"GET", kUserAgent);
+  fetch(u"GET", kUserAgent);
+  const std::vector<TestRequest> seen = server_.Requests();
+  ASSERT_EQ(seen.size(), 9u);
+  const char* const methods[] = {"GET", "HEAD", "GET", "HEAD", "GET", "GET", "GET", "GET", "GET"};
+  const std::string agents[] = {"first", "first", "second", "second", ToUtf8(kUserAgent)};
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].method, methods[i]) << i;
+    EXPECT_EQ(seen[i].Header("User-Agent"), agents[std::min<size_t>(i, 4)]) << i;
+  }
+  EXPECT_EQ(seen[0].remotePort, seen[4].remotePort);  // one kept-alive connection
+  EXPECT_NE(seen[5].remotePort, seen[4].remotePort);  // no reuse: a connection each
+  EXPECT_NE(seen[6].remotePort, seen[5].remotePort);
+  EXPECT_EQ(seen[8].remotePort, seen[7].remotePort);  // reuse again
+
+  ASSERT_TRUE(session_.SetProxy("http://127.0.0.1:" + std::to_string(proxy.Port())));
+  HttpRequest request(FromUtf8(far), {}, 5000);
+  ASSERT_TRUE(Fetch(session_, request, fetcher));
+  EXPECT_EQ(fetcher.body, "proxied");
+  ASSERT_TRUE(session_.SetProxy(""));
+  EXPECT_FALSE(Fetch(session_, request, fetcher));  // the name does not resolve without it
+  EXPECT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_EQ(fetch(u"GET", u"direct"), "answer to GET");
+}
+
 TEST_F(FetchTest, GzipBodyIsKeptCompressedAndFlagged) {
   const std::string page = "<html><title>gz</title>" + std::string(5000, 'x') + "</html>";
   const std::string packed = test::GzipBytes(page);
