@@ -365,6 +365,9 @@ std::string EndLine(const JobResult& result, bool listOnly) {
     line += TrFormat("，共 %s，用时 %ss",
                      {SizeText(counts.bytes), std::to_string(result.endTime - result.startTime)});
   }
+  if (counts.pagesFailed > 0 && result.end != JobEnd::kNoPageRead) {
+    line += TrFormat("，%s个网页未读取", {std::to_string(counts.pagesFailed)});
+  }
   if (result.end == JobEnd::kNoPageRead) {
     line += ToUtf8(Translated(kEndNoPageRead));
   } else if (result.end == JobEnd::kNoAddressMatched) {
@@ -416,8 +419,10 @@ int RunCli(int argc, const char* const* argv) {
   // The run's network session (its cookie store, connections and proxy), made before any other
   // thread exists: it sets up the HTTP library (net/network.h).
   NetworkSession network;
-  // stdout carries only the results: --print's list, --json's lines, the rule sets.
-  TerminalOutput output(stdout, stderr, options.quiet ? ProgressMode::kNone : options.progress);
+  // stdout carries only the results: --print's list, or --json's lines (and then nothing else),
+  // the rule sets, the folder of --open-folder.
+  TerminalOutput output(options.json || options.print ? stderr : stdout, stderr,
+                        options.quiet ? ProgressMode::kNone : options.progress);
   if (!network.Ready()) {
     output.Message(u"网络初始化失败");
     return kExitFailed;
@@ -517,7 +522,7 @@ int RunCli(int argc, const char* const* argv) {
     if (result.end != JobEnd::kError) {
       output.Line(EndLine(result, options.print));
     }
-    if (options.print) {
+    if (options.print && !options.json) {
       PrintList(stdout, result);
     }
     const int jobCode = ExitStatus(result);

@@ -1445,18 +1445,22 @@ TEST_F(SeveralAddressesTest, JsonLinesTellEveryPictureAndTheRun) {
   std::filesystem::remove_all(save_);
   ASSERT_EQ(Run({site_.Url("/b.html"), "--save", save_.string(), "--json", "--print", "-q"}), 0);
   EXPECT_FALSE(std::filesystem::exists(save_));
-  std::istringstream listed(out_);
-  size_t pictures = 0;
-  for (std::string line; std::getline(listed, line);) {
-    if (line.starts_with('{')) {
+  const std::string listing = out_;
+  // stdout holds JSON only: --print's own lines and --open-folder's go elsewhere.
+  ASSERT_EQ(Run({site_.Url("/b.html"), "--save", save_.string(), "--json", "--open-folder"}), 0);
+  EXPECT_NE(err_.find("保存路径：" + (save_ / "Album B").string()), std::string::npos) << err_;
+  for (const std::string& output : {listing, out_}) {
+    std::istringstream listed(output);
+    size_t pictures = 0;
+    for (std::string line; std::getline(listed, line);) {
       const nlohmann::json object = nlohmann::json::parse(line);
-      pictures += object["type"] == "picture" ? 1 : 0;
       if (object["type"] == "picture") {
-        EXPECT_EQ(object["outcome"], "listed");
+        ++pictures;
+        EXPECT_EQ(object["outcome"], output == listing ? "listed" : "saved");
       }
     }
+    EXPECT_EQ(pictures, 2u);
   }
-  EXPECT_EQ(pictures, 2u);
 }
 
 // -v: a line on stderr for each request, with its status, size and time.
