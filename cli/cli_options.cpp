@@ -126,14 +126,17 @@ class HelpFormatter : public CLI::Formatter {
   }
 };
 
-// A flag and its "--no-" form, setting value to true or false; the two exclude each other.
+// A flag and its "--no-" form, setting value to true or false; the two exclude each other. Both
+// go into the section group of --help.
 void AddSwitch(CLI::App& app, const std::string& name, std::optional<bool>& value,
-               const std::string& help) {
+               const std::string& help, const std::string& group) {
   CLI::Option* on = app.add_flag_callback(
       "--" + name, [&value] { value = true; }, help);
   CLI::Option* off = app.add_flag_callback(
       "--no-" + name, [&value] { value = false; }, "Not --" + name);
   on->excludes(off);
+  on->group(group);
+  off->group(group);
 }
 
 // The edits between a and b (Damerau-Levenshtein, neighbours swapped count one).
@@ -391,40 +394,42 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
       ->check(CLI::Range(0, 65535))
       ->group(params);
 
-  AddSwitch(app, "fix-format", o.fixFormat, "Give each picture the extension of its real type");
-  AddSwitch(app, "fix-order", o.fixOrder, "Stamp the pictures' times in list order");
+  AddSwitch(app, "fix-format", o.fixFormat, "Give each picture the extension of its real type",
+            params);
+  AddSwitch(app, "fix-order", o.fixOrder, "Stamp the pictures' times in list order", params);
   AddSwitch(app, "source-names", o.sourceNames,
-            "Write the picture numbers to <album>.txt in the album folder");
-  AddSwitch(app, "thunder", o.thunder, "Only write a Thunder list (<album>.lst), download nothing");
+            "Write the picture numbers to <album>.txt in the album folder", params);
+  AddSwitch(app, "thunder", o.thunder, "Only write a Thunder list (<album>.lst), download nothing",
+            params);
   AddSwitch(app, "aria2", o.aria2,
-            "Only write an aria2 input file (<album>.aria2.txt), download nothing");
-  AddSwitch(app, "referer", o.referer, "Send the page address as Referer with each picture");
+            "Only write an aria2 input file (<album>.aria2.txt), download nothing", params);
+  AddSwitch(app, "referer", o.referer, "Send the page address as Referer with each picture",
+            params);
   AddSwitch(
       app, "skip-existing", o.skipExisting,
       "Skip pictures whose file exists (\"跳过已存在的文件\") instead of giving them the next "
-      "free name");
+      "free name",
+      params);
   app.add_option("--stall-timeout", o.stallTimeoutSec,
                  "A picture that sends less than 1 KB in this many seconds fails (default 60)")
-      ->check(CLI::Range(uint32_t{1}, kMaxStallTimeoutSec));
+      ->check(CLI::Range(uint32_t{1}, kMaxStallTimeoutSec))
+      ->group(params);
   app.add_option("--picture-size-limit", o.pictureSizeLimitMb,
                  "A picture larger than this many MB fails (0: no limit; default 1024)")
-      ->check(CLI::Range(uint32_t{0}, kMaxPictureSizeLimitMb));
+      ->check(CLI::Range(uint32_t{0}, kMaxPictureSizeLimitMb))
+      ->group(params);
   app.add_option("--picture-time-limit", o.pictureTimeLimitSec,
                  "A picture whose transfer takes longer than this many seconds fails (0: no "
                  "limit; default 1800)")
-      ->check(CLI::Range(uint32_t{0}, kMaxStallTimeoutSec));
+      ->check(CLI::Range(uint32_t{0}, kMaxStallTimeoutSec))
+      ->group(params);
   app.add_option("--response-timeout", o.responseTimeoutSec,
                  "Seconds a server may take to connect and send its response headers, and a "
                  "page may send less than 1 KB of its body (default 20)")
-      ->check(CLI::Range(uint32_t{1}, kMaxStallTimeoutSec));
-  app.add_option("--user-agent", o.userAgent, "The User-Agent to send with every request");
-  for (const char* option :
-       {"--fix-format", "--no-fix-format", "--fix-order", "--no-fix-order", "--source-names",
-        "--no-source-names", "--thunder", "--no-thunder", "--aria2", "--no-aria2", "--referer",
-        "--no-referer", "--skip-existing", "--no-skip-existing", "--stall-timeout",
-        "--picture-size-limit", "--picture-time-limit", "--response-timeout", "--user-agent"}) {
-    app.get_option(option)->group(params);
-  }
+      ->check(CLI::Range(uint32_t{1}, kMaxStallTimeoutSec))
+      ->group(params);
+  app.add_option("--user-agent", o.userAgent, "The User-Agent to send with every request")
+      ->group(params);
 
   app.add_flag("--print", o.print,
                "Download nothing and make no folder: print one line per picture, "
@@ -448,9 +453,8 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
                "Log each request and its answer on stderr (method, address, status, bytes, time)")
       ->group(kOutputGroup);
   AddSwitch(app, "open-folder", o.openFolder,
-            "Print the folder the pictures went to when the run is over (\"打开文件夹\")");
-  app.get_option("--open-folder")->group(kOutputGroup);
-  app.get_option("--no-open-folder")->group(kOutputGroup);
+            "Print the folder the pictures went to when the run is over (\"打开文件夹\")",
+            kOutputGroup);
   app.get_option("--help")->group(kOutputGroup);
   app.get_option("--version")->description("Print the program's name and version and exit");
   app.get_option("--version")->group(kOutputGroup);
