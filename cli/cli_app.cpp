@@ -6,7 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <stop_token>
 #include <string>
 #include <system_error>
@@ -15,6 +19,8 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/json_report.h"
+#include "cli/messages.h"
 #include "cli/terminal_output.h"
 #include "cli/terminal_text.h"
 #include "extract/rule_set.h"
@@ -30,6 +36,7 @@
 #include "settings/settings.h"
 #include "store/rule_database.h"
 #include "store/rule_edits.h"
+#include "text/text_toolkit.h"
 #include "text/unicode.h"
 
 namespace tarnwick {
@@ -137,11 +144,11 @@ int ListTypes(TerminalOutput& output, const CliOptions& options, const AppConfig
   return kExitDone;
 }
 
-// The rule set and page range of the options: the keywords of --type (from the rule database)
-// or the default ones, each keyword option over them, and the range as given. False, with the
-// reason told, when --type names nothing or the database cannot be opened.
+// The rule set and page range of the options for the page address: the keywords of --type (from the
+// rule database) or the default ones, each keyword option over them, and the range as given. False,
+// with the reason told, when --type names nothing or the database cannot be opened.
 bool RulesOfOptions(TerminalOutput& output, const CliOptions& options, const AppConfig& config,
-                    const Folders& folders, RuleSet& rules) {
+                    const Folders& folders, const std::string& address, RuleSet& rules) {
   rules = RuleSet{};
   rules.kstart = kDefaultKstart;
   rules.kend = kDefaultKend;
@@ -170,7 +177,7 @@ bool RulesOfOptions(TerminalOutput& output, const CliOptions& options, const App
   set(rules.knew, options.knew);
   set(rules.htmlstart, options.htmlStart);
   set(rules.htmlend, options.htmlEnd);
-  rules.range.pageUrl = FromUtf8(options.url);
+  rules.range.pageUrl = FromUtf8(address);
   rules.range.rangeFrom = options.rangeFrom;
   rules.range.rangeTo = options.rangeTo;
   rules.range.wildcardWidth = static_cast<uint8_t>(options.width & 0xFF);
@@ -206,7 +213,7 @@ int SaveType(TerminalOutput& output, const CliOptions& options, const AppConfig&
     }
   }
   RuleSet record;
-  if (!RulesOfOptions(output, options, config, folders, record)) {
+  if (!RulesOfOptions(output, options, config, folders, {}, record)) {
     return kExitFailed;
   }
   record.name = name;
@@ -276,23 +283,153 @@ int ExitStatus(const JobResult& result) {
   return kExitDone;
 }
 
+// Reads the addresses of -i: one a line, blank lines and lines starting with "#" left out, the
+// white space around each trimmed; "-" reads standard input. False, with the reason, when the
+// file cannot be read.
+bool ReadAddressFile(const std::string& name, std::vector<std::string>& addresses,
+                     std::string& reason) {
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (name != "-") {
+    file.open(name);
+    if (!file) {
+      reason = std::strerror(errno);
+      return false;
+    }
+    in = &file;
+  }
+  std::string line;
+  while (std::getline(*in, line)) {
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') {
+      continue;
+    }
+    const size_t last = line.find_last_not_of(" \t\r");
+    addresses.push_back(line.substr(first, last - first + 1));
+  }
+  if (in->bad()) {
+    reason = std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+  return true;
+}
+
+// Why address cannot be run with these options ("" when it can): it must be an http or https
+// address with a host, and one with "(*)" needs a page range that does not start after its end.
+std::string AddressProblem(const std::string& address, const CliOptions& options) {
+  std::string lower = address.substr(0, 8);
+  for (char& c : lower) {
+    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  const size_t scheme = lower.starts_with("http://") ? 7 : lower.starts_with("https://") ? 8 : 0;
+  if (scheme == 0 || address.size() == scheme || address[scheme] == '/' ||
+      address.find_first_of(" \t\r\n") != std::string::npos) {
+    return TrFormat("不是网址（应以 http:// 或 https:// 开头）：%s", {address});
+  }
+  if (address.find("(*)") != std::string::npos) {
+    if (!options.rangeGiven) {
+      return TrFormat("%s 含有 (*)：请用 --from 和 --to 给出页码范围", {address});
+    }
+    if (options.rangeFrom > options.rangeTo) {
+      return TrFormat("起始页码不能大于结束页码（--from %s，--to %s）",
+                      {std::to_string(options.rangeFrom), std::to_string(options.rangeTo)});
+    }
+  }
+  return {};
+}
+
+// The program's end line of a job that ran (on stderr): what was saved, skipped and failed, or
+// listed, how much and how long; and why nothing was found.
+std::string EndLine(const JobResult& result, bool listOnly) {
+  const RunCounts counts = CountsOf(result);
+  const std::string time = ToUtf8(FormatLocalTime(u"%Y-%m-%d %H:%M:%S", result.endTime));
+  const bool stopped = result.end == JobEnd::kStopped;
+  const bool downloaded = counts.saved + counts.skipped + counts.failed > 0 || counts.listed == 0;
+  std::string line;
+  if (listOnly) {
+    line = TrFormat("%s:列出图片地址%s个", {time, std::to_string(counts.pictures)});
+  } else if (!downloaded && !stopped) {
+    line = TrFormat("%s:已写入下载列表，图片地址%s个", {time, std::to_string(counts.listed)});
+  } else {
+    line = TrFormat(stopped ? "%s:下载已停止，保存图片%s张" : "%s:下载结束，保存图片%s张",
+                    {time, std::to_string(counts.saved)});
+    if (counts.skipped > 0) {
+      line += TrFormat("，跳过%s张", {std::to_string(counts.skipped)});
+    }
+    if (counts.failed > 0) {
+      line += TrFormat("，失败%s张", {std::to_string(counts.failed)});
+    }
+    if (stopped && counts.listed > 0) {
+      line += TrFormat("，未下载%s张", {std::to_string(counts.listed)});
+    }
+    line += TrFormat("，共 %s，用时 %ss",
+                     {SizeText(counts.bytes), std::to_string(result.endTime - result.startTime)});
+  }
+  if (counts.pagesFailed > 0 && result.end != JobEnd::kNoPageRead) {
+    line += TrFormat("，%s个网页未读取", {std::to_string(counts.pagesFailed)});
+  }
+  if (result.end == JobEnd::kNoPageRead) {
+    line += ToUtf8(Translated(kEndNoPageRead));
+  } else if (result.end == JobEnd::kNoAddressMatched) {
+    line += ToUtf8(Translated(kEndNoAddressMatched));
+  }
+  if (!result.failedFiles.empty()) {
+    line += ToUtf8(Translated(kEndFileNotWritten));
+  }
+  return line;
+}
+
 }  // namespace
 
 int RunCli(int argc, const char* const* argv) {
+  SetUpMessages(
+      ChooseMessageLanguage(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")),
+      MessageCatalogueFolder());
   const CliParse parse = ParseCliOptions(argc, argv);
   if (!parse.run) {
     return parse.exitCode;
   }
   const CliOptions& options = parse.options;
 
+  // Every address is checked before the first is fetched.
+  std::vector<std::string> addresses = options.urls;
+  if (options.inputFile) {
+    std::string reason;
+    if (!ReadAddressFile(*options.inputFile, addresses, reason)) {
+      std::fprintf(stderr, "tarnwick-cli: %s\n",
+                   TrFormat("无法读取 %s：%s", {*options.inputFile, reason}).c_str());
+      return kExitUsage;
+    }
+    if (addresses.empty() && !options.listTypes && !options.saveType) {
+      std::fprintf(stderr, "tarnwick-cli: %s\n",
+                   TrFormat("%s 中没有网址", {*options.inputFile}).c_str());
+      return kExitUsage;
+    }
+  }
+  if (!options.listTypes && !options.saveType) {
+    for (const std::string& address : addresses) {
+      const std::string problem = AddressProblem(address, options);
+      if (!problem.empty()) {
+        std::fprintf(stderr, "tarnwick-cli: %s\n", problem.c_str());
+        return kExitUsage;
+      }
+    }
+  }
+
   // The run's network session (its cookie store, connections and proxy), made before any other
   // thread exists: it sets up the HTTP library (net/network.h).
   NetworkSession network;
-  // With --print, stdout carries the list only.
-  TerminalOutput output(options.print ? stderr : stdout, stderr, options.quiet);
+  // stdout carries only the results: --print's list, or --json's lines (and then nothing else),
+  // the rule sets, the folder of --open-folder.
+  TerminalOutput output(options.json || options.print ? stderr : stdout, stderr,
+                        options.quiet ? ProgressMode::kNone : options.progress);
   if (!network.Ready()) {
     output.Message(u"网络初始化失败");
     return kExitFailed;
+  }
+  if (options.verbose && !options.listTypes) {
+    network.SetRequestLog(
+        [&output](const RequestRecord& record) { output.Line(RequestLogLine(record)); });
   }
 
   const std::u16string startFolder = CurrentFolder();
@@ -311,12 +448,13 @@ int RunCli(int argc, const char* const* argv) {
     output.Message(kMsgUnusableProxy);
     return kExitFailed;
   }
+  if (options.threadCount || options.timeoutSec || options.minSizeK || options.maxSizeK) {
+    output.Line("tarnwick-cli: " +
+                Tr("--threads、--timeout、--min-size 和 --max-size 只为窗口保存，本次运行不使用"));
+  }
 
   ApplyCliOverrides(options, settings, config);
   JobRequest request;
-  if (!RulesOfOptions(output, options, config, folders, request.rules)) {
-    return kExitFailed;
-  }
   request.saveFolder = options.saveDir ? FromUtf8(*options.saveDir) : startFolder;
   request.startFolder = startFolder;
   request.settings = settings;
@@ -360,35 +498,60 @@ int RunCli(int argc, const char* const* argv) {
     }
   });
 
-  // The job runs on this thread; the watcher stops it from its own.
-  TerminalJobObserver observer(output);
-  const JobResult result = RunJob(request, observer);
+  // The jobs run on this thread, one after the other; the watcher stops the current one from
+  // its own, and no job starts after a stop.
+  int code = kExitDone;
+  RunCounts totals;
+  for (size_t i = 0; i < addresses.size() && !stop.stop_requested(); ++i) {
+    const std::string& address = addresses[i];
+    if (addresses.size() > 1 && output.Mode() != ProgressMode::kNone) {
+      output.Line(FillFormat("[%s/%s] %s", {std::to_string(i + 1), std::to_string(addresses.size()),
+                                            TerminalText(FromUtf8(address))}));
+    }
+    if (!RulesOfOptions(output, options, config, folders, address, request.rules)) {
+      code = WorseExit(code, kExitFailed);
+      break;  // the same rules fail for every address
+    }
+    TerminalJobObserver observer(output);
+    const JobResult result = RunJob(request, observer);
+    output.Finish();
+    if (!result.folderToOpen.empty()) {
+      output.SavedFolder(result.folderToOpen);
+    }
+    ReportFailures(output, result);
+    if (result.end != JobEnd::kError) {
+      output.Line(EndLine(result, options.print));
+    }
+    if (options.print && !options.json) {
+      PrintList(stdout, result);
+    }
+    const int jobCode = ExitStatus(result);
+    code = WorseExit(code, jobCode);
+    if (options.json) {
+      WriteJobJson(stdout, address, result, jobCode);
+    }
+    totals.Add(CountsOf(result));
+  }
   const char quit = 'Q';
   [[maybe_unused]] const ssize_t n = write(gSignalPipe[1], &quit, 1);
   watcher.join();
   RestoreSignals();
-  if (!result.folderToOpen.empty()) {
-    output.SavedFolder(result.folderToOpen);
-  }
-  output.Finish();
-
-  ReportFailures(output, result);
-  if (options.print) {
-    PrintList(stdout, result);
+  if (stop.stop_requested()) {
+    code = WorseExit(code, kExitStopped);
   }
 
-  int code = ExitStatus(result);
   if (options.cookies) {
     const CookieFileNotes saved =
         NotesOnCookieFile(cookieFile, network.Cookies().Save(cookieFile), true);
     if (!saved.failure.empty()) {
       output.Message(saved.failure);
-      if (code == kExitDone) {
-        code = kExitFailed;
-      }
+      code = WorseExit(code, kExitFailed);
     } else {
       NoteCookieFile(output, saved);
     }
+  }
+  if (options.json) {
+    WriteSummaryJson(stdout, totals, code);
   }
   return code;
 }

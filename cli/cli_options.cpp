@@ -2,9 +2,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <sstream>
+#include <string_view>
+#include <vector>
 
+#include "cli/messages.h"
 #include "settings/name_settings.h"
 #include "text/unicode.h"
 
@@ -12,41 +18,165 @@ namespace tarnwick {
 namespace {
 
 constexpr const char* kFooter =
+    "URL may hold \"(*)\", replaced by each number from --from to --to, zero-filled to --width\n"
+    "digits; such an address needs --to. Each address is a job of its own (its own album\n"
+    "folder), run one after the other. Without --type and without --kstart/--kend the keywords\n"
+    "src=\" and \" are used.\n"
+    "\n"
     "The working folder is the window's: the current folder when it holds soft.dat,\n"
     "tarnwick.ini or config.nrk, else $XDG_CONFIG_HOME/tarnwick (~/.config/tarnwick). Its\n"
-    "config.nrk holds the rule sets (else the one that comes with the program is read);\n"
-    "--save-type adds a rule set there, making the folder with a copy of the shipped rule sets\n"
-    "when it is new.\n"
+    "config.nrk holds the rule sets (else the one that comes with the program is read). The\n"
+    "settings of soft.dat and tarnwick.ini there apply; the options here override them for\n"
+    "this run only: nothing is ever saved. No file is ever replaced: a picture whose file\n"
+    "exists gets the next free \" (N)\" name, or, with --skip-existing, is skipped.\n"
     "\n"
-    "The page address may hold \"(*)\", which is replaced by each number from --from to --to,\n"
-    "zero-filled to --width digits. Without --type and without --kstart/--kend the keywords\n"
-    "src=\" and \" are used. The settings in \"soft.dat\" and \"tarnwick.ini\" of the working\n"
-    "folder apply (file names, album folder, options); every one of them has an option here,\n"
-    "which overrides it for this run only: nothing is ever saved. The download engine keeps\n"
-    "its own limits (at most 6 pictures at once, --response-timeout to connect, and\n"
-    "--picture-size-limit and --picture-time-limit for each picture), so --threads,\n"
-    "--timeout, --min-size and --max-size are stored values only, as in the window. No file\n"
-    "is ever replaced: a picture whose file exists gets the next free \" (N)\" name, or, with\n"
-    "--skip-existing, is skipped. Each picture or page that failed is "
-    "named on stderr:\n"
-    "\"图片未保存<TAB>address<TAB>file<TAB>reason\" or "
-    "\"网页未读取<TAB>address<TAB><TAB>reason\", and so is the album folder or a list that\n"
-    "could not be written: \"文件未写入<TAB><TAB>path<TAB>reason\".\n"
-    "The program never opens a file browser (--open-folder prints the folder).\n"
+    "Progress and messages go to stderr, in Chinese or English as LANG (LC_MESSAGES, LC_ALL)\n"
+    "says; stdout carries only --print's list, --json's objects, --list-types and --save-type.\n"
+    "Each picture or page that failed is a line on stderr: \"图片未保存<TAB>address<TAB>file\n"
+    "<TAB>reason\", \"网页未读取<TAB>address<TAB><TAB>reason\" or, for the album folder or a\n"
+    "list, \"文件未写入<TAB><TAB>path<TAB>reason\" (in English: picture not saved, page not\n"
+    "read, file not written).\n"
     "\n"
-    "Exit status: 0 every listed picture was saved (or skipped, or listed); 1 an error was\n"
-    "reported (save folder, rules, rule database, cookie file); 2 bad command line; 3 no\n"
-    "picture was found; 4 some pictures or lists were not saved; 130 stopped by Ctrl-C or\n"
-    "SIGTERM (the pictures already saved are kept).";
+    "Exit status (the worst of all addresses): 0 every listed picture was saved (or skipped,\n"
+    "or listed); 1 an error was reported (save folder, rules, rule database, cookie file);\n"
+    "2 bad command line; 3 no picture was found; 4 some pictures or lists were not saved;\n"
+    "130 stopped by Ctrl-C or SIGTERM (the pictures already saved are kept).";
 
-// A flag and its "--no-" form, setting value to true or false; the two exclude each other.
+// The sections of --help, in this order.
+constexpr const char* kPagesGroup = "Pages and range";
+constexpr const char* kRulesGroup = "Rule keywords (\"类型\")";
+constexpr const char* kNamesGroup =
+    "File names (\"文件名设置\"; ?1 stands for the album name, ?2 for the number)";
+constexpr const char* kDownloadsGroup = "Downloads (\"下载参数设置\" and the option items)";
+constexpr const char* kOutputGroup = "Output";
+
+// --help in sections, the known ones in their order and any other after them, without the
+// parser's type noise: an option that takes a value shows one word for it (N for a number, else
+// the word it was given, TEXT by default), and no default or exclusion.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  static constexpr size_t kColumn = 26;
+  static constexpr size_t kWidth = 99;
+
+  std::string make_help(const CLI::App* app, std::string name,
+                        CLI::AppFormatMode /*mode*/) const override {
+    std::string text = make_description(app) + make_usage(app, name) + make_positionals(app);
+    std::vector<std::string> groups = {kPagesGroup, kRulesGroup, kNamesGroup, kDownloadsGroup,
+                                       kOutputGroup};
+    for (const std::string& group : app->get_groups()) {
+      if (!group.empty() && std::find(groups.begin(), groups.end(), group) == groups.end()) {
+        groups.push_back(group);
+      }
+    }
+    for (const std::string& group : groups) {
+      const std::vector<const CLI::Option*> options =
+          app->get_options([&group](const CLI::Option* option) {
+            return option->get_group() == group && option->nonpositional();
+          });
+      if (!options.empty()) {
+        text += make_group(group, false, options);
+      }
+    }
+    return text + "\n" + make_footer(app);
+  }
+
+  std::string make_usage(const CLI::App* /*app*/, std::string name) const override {
+    return "Usage: " + name + " [OPTIONS] URL...\n       " + name + " [OPTIONS] -i FILE\n";
+  }
+
+  // "  --name WORD", then the description from column kColumn, wrapped to kWidth columns.
+  std::string make_option(const CLI::Option* option, bool positional) const override {
+    std::string line = "  " + make_option_name(option, positional) + make_option_opts(option);
+    const std::string indent(kColumn, ' ');
+    line += line.size() + 2 > kColumn ? "\n" + indent : std::string(kColumn - line.size(), ' ');
+    size_t column = kColumn;
+    std::istringstream words(option->get_description());
+    std::string word;
+    bool first = true;
+    while (words >> word) {
+      if (!first && column + 1 + word.size() > kWidth) {
+        line += "\n" + indent;
+        column = kColumn;
+        first = true;
+      }
+      if (!first) {
+        line += ' ';
+        ++column;
+      }
+      line += word;
+      column += word.size();
+      first = false;
+    }
+    return line + "\n";
+  }
+
+  std::string make_option_opts(const CLI::Option* option) const override {
+    if (option->get_positional()) {
+      return "...";
+    }
+    if (option->get_expected_max() == 0) {
+      return {};
+    }
+    std::string type = option->get_type_name();
+    type = type.substr(0, type.find(':'));
+    if (type == "UINT" || type == "INT" || type == "FLOAT" || type == "NUMBER") {
+      type = "N";
+    }
+    return " " + (type.empty() ? std::string("TEXT") : type);
+  }
+};
+
+// A flag and its "--no-" form, setting value to true or false; the two exclude each other. Both
+// go into the section group of --help.
 void AddSwitch(CLI::App& app, const std::string& name, std::optional<bool>& value,
-               const std::string& help) {
+               const std::string& help, const std::string& group) {
   CLI::Option* on = app.add_flag_callback(
       "--" + name, [&value] { value = true; }, help);
   CLI::Option* off = app.add_flag_callback(
       "--no-" + name, [&value] { value = false; }, "Not --" + name);
   on->excludes(off);
+  on->group(group);
+  off->group(group);
+}
+
+// The edits between a and b (Damerau-Levenshtein, neighbours swapped count one).
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) {
+    d[i][0] = i;
+  }
+  for (size_t j = 0; j <= b.size(); ++j) {
+    d[0][j] = j;
+  }
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// Every name of the app's options ("--from", "-q", ...).
+std::vector<std::string> OptionNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      names.push_back("--" + name);
+    }
+    for (const std::string& name : option->get_snames()) {
+      names.push_back("-" + name);
+    }
+  }
+  return names;
+}
+
+// "tarnwick-cli: " and a line on stderr.
+void UsageError(const std::string& text) {
+  std::cerr << "tarnwick-cli: " << text << '\n';
 }
 
 }  // namespace
@@ -104,49 +234,120 @@ void ApplyCliOverrides(const CliOptions& o, AppSettings& settings, AppConfig& co
   }
 }
 
+int WorseExit(int a, int b) {
+  const auto rank = [](int code) {
+    switch (code) {
+      case kExitDone:
+        return 0;
+      case kExitNothing:
+        return 1;
+      case kExitSomeFailed:
+        return 2;
+      case kExitFailed:
+        return 3;
+      case kExitUsage:
+        return 4;
+      default:
+        return 5;  // kExitStopped
+    }
+  };
+  return rank(b) > rank(a) ? b : a;
+}
+
+std::string NearestOption(std::string_view typed, const std::vector<std::string>& names) {
+  const std::string_view bare = typed.substr(0, typed.find('='));
+  std::string best;
+  size_t bestDistance = 3;
+  bool tie = false;
+  for (const std::string& name : names) {
+    if (name.size() < 3) {
+      continue;  // "-v", "-q": too short to tell anything by
+    }
+    const size_t distance = EditDistance(bare, name);
+    if (distance < bestDistance) {
+      best = name;
+      bestDistance = distance;
+      tie = false;
+    } else if (distance == bestDistance && name != best) {
+      tie = true;
+    }
+  }
+  if (!best.empty() && !tie) {
+    return best;
+  }
+  // An abbreviation of exactly one option.
+  std::string only;
+  for (const std::string& name : names) {
+    if (bare.size() >= 4 && name.starts_with(bare)) {
+      if (!only.empty()) {
+        return best.empty() || tie ? std::string() : best;
+      }
+      only = name;
+    }
+  }
+  return only.empty() ? (tie ? std::string() : best) : only;
+}
+
 CliParse ParseCliOptions(int argc, const char* const* argv) {
   CliParse result;
   CliOptions& o = result.options;
   CLI::App app("tarnwick-cli: downloads the pictures of web pages", "tarnwick-cli");
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.get_formatter()->label("Positionals", "Addresses");
   app.footer(kFooter);
+  app.allow_extras();
   app.set_version_flag("--version", "tarnwick-cli " TARNWICK_VERSION);
+  app.set_help_flag("-h,--help", "Show this help and exit");
 
-  app.add_option("url", o.url, "Page address, optionally with (*) for a run of numbered pages");
-  app.add_option("--from", o.rangeFrom, "First page number for (*)")->capture_default_str();
-  app.add_option("--to", o.rangeTo, "Last page number for (*)")->capture_default_str();
+  app.add_option("URL", o.urls,
+                 "Page addresses, each run as a job of its own; (*) in one stands for the page "
+                 "numbers of --from to --to");
+  app.add_option("-i,--input-file", o.inputFile,
+                 "Read page addresses from FILE, one a line (# starts a comment; - is standard "
+                 "input)")
+      ->type_name("FILE")
+      ->group(kPagesGroup);
+  app.add_option("--from", o.rangeFrom, "First page number for (*) (default 1)")
+      ->group(kPagesGroup);
+  app.add_option("--to", o.rangeTo, "Last page number for (*)")->group(kPagesGroup);
   app.add_option("--width", o.width, "Zero-fill width of the page number (0 to 255)")
       ->check(CLI::Range(0, 255))
-      ->capture_default_str();
+      ->group(kPagesGroup);
 
-  app.add_flag("--list-types", o.listTypes, "List the stored rule sets (id and name) and exit");
-  app.add_flag("-v,--verbose", o.verbose,
-               "With --list-types: also each set's keywords, one tab-separated line each");
-  app.add_option("--type", o.type, "Use the stored rule set with this name or id");
-  app.add_option("--database", o.database,
-                 "Rule database file (default: config.nrk of the working folder, else the one "
-                 "that comes with the program)");
+  app.add_option("--type", o.type, "Use the stored rule set with this name or id")
+      ->type_name("NAME")
+      ->group(kRulesGroup);
+  app.add_flag("--list-types", o.listTypes,
+               "List the stored rule sets (id and name; with -v their keywords) and exit")
+      ->group(kRulesGroup);
   app.add_option("--save-type", o.saveType,
                  "Store the keywords given here (over --type's, else the defaults) as a new rule "
-                 "set NAME, print its id and name, and exit")
+                 "set NAME (\"增加设置\"), print its id and name, and exit")
       ->type_name("NAME")
-      ->excludes("--list-types");
-
-  app.add_option("--kstart", o.kstart, "Keyword before each picture address");
-  app.add_option("--kend", o.kend, "Keyword after each picture address");
+      ->excludes("--list-types")
+      ->group(kRulesGroup);
+  app.add_option("--database", o.database,
+                 "Rule database file (default: config.nrk of the working folder, else the one "
+                 "that comes with the program)")
+      ->type_name("FILE")
+      ->group(kRulesGroup);
+  app.add_option("--kstart", o.kstart, "Keyword before each picture address")->group(kRulesGroup);
+  app.add_option("--kend", o.kend, "Keyword after each picture address")->group(kRulesGroup);
   app.add_option("--include", o.kinclude,
-                 "Keep only addresses containing this text (alternatives split by |)");
+                 "Keep only addresses containing this text (alternatives split by |)")
+      ->group(kRulesGroup);
   app.add_option("--exclude", o.kexclude,
-                 "Drop addresses containing this text (alternatives split by |)");
-  app.add_option("--old", o.kold, "Text to replace in each address (alternatives split by |)");
-  app.add_option("--new", o.knew, "Its replacement (alternatives split by |)");
-  app.add_option("--html-start", o.htmlStart, "Look only after this text of each page");
-  app.add_option("--html-end", o.htmlEnd, "Look only before this text of each page");
+                 "Drop addresses containing this text (alternatives split by |)")
+      ->group(kRulesGroup);
+  app.add_option("--old", o.kold, "Text to replace in each address (alternatives split by |)")
+      ->group(kRulesGroup);
+  app.add_option("--new", o.knew, "Its replacement (alternatives split by |)")->group(kRulesGroup);
+  app.add_option("--html-start", o.htmlStart, "Look only after this text of each page")
+      ->group(kRulesGroup);
+  app.add_option("--html-end", o.htmlEnd, "Look only before this text of each page")
+      ->group(kRulesGroup);
 
-  app.add_option("--save", o.saveDir, "Save folder (default: the current folder)");
-  app.add_option("--cookies", o.cookies,
-                 "Netscape cookies.txt file: loaded before the run, saved back after it");
-
-  auto* names = "File names (\"文件名设置\"; ?1 stands for the album name, ?2 for the number)";
+  auto* names = kNamesGroup;
   app.add_option("--prefix", o.namePrefix, "Text before each file name")->group(names);
   app.add_option("--suffix", o.nameSuffix, "Text after each file name")->group(names);
   app.add_option("--find", o.nameFind, "Text to replace in each file name (alternatives: |)")
@@ -157,6 +358,7 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
                  "Base of each file name: number (the picture's number) or address (the last "
                  "part of its address)")
       ->transform(CLI::CheckedTransformer(nameModes, CLI::ignore_case))
+      ->type_name("MODE")
       ->group(names);
   app.add_option("--album-prefix", o.albumPrefix, "Text before the album folder's name")
       ->group(names);
@@ -166,57 +368,96 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
   app.add_option("--album-mode", o.albumMode,
                  "Album folder: name (named after the album) or none (no album name)")
       ->transform(CLI::CheckedTransformer(albumModes, CLI::ignore_case))
+      ->type_name("MODE")
       ->group(names);
 
-  auto* params = "Download parameters (\"下载参数设置\"; stored values, see below)";
-  app.add_option("--threads", o.threadCount, "Thread count (1 to 15)")
+  auto* params = kDownloadsGroup;
+  app.add_option("--save", o.saveDir, "Save folder (default: the current folder)")
+      ->type_name("DIR")
+      ->group(params);
+  app.add_option("--cookies", o.cookies,
+                 "Netscape cookies.txt file: loaded before the run, saved back after it")
+      ->type_name("FILE")
+      ->group(params);
+  app.add_option("--threads", o.threadCount,
+                 "Thread count (1 to 15; stored value, not used yet: see below)")
       ->check(CLI::Range(1, 15))
       ->group(params);
-  app.add_option("--timeout", o.timeoutSec, "Time-out in seconds (10 or more)")
+  app.add_option("--timeout", o.timeoutSec,
+                 "Time-out in seconds (10 or more; stored value, not used yet)")
       ->check(CLI::Range(10, 65535))
       ->group(params);
-  app.add_option("--min-size", o.minSizeK, "Smallest picture in K")
+  app.add_option("--min-size", o.minSizeK, "Smallest picture in K (stored value, not used yet)")
       ->check(CLI::Range(0, 65535))
       ->group(params);
-  app.add_option("--max-size", o.maxSizeK, "Largest picture in K")
+  app.add_option("--max-size", o.maxSizeK, "Largest picture in K (stored value, not used yet)")
       ->check(CLI::Range(0, 65535))
       ->group(params);
 
-  AddSwitch(app, "fix-format", o.fixFormat, "Give each picture the extension of its real type");
-  AddSwitch(app, "fix-order", o.fixOrder, "Stamp the pictures' times in list order");
+  AddSwitch(app, "fix-format", o.fixFormat, "Give each picture the extension of its real type",
+            params);
+  AddSwitch(app, "fix-order", o.fixOrder, "Stamp the pictures' times in list order", params);
   AddSwitch(app, "source-names", o.sourceNames,
-            "Write the picture numbers to <album>.txt in the album folder");
-  AddSwitch(app, "thunder", o.thunder, "Only write a Thunder list (<album>.lst), download nothing");
-  AddSwitch(app, "open-folder", o.openFolder,
-            "Print the folder the pictures went to when the run is over");
+            "Write the picture numbers to <album>.txt in the album folder", params);
+  AddSwitch(app, "thunder", o.thunder, "Only write a Thunder list (<album>.lst), download nothing",
+            params);
   AddSwitch(app, "aria2", o.aria2,
-            "Only write an aria2 input file (<album>.aria2.txt), download nothing");
-  AddSwitch(app, "referer", o.referer, "Send the page address as Referer with each picture");
+            "Only write an aria2 input file (<album>.aria2.txt), download nothing", params);
+  AddSwitch(app, "referer", o.referer, "Send the page address as Referer with each picture",
+            params);
   AddSwitch(
       app, "skip-existing", o.skipExisting,
       "Skip pictures whose file exists (\"跳过已存在的文件\") instead of giving them the next "
-      "free name");
+      "free name",
+      params);
   app.add_option("--stall-timeout", o.stallTimeoutSec,
                  "A picture that sends less than 1 KB in this many seconds fails (default 60)")
-      ->check(CLI::Range(uint32_t{1}, kMaxStallTimeoutSec));
+      ->check(CLI::Range(uint32_t{1}, kMaxStallTimeoutSec))
+      ->group(params);
   app.add_option("--picture-size-limit", o.pictureSizeLimitMb,
                  "A picture larger than this many MB fails (0: no limit; default 1024)")
-      ->type_name("MB")
-      ->check(CLI::Range(uint32_t{0}, kMaxPictureSizeLimitMb));
+      ->check(CLI::Range(uint32_t{0}, kMaxPictureSizeLimitMb))
+      ->group(params);
   app.add_option("--picture-time-limit", o.pictureTimeLimitSec,
                  "A picture whose transfer takes longer than this many seconds fails (0: no "
                  "limit; default 1800)")
-      ->type_name("SEC")
-      ->check(CLI::Range(uint32_t{0}, kMaxStallTimeoutSec));
+      ->check(CLI::Range(uint32_t{0}, kMaxStallTimeoutSec))
+      ->group(params);
   app.add_option("--response-timeout", o.responseTimeoutSec,
                  "Seconds a server may take to connect and send its response headers, and a "
                  "page may send less than 1 KB of its body (default 20)")
-      ->check(CLI::Range(uint32_t{1}, kMaxStallTimeoutSec));
-  app.add_option("--user-agent", o.userAgent, "The User-Agent to send with every request");
+      ->check(CLI::Range(uint32_t{1}, kMaxStallTimeoutSec))
+      ->group(params);
+  app.add_option("--user-agent", o.userAgent, "The User-Agent to send with every request")
+      ->group(params);
+
   app.add_flag("--print", o.print,
-               "Download nothing: print one line per picture, \"address<TAB>file\", on stdout "
-               "(the status goes to stderr)");
-  app.add_flag("-q,--quiet", o.quiet, "Show no progress, only messages and the end line");
+               "Download nothing and make no folder: print one line per picture, "
+               "\"address<TAB>file\", on stdout")
+      ->group(kOutputGroup);
+  app.add_flag("--json", o.json,
+               "Write one JSON object a line on stdout for each picture and each address, and a "
+               "summary")
+      ->group(kOutputGroup);
+  const std::map<std::string, ProgressMode> progressModes{
+      {"bar", ProgressMode::kBar}, {"lines", ProgressMode::kLines}, {"none", ProgressMode::kNone}};
+  app.add_option("--progress", o.progress,
+                 "Progress on stderr: bar (redrawn in place; the default on a terminal), lines "
+                 "(the default otherwise) or none")
+      ->transform(CLI::CheckedTransformer(progressModes, CLI::ignore_case))
+      ->type_name("MODE")
+      ->group(kOutputGroup);
+  app.add_flag("-q,--quiet", o.quiet, "Show no progress, only messages and the end line")
+      ->group(kOutputGroup);
+  app.add_flag("-v,--verbose", o.verbose,
+               "Log each request and its answer on stderr (method, address, status, bytes, time)")
+      ->group(kOutputGroup);
+  AddSwitch(app, "open-folder", o.openFolder,
+            "Print the folder the pictures went to when the run is over (\"打开文件夹\")",
+            kOutputGroup);
+  app.get_option("--help")->group(kOutputGroup);
+  app.get_option("--version")->description("Print the program's name and version and exit");
+  app.get_option("--version")->group(kOutputGroup);
 
   try {
     app.parse(argc, argv);
@@ -231,14 +472,29 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
     result.exitCode = kExitUsage;
     return result;
   }
-  if (o.saveType && !o.url.empty()) {
-    std::cerr << "tarnwick-cli: --save-type stores a rule set and runs nothing: give no page "
-                 "address\n";
+  // An option that is not one: the nearest one is named.
+  for (const std::string& extra : app.remaining()) {
+    if (!extra.starts_with('-') || extra == "-") {
+      o.urls.push_back(extra);
+      continue;
+    }
+    const std::string nearest = NearestOption(extra, OptionNames(app));
+    UsageError(nearest.empty() ? TrFormat("未知选项 %s（见 --help）", {extra})
+                               : TrFormat("未知选项 %s，是不是 %s？", {extra, nearest}));
     result.exitCode = kExitUsage;
     return result;
   }
-  if (!o.listTypes && !o.saveType && o.url.empty()) {
-    std::cerr << "tarnwick-cli: a page address is required (see --help)\n";
+  o.rangeGiven = app.count("--to") > 0 || app.count("--from") > 0;
+  if (app.count("-q") > 0 && app.count("--progress") == 0) {
+    o.progress = ProgressMode::kNone;
+  }
+  if (o.saveType && (!o.urls.empty() || o.inputFile)) {
+    UsageError(Tr("--save-type 只保存类型，不下载：不要给出网址"));
+    result.exitCode = kExitUsage;
+    return result;
+  }
+  if (!o.listTypes && !o.saveType && o.urls.empty() && !o.inputFile) {
+    UsageError(Tr("需要网址（见 --help）"));
     result.exitCode = kExitUsage;
     return result;
   }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "settings/app_config.h"
 #include "settings/settings.h"
@@ -11,14 +13,25 @@ namespace tarnwick {
 
 // What one tarnwick-cli run was asked to do. Texts are UTF-8 as typed. An option left out is
 // unset, so the stored settings (or the defaults) apply for it.
+// How the progress of a run is shown on stderr.
+enum class ProgressMode : uint8_t {
+  kAuto,   // kBar when stderr is a terminal, else kLines
+  kBar,    // one line redrawn in place, at most ten times a second
+  kLines,  // plain lines: what the run is doing, and the progress about once a second
+  kNone,   // nothing but messages and the end line
+};
+
 struct CliOptions {
-  std::string url;
+  // The page addresses of the command line, then those of inputFile, each run as its own job.
+  std::vector<std::string> urls;
+  std::optional<std::string> inputFile;  // -i: one address a line, "#" comments, "-" for stdin
   uint32_t rangeFrom = 1;
   uint32_t rangeTo = 1;
   uint32_t width = 0;
+  bool rangeGiven = false;  // --to (or --from) was given
 
   bool listTypes = false;
-  bool verbose = false;             // with listTypes: each set's keywords too
+  bool verbose = false;             // each request on stderr; with listTypes: each set's keywords
   std::optional<std::string> type;  // a stored rule set, by name or id
   std::optional<std::string> database;
   // Store the keywords of the command line as a new rule set of this name, and run nothing.
@@ -67,19 +80,30 @@ struct CliOptions {
 
   bool print = false;  // list "address<TAB>file" on stdout, download nothing
   bool quiet = false;
+  bool json = false;  // one JSON object a line on stdout for each picture and each job
+  ProgressMode progress = ProgressMode::kAuto;
 };
 
 // Applies the overrides of options to the stored settings (texts cut to 198 characters as the
 // file-name dialog cuts them).
 void ApplyCliOverrides(const CliOptions& options, AppSettings& settings, AppConfig& config);
 
-// Exit codes of tarnwick-cli.
+// Exit codes of tarnwick-cli. With several addresses the run's status is the worst of its jobs'
+// (WorseExit): 130, then 1, 4, 3 and 0.
 inline constexpr int kExitDone = 0;        // the run finished and listed at least one picture
 inline constexpr int kExitFailed = 1;      // a message was shown: save folder, rules, type, ...
 inline constexpr int kExitUsage = 2;       // bad command line
 inline constexpr int kExitNothing = 3;     // the run finished without finding any picture
 inline constexpr int kExitSomeFailed = 4;  // the run finished; some pictures or lists not saved
 inline constexpr int kExitStopped = 130;   // stopped by Ctrl-C (SIGINT) or SIGTERM
+
+// The worse of two exit codes of jobs (see above).
+int WorseExit(int a, int b);
+
+// The option of names nearest to typed ("--frm": "--from"): at most two edits (an insertion,
+// deletion, change or swap of two neighbours) away, or typed a prefix of only it; empty when
+// none is.
+std::string NearestOption(std::string_view typed, const std::vector<std::string>& names);
 
 struct CliParse {
   bool run = false;  // false: exit at once with exitCode (help shown, or an error printed)

@@ -28,27 +28,30 @@ std::u16string CurrentFolder() {
   return FromUtf8(buffer);
 }
 
-// True when a folder exists at path afterwards (found or created).
-bool EnsureFolder(std::u16string_view folder) {
+// 0 when a folder exists at path afterwards (found or created), else the error number.
+int EnsureFolder(std::u16string_view folder) {
   if (folder.find(u'\0') != std::u16string_view::npos) {
-    return false;
+    return EINVAL;
   }
   const std::string path = ToUtf8(folder);
   struct stat info {};
   if (stat(path.c_str(), &info) == 0) {
-    return S_ISDIR(info.st_mode);
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
   }
   if (mkdir(path.c_str(), 0777) == 0) {
-    return true;
+    return 0;
   }
+  const int error = errno;
   // Another process may have made it meanwhile.
-  return errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (error == EEXIST && stat(path.c_str(), &info) == 0) {
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+  }
+  return error;
 }
 
 }  // namespace
 
-bool PrepareSaveDir(std::u16string& path, const std::u16string& startFolder,
-                    std::u16string& failedFolder) {
+void NormaliseSaveDir(std::u16string& path, const std::u16string& startFolder) {
   TrimWhiteSpace(path);
   if (path == u"~" || path.starts_with(u"~/")) {
     const std::u16string home = HomeFolder();
@@ -62,6 +65,11 @@ bool PrepareSaveDir(std::u16string& path, const std::u16string& startFolder,
   if (!path.ends_with(u'/')) {
     path += u'/';
   }
+}
+
+bool PrepareSaveDir(std::u16string& path, const std::u16string& startFolder,
+                    std::u16string& failedFolder, int* error) {
+  NormaliseSaveDir(path, startFolder);
   // Each "/" after the root ends one folder level; the root itself is never tested.
   for (size_t slash = path.find(u'/', 1); slash != std::u16string::npos;
        slash = path.find(u'/', slash + 1)) {
@@ -69,8 +77,11 @@ bool PrepareSaveDir(std::u16string& path, const std::u16string& startFolder,
       continue;  // "//": the same level again
     }
     const std::u16string folder = path.substr(0, slash);
-    if (!EnsureFolder(folder)) {
+    if (const int failure = EnsureFolder(folder); failure != 0) {
       failedFolder = folder;
+      if (error != nullptr) {
+        *error = failure;
+      }
       return false;
     }
   }

@@ -49,6 +49,10 @@ class JobObserver {
   // A message the user must see, in the box kind names. The job goes on once the call returns.
   virtual void OnMessage(MessageKind /*kind*/, std::u16string_view /*text*/) {}
 
+  // The page phase: the page of this address, number (1 for the first) of the total the range
+  // has, was taken, read or not. Pages a stop left untaken report nothing.
+  virtual void OnPageTaken(size_t /*number*/, size_t /*total*/, std::u16string_view /*address*/) {}
+
   // The download phase: the total pictures of the list start downloading into folder (the
   // album folder, ending in "/"); OnDownloadEnded follows once every worker has been joined.
   virtual void OnDownloadStarted(std::u16string_view /*folder*/, size_t /*total*/) {}

@@ -68,6 +68,11 @@ std::u16string CrawlPages(RunningJob& job) {
     observer.OnMessage(MessageKind::kOwn, kMsgStartAfterEnd);
     return kMsgStartAfterEnd;
   }
+  const size_t pageCount =
+      rule.range.pageUrl.find(u"(*)") == std::u16string::npos
+          ? 1
+          : static_cast<size_t>(uint64_t{rule.range.rangeTo} - rule.range.rangeFrom + 1);
+  size_t pagesTaken = 0;
   const AppConfig& config = job.request.config;
   const bool sendReferer = config.sendReferer;
   const AddressResolver resolve = ResolverFor(config.addressResolution);
@@ -102,9 +107,11 @@ std::u16string CrawlPages(RunningJob& job) {
       PageResult failure{address, false, page.outcome, FailureReason(page.outcome), 0};
       observer.OnStatus(PageFailureText(address, failure.reason));
       job.pages.push_back(std::move(failure));
+      observer.OnPageTaken(++pagesTaken, pageCount, address);
       continue;
     }
     job.pages.push_back(PageResult{address, true, page.outcome, {}, 0});
+    observer.OnPageTaken(++pagesTaken, pageCount, address);
     if (page.text.empty()) {
       continue;
     }

@@ -161,7 +161,7 @@ void AddPicture(RunningJob& job, const std::u16string& address, const std::u16st
       list.saveDir += folder;
       list.saveDir += u'/';
       // A folder that fails the test is not made, and every picture and file in it fails too.
-      if (IsInsideSaveFolder(list, list.saveDir)) {
+      if (IsInsideSaveFolder(list, list.saveDir) && !job.request.listOnly) {
         const int error = MakeFolder(list.saveDir);
         if (error != 0) {
           list.folderError = error;

@@ -15,6 +15,7 @@
 #include "job/page_loop.h"
 #include "job/picture_list.h"
 #include "job/running_job.h"
+#include "net/fetch_outcome.h"
 #include "text/text_toolkit.h"
 #include "text/unicode.h"
 
@@ -173,11 +174,18 @@ JobResult RunJob(const JobRequest& request, JobObserver& observer) {
   if (path.back() != u'/') {
     path += u'/';
   }
+  // A list only (--print) makes no folder.
   std::u16string failedFolder;
-  if (!PrepareSaveDir(path, request.startFolder, failedFolder)) {
+  int folderError = 0;
+  if (request.listOnly) {
+    NormaliseSaveDir(path, request.startFolder);
+  } else if (!PrepareSaveDir(path, request.startFolder, failedFolder, &folderError)) {
     observer.OnMessage(MessageKind::kStandard, failedFolder);
     observer.OnMessage(MessageKind::kOwn, kMsgCannotMakeSaveDir);
-    return NotRun(request, kMsgCannotMakeSaveDir);
+    JobResult result = NotRun(request, kMsgCannotMakeSaveDir);
+    result.failedFiles.push_back(
+        FileFailure{failedFolder, u"无法创建文件夹：" + SystemErrorText(folderError)});
+    return result;
   }
   DownloadJob& list = job.list;
   list.StartList(path);
@@ -190,7 +198,9 @@ JobResult RunJob(const JobRequest& request, JobObserver& observer) {
 
   result.message = CrawlPages(job);
   // The pictures listed so far, the run stopped or not.
-  WriteSourceNames(job);
+  if (!request.listOnly) {
+    WriteSourceNames(job);
+  }
 
   const size_t count = list.picUrls.size();
   const bool listed = count > 0 && !job.Stopped();

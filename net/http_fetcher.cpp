@@ -815,7 +815,16 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
     }
     curl_easy_setopt(slot.easy, CURLOPT_URL, hopUrl.c_str());
     curl_easy_setopt(slot.easy, CURLOPT_HTTPHEADER, headers);
+    const Clock::time_point sent = Clock::now();
+    const uint64_t bytesBefore = attempt.bodyBytes;
     RunTransfer(slot, attempt, request, cancel, endBy);
+    if (session.Log()) {
+      const std::string method = ToUtf8(request.verb);
+      const std::u16string failure = FailureReason(attempt.outcome);
+      session.Log()(RequestRecord{method, hopUrl, attempt.status, attempt.bodyBytes - bytesBefore,
+                                  std::chrono::duration_cast<milliseconds>(Clock::now() - sent),
+                                  failure});
+    }
     curl_easy_setopt(slot.easy, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
     attempt.hop = nullptr;

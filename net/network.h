@@ -1,6 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -12,6 +15,17 @@ namespace tarnwick {
 namespace net_internal {
 struct SessionParts;
 }
+
+// One request a fetch made (each redirect hop is one), as the session's request log hears it.
+struct RequestRecord {
+  std::string_view method;            // "GET"
+  std::string_view address;           // as sent (percent-encoded)
+  int status = 0;                     // of its response; 0 when none came
+  uint64_t bytes = 0;                 // body bytes received
+  std::chrono::milliseconds time{0};  // from sending to the end of its body (or its failure)
+  std::u16string_view failure;        // why it failed (FailureReason); empty when it did not
+};
+using RequestLog = std::function<void(const RequestRecord&)>;
 
 // What the fetches of one front end share, owned by that front end and named by every fetch
 // (net/http_fetcher.h): its cookie store, its kept-alive connections (a pool of transfer
@@ -65,6 +79,12 @@ class NetworkSession {
   void SetUnnamedPartFiles(bool allowed) { unnamedPartFiles_.store(allowed); }
   bool UnnamedPartFiles() const { return unnamedPartFiles_.load(); }
 
+  // Called after every request of the session's fetches, on the fetching thread (so from several
+  // threads at once: the log serialises its own output). Set it before the first fetch starts and
+  // leave it while fetches run; empty (the default) logs nothing.
+  void SetRequestLog(RequestLog log) { requestLog_ = std::move(log); }
+  const RequestLog& Log() const { return requestLog_; }
+
   // Closes the connections kept open by idle transfer contexts (those in use keep theirs). For
   // a server about to go away, or a sign-out.
   void CloseIdleConnections();
@@ -77,6 +97,7 @@ class NetworkSession {
   std::atomic<bool> connectionReuse_{true};
   std::atomic<bool> unnamedPartFiles_{true};
   CookieStore cookies_;
+  RequestLog requestLog_;
   std::unique_ptr<net_internal::SessionParts> parts_;
 };
 

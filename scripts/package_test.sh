@@ -90,6 +90,7 @@ expected=(
   usr/share/bash-completion/completions/tarnwick-cli
   usr/share/doc/tarnwick/copyright usr/share/doc/tarnwick/changelog.Debian.gz
   usr/share/lintian/overrides/tarnwick
+  usr/share/locale/en/LC_MESSAGES/tarnwick-cli.mo
 )
 for size in 16 22 24 32 48 64 128 256 512; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
@@ -207,6 +208,15 @@ for picture in 1.png 2.png 3.png 4.png; do
     fail "the job did not save 示例相册 & 测试/$picture: $(cat "$work/job.log")"
 done
 say "a job from $site saved 4 pictures into ~/pictures"
+
+# English where the user's locale asks for it (the system need not have that locale), from the
+# installed catalogue; Chinese otherwise.
+english="$(cd "$elsewhere" && runuser -u "$user" -- env -i HOME="$home" PATH=/usr/bin:/bin \
+  LANG=en_US.UTF-8 tarnwick-cli "$site/album01.html" --frm 1 2>&1 || true)"
+[ "$english" = "tarnwick-cli: unknown option --frm; did you mean --from?" ] ||
+  fail "LANG=en_US.UTF-8: $english"
+grep -q '下载结束，保存图片4张' "$work/job.log" || fail "the job's end line: $(cat "$work/job.log")"
+say "messages in English for LANG=en_US.UTF-8, in Chinese for C.UTF-8"
 
 # A rule set added in the user's working folder: ~/.config/tarnwick is made with a copy of the
 # shipped rule database, which stays as the package installed it.

@@ -11,6 +11,9 @@ packages=(
   # core libraries
   libcurl4-openssl-dev libicu-dev zlib1g-dev libsqlcipher-dev libpsl-dev
   libcli11-dev libinih-dev libgumbo-dev
+  # tarnwick-cli: --json (nlohmann-json), its SHA-256 (libssl-dev), its message catalogues
+  # (msgfmt of gettext)
+  nlohmann-json3-dev libssl-dev gettext
   # window: Qt, a font with Chinese glyphs (used when the system has none), the user's folders
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei xdg-user-dirs
   # login browser: Qt WebEngine, its helper process and its resources

@@ -9,13 +9,20 @@
 
 #include <sys/stat.h>
 
+#include <openssl/evp.h>
+#include <poll.h>
+#include <termios.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -56,12 +63,53 @@ std::vector<std::string> FileNames(const std::filesystem::path& folder) {
 }
 const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "png";
 
+// The lines of stderr that name something that went wrong or a message ("tarnwick-cli: ..."),
+// without the status, progress and end lines.
+std::string NoteLines(const std::string& err) {
+  std::string notes;
+  size_t start = 0;
+  while (start < err.size()) {
+    size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    if (err.compare(start, 14, "tarnwick-cli: ") == 0) {
+      notes += err.substr(start, end - start);
+    }
+    start = end;
+  }
+  return notes;
+}
+
+// How a CliProcess is started besides its arguments.
+struct CliStart {
+  // Variables of its environment ("LANG=en_US.UTF-8"). The locale variables of the test's own
+  // environment are left out, so that a run without them speaks the default language.
+  std::vector<std::string> env;
+  std::string errDevice;  // a terminal for its stderr; empty: stderr.txt
+  std::string input;      // its standard input (empty: nothing to read)
+};
+
+CliStart WithEnv(std::vector<std::string> env) {
+  CliStart start;
+  start.env = std::move(env);
+  return start;
+}
+CliStart WithInput(std::string input) {
+  CliStart start;
+  start.input = std::move(input);
+  return start;
+}
+CliStart OnTerminal(std::string device) {
+  CliStart start;
+  start.errDevice = std::move(device);
+  return start;
+}
+
 // One started tarnwick-cli in workDir, its output going to files there. Its configuration folder
 // ($XDG_CONFIG_HOME) is configHome, by default workDir/config-home, so no run reads the user's.
 class CliProcess {
  public:
   CliProcess(const std::filesystem::path& workDir, const std::vector<std::string>& args,
-             const std::filesystem::path& configHome = {})
+             const std::filesystem::path& configHome = {}, const CliStart& start = {})
       : out_(workDir / "stdout.txt"), err_(workDir / "stderr.txt") {
     std::vector<std::string> all{TARNWICK_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
@@ -72,8 +120,11 @@ class CliProcess {
     argv.push_back(nullptr);
     std::vector<std::string> env{
         "XDG_CONFIG_HOME=" + (configHome.empty() ? workDir / "config-home" : configHome).string()};
+    env.insert(env.end(), start.env.begin(), start.env.end());
     for (char** e = environ; *e != nullptr; ++e) {
-      if (!std::string_view(*e).starts_with("XDG_CONFIG_HOME=")) {
+      const std::string_view variable(*e);
+      if (!variable.starts_with("XDG_CONFIG_HOME=") && !variable.starts_with("LANG=") &&
+          !variable.starts_with("LANGUAGE=") && !variable.starts_with("LC_")) {
         env.emplace_back(*e);
       }
     }
@@ -85,8 +136,16 @@ class CliProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    const std::filesystem::path input = workDir / "stdin.txt";
+    WriteFileBytes(input, start.input);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (start.errDevice.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0644);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 2, start.errDevice.c_str(), O_RDWR | O_NOCTTY, 0);
+    }
     spawned_ = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -152,11 +211,14 @@ class EngineCliTest : public ::testing::Test {
     site_.Add("/p/4.jpg", kPng);
   }
 
-  int Run(const std::vector<std::string>& args) { return RunIn(work_.path(), args); }
+  int Run(const std::vector<std::string>& args, const CliStart& start = {}) {
+    return RunIn(work_.path(), args, start);
+  }
 
   // A run started in folder, with the configuration folder of the fixture.
-  int RunIn(const std::filesystem::path& folder, const std::vector<std::string>& args) {
-    CliProcess process(folder, args, configHome_);
+  int RunIn(const std::filesystem::path& folder, const std::vector<std::string>& args,
+            const CliStart& start = {}) {
+    CliProcess process(folder, args, configHome_, start);
     const int code = process.Wait();
     out_ = process.Out();
     err_ = process.Err();
@@ -213,13 +275,18 @@ TEST_F(EngineCliTest, DownloadsFixesAndReportsPlainLines) {
   EXPECT_EQ(ReadFileBytes(album / "Cli Album.txt").substr(0, 4), std::string("\xFF\xFE"
                                                                              "1\0",
                                                                              4));
-  // Not a terminal: one line per status text.
-  EXPECT_NE(out_.find("正在获取网页信息....\n"), std::string::npos) << out_;
-  EXPECT_NE(out_.find("已获取到4张图片信息\n"), std::string::npos) << out_;
-  EXPECT_NE(out_.find("已下载4/4......\n"), std::string::npos) << out_;
-  EXPECT_NE(out_.find(":下载结束，下载图片4张，用时 "), std::string::npos) << out_;
-  EXPECT_EQ(out_.find('\r'), std::string::npos);
-  EXPECT_TRUE(err_.empty()) << err_;
+  // Not a terminal: plain lines on stderr, the status texts and the progress of each phase as
+  // it ended; stdout carries nothing.
+  EXPECT_EQ(out_, "");
+  EXPECT_NE(err_.find("正在获取网页信息....\n"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("网页 2/2  " + site_.Url("/g/02.html") + "\n"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("\n图片 4/4  "), std::string::npos) << err_;
+  EXPECT_TRUE(
+      std::regex_search(err_, std::regex(R"(:下载结束，保存图片4张，共 \d+ B，用时 \d+s\n)")))
+      << err_;
+  EXPECT_EQ(err_.find("已下载"), std::string::npos) << err_;
+  EXPECT_EQ(err_.find('\r'), std::string::npos);
+  EXPECT_EQ(NoteLines(err_), "") << err_;
   // The command line reads the stored settings but never writes them.
   EXPECT_FALSE(std::filesystem::exists(work_.path() / "soft.dat"));
 }
@@ -313,7 +380,7 @@ TEST_F(EngineCliTest, SaveTypeAddsARuleSetToTheWorkingFoldersDatabase) {
       {{"--save-type", "大图 data-big"}, 1, "已有这个名称的类型：大图 data-big"},
       {{"--save-type", "普通图片（src）"}, 1, "已有这个名称的类型"},
       {{"--save-type", " \t"}, 1, "名称不能为空"},
-      {{"--save-type", "x", site_.Url("/big.html")}, 2, "give no page address"},
+      {{"--save-type", "x", site_.Url("/big.html")}, 2, "不要给出网址"},
       {{"--save-type", "x", "--list-types"}, 2, "excludes"},
       {{"--save-type", "x", "--type", "no such type"}, 1, "没有这个类型：no such type"},
   };
@@ -398,7 +465,7 @@ TEST_F(EngineCliTest, ListThatCannotBeWrittenIsNamedOnStderrWithExitStatus4) {
   EXPECT_NE(err_.find("文件未写入\t\t" + lst.string() + "\t无法写入文件：Is a directory\n"),
             std::string::npos)
       << err_;
-  EXPECT_NE(out_.find("，有文件未能写入\n"), std::string::npos) << out_;
+  EXPECT_NE(err_.find("，有文件未能写入\n"), std::string::npos) << err_;
 }
 
 TEST_F(EngineCliTest, StoredRuleSetByName) {
@@ -504,12 +571,24 @@ TEST_F(EngineCliTest, ErrorsGiveTheirExitStatus) {
   };
   const std::string page = site_.Url("/empty.html");
   for (const Case& c : std::vector<Case>{
-           {{}, 2, "page address"},
+           {{}, 2, "需要网址"},
            {{page, "--width", "300"}, 2, "--width"},
-           {{page, "--bogus"}, 2, "--bogus"},
+           {{page, "--bogus"}, 2, "未知选项 --bogus（见 --help）"},
+           {{page, "--frm", "2"}, 2, "未知选项 --frm，是不是 --from？"},
+           {{page, "--kstrat", "x"}, 2, "是不是 --kstart？"},
            {{page, "--save", (work_.path() / "file" / "sub").string()}, 1, "无法创建保存路径"},
+           // The system's reason why.
+           {{page, "--save", (work_.path() / "file" / "sub").string()},
+            1,
+            "文件未写入\t\t" + (work_.path() / "file").string() +
+                "\t无法创建文件夹：Not a directory\n"},
            {{page, "--kstart", ""}, 1, "网址前面的关键字和网址后面的关键字都必须填写"},
-           {{site_.Url("/(*).html"), "--from", "3", "--to", "2"}, 1, "起始页码不能大于结束页码"},
+           // The command line is checked before anything is fetched.
+           {{site_.Url("/(*).html"), "--from", "3", "--to", "2"}, 2, "起始页码不能大于结束页码"},
+           {{site_.Url("/(*).html")}, 2, "含有 (*)：请用 --from 和 --to 给出页码范围"},
+           {{"not a url"}, 2, "不是网址（应以 http:// 或 https:// 开头）：not a url"},
+           {{page, "ftp://host/x"}, 2, "不是网址"},
+           {{"-i", (work_.path() / "missing").string()}, 2, "无法读取"},
            {{page, "--type", "no such type"}, 1, "no such type"},
            {{page, "--save", save_.string()}, 3, ""}}) {
     EXPECT_EQ(Run(c.args), c.code) << c.message << "\n" << err_;
@@ -680,7 +759,13 @@ TEST_F(EngineCliTest, InterruptStopsCleanlyWithoutPartialFiles) {
   for (const auto& entry : std::filesystem::directory_iterator(album)) {
     EXPECT_EQ(entry.path().filename(), "1.jpg");
   }
-  EXPECT_NE(process.Out().find("下载图片2张"), std::string::npos) << process.Out();
+  // The end line says the run was stopped, and counts what was saved (the first picture, unless
+  // the stop came before its file was) apart from what was not.
+  const std::string saved = std::filesystem::exists(album / "1.jpg") ? "1" : "0";
+  const std::string left = saved == "1" ? "1" : "2";
+  EXPECT_NE(process.Err().find(":下载已停止，保存图片" + saved + "张，未下载" + left + "张，共 "),
+            std::string::npos)
+      << process.Err();
 }
 
 // A picture that is not saved is named on stderr and makes the exit status 4; the end line
@@ -693,11 +778,12 @@ TEST_F(EngineCliTest, FailedPicturesAreNamedAndGiveExitStatusFour) {
   ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string()}), 4) << err_;
   const std::filesystem::path album = save_ / "Broken";
   EXPECT_EQ(FileNames(album), (std::vector<std::string>{"1.jpg", "3.jpg"}));
-  EXPECT_EQ(err_, "tarnwick-cli: 图片未保存\t" + site_.Url("/p/404.jpg") + "\t" +
-                      (album / "2.jpg").string() + "\t服务器返回 HTTP 404\n");
-  EXPECT_TRUE(
-      std::regex_search(out_, std::regex(R"(:下载结束，下载图片3张，失败1张，用时 \d+s\n)")))
-      << out_;
+  EXPECT_EQ(NoteLines(err_), "tarnwick-cli: 图片未保存\t" + site_.Url("/p/404.jpg") + "\t" +
+                                 (album / "2.jpg").string() + "\t服务器返回 HTTP 404\n");
+  // The end line counts the pictures saved, and the failed one apart.
+  EXPECT_TRUE(std::regex_search(
+      err_, std::regex(R"(:下载结束，保存图片2张，失败1张，共 \d+ B，用时 \d+s\n)")))
+      << err_;
 }
 
 // Nothing can be written where the album folder should be (a file of that name is there; as root
@@ -720,7 +806,7 @@ TEST_F(EngineCliTest, PicturesThatCannotBeWrittenSayWhy) {
       << err_;
   EXPECT_NE(err_.find("\t" + (save_ / "Blocked" / "2.jpg").string() + reason), std::string::npos)
       << err_;
-  EXPECT_NE(out_.find("下载图片2张，失败2张，用时 "), std::string::npos) << out_;
+  EXPECT_NE(err_.find("保存图片0张，失败2张，共 0 B，用时 "), std::string::npos) << err_;
   if (geteuid() != 0) {  // a folder without write permission stops everyone but root
     std::filesystem::remove(save_ / "Blocked");
     std::filesystem::create_directory(save_ / "Blocked");
@@ -756,7 +842,7 @@ TEST_F(EngineCliTest, RerunKeepsEveryFileAndSkipExistingCompletesTheAlbum) {
   EXPECT_EQ(ReadFileBytes(album / "1.jpg"), kJpeg + "first 1");
   EXPECT_EQ(ReadFileBytes(album / "2.jpg"), kJpeg + "second 2");
   EXPECT_EQ(FileNames(album).size(), 4u);
-  EXPECT_TRUE(err_.empty()) << err_;
+  EXPECT_EQ(NoteLines(err_), "") << err_;
 
   // The option of tarnwick.ini does the same; --no-skip-existing overrides it for one run.
   WriteFileBytes(work_.path() / "tarnwick.ini", "[download]\nskip_existing = true\n");
@@ -821,8 +907,8 @@ TEST_F(EngineCliTest, PictureLargerThanTheSizeLimitFails) {
   site_.Add("/p/2.jpg", kJpeg + std::string((1 << 20) + 1, 'l'));
   WriteFileBytes(work_.path() / "tarnwick.ini", "[download]\npicture_size_limit = 1\n");
   ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string()}), 4) << err_;
-  EXPECT_EQ(err_, "tarnwick-cli: 图片未保存\t" + site_.Url("/p/2.jpg") + "\t" +
-                      (save_ / "Large" / "2.jpg").string() + "\t超过最大大小 1 MB\n");
+  EXPECT_EQ(NoteLines(err_), "tarnwick-cli: 图片未保存\t" + site_.Url("/p/2.jpg") + "\t" +
+                                 (save_ / "Large" / "2.jpg").string() + "\t超过最大大小 1 MB\n");
   EXPECT_EQ(FileNames(save_ / "Large"), std::vector<std::string>{"1.jpg"});
   ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string(), "--picture-size-limit", "0"}), 0)
       << err_;
@@ -838,7 +924,8 @@ TEST_F(EngineCliTest, InterruptWhileAPageIsReadEndsTheRunAtOnce) {
   // The page would hold the run for its 20 s limit; the stop ends it long before.
   EXPECT_EQ(process.WaitFor(std::chrono::seconds(10)), 130) << process.Err();
   EXPECT_NE(process.Err().find("正在停止"), std::string::npos) << process.Err();
-  EXPECT_NE(process.Out().find("下载图片0张，用时 "), std::string::npos) << process.Out();
+  EXPECT_NE(process.Err().find("下载已停止，保存图片0张，共 0 B，用时 "), std::string::npos)
+      << process.Err();
   EXPECT_EQ(PictureRequests(), 0u);
 }
 
@@ -893,8 +980,10 @@ TEST_F(EngineCliTest, PrintListsThePicturesAndDownloadsNothing) {
     expected += site_.Url("/p/" + n + ".jpg") + "\t" + (album / (n + ".jpg")).string() + "\n";
   }
   EXPECT_EQ(out_, expected);  // the list only: the status went to stderr
-  EXPECT_NE(err_.find("下载图片4张"), std::string::npos) << err_;
+  EXPECT_TRUE(std::regex_search(err_, std::regex(R"(:列出图片地址4个\n)"))) << err_;
   EXPECT_EQ(PictureRequests(), 0u);
+  // Nothing is made: neither the save folder nor the album folder.
+  EXPECT_FALSE(std::filesystem::exists(save_));
 }
 
 // Every field of "soft.dat" and the options of "tarnwick.ini" can be set for one run.
@@ -968,14 +1057,15 @@ TEST_F(EngineCliTest, RunThatReadsNoPageSaysSo) {
   site_.Add("/g/01.html", "gone", 404, "text/html");
   site_.Add("/g/02.html", "gone", 404, "text/html");
   ASSERT_EQ(Run(GalleryArgs()), 3) << err_;
-  EXPECT_TRUE(std::regex_search(out_, std::regex(R"(下载图片0张，用时 \d+s，没有能读取的网页\n)")))
-      << out_;
-  EXPECT_NE(out_.find("无法读取网页：" + site_.Url("/g/01.html") + "（服务器返回 HTTP 404）\n"),
+  EXPECT_TRUE(
+      std::regex_search(err_, std::regex(R"(保存图片0张，共 0 B，用时 \d+s，没有能读取的网页\n)")))
+      << err_;
+  EXPECT_NE(err_.find("无法读取网页：" + site_.Url("/g/01.html") + "（服务器返回 HTTP 404）\n"),
             std::string::npos)
-      << out_;
-  EXPECT_EQ(err_, "tarnwick-cli: 网页未读取\t" + site_.Url("/g/01.html") +
-                      "\t\t服务器返回 HTTP 404\ntarnwick-cli: 网页未读取\t" +
-                      site_.Url("/g/02.html") + "\t\t服务器返回 HTTP 404\n");
+      << err_;
+  EXPECT_EQ(NoteLines(err_), "tarnwick-cli: 网页未读取\t" + site_.Url("/g/01.html") +
+                                 "\t\t服务器返回 HTTP 404\ntarnwick-cli: 网页未读取\t" +
+                                 site_.Url("/g/02.html") + "\t\t服务器返回 HTTP 404\n");
 }
 
 // The control characters of output: bytes below 0x20 other than tab and LF, DEL, and the C1
@@ -1019,8 +1109,8 @@ TEST_F(EngineCliTest, ControlCharactersOfTitlesAndAddressesAreNeverWrittenRaw) {
             (std::vector<std::string>{"1.jpg", album.filename().string() + ".txt"}));
   EXPECT_EQ(RawControls(out_), 0u) << out_;
   EXPECT_EQ(RawControls(err_), 0u) << err_;
-  EXPECT_EQ(err_, "tarnwick-cli: 图片未保存\t" + site_.Url("/p/404.jpg") + "\t" +
-                      (album / "2.jpg").string() + "\t服务器返回 HTTP 404\n");
+  EXPECT_EQ(NoteLines(err_), "tarnwick-cli: 图片未保存\t" + site_.Url("/p/404.jpg") + "\t" +
+                                 (album / "2.jpg").string() + "\t服务器返回 HTTP 404\n");
 
   std::vector<std::string> aria2 = args;
   aria2.push_back("--aria2");
@@ -1057,9 +1147,17 @@ TEST_F(EngineCliTest, TwoRunsIntoOneAlbumLeaveOneWholeSourceNameFile) {
   site_.Add("/g/03.html", second, 200, "text/html");
   // Run A lists pages 01 and 02, run B pages 01 to 03: 300 lines against 450.
   const auto range = [this](const char* to) {
-    return std::vector<std::string>{
-        site_.Url("/g/(*).html"), "--from",         "1",      "--to", to, "--width", "2", "--save",
-        save_.string(),           "--source-names", "--print"};
+    return std::vector<std::string>{site_.Url("/g/(*).html"),
+                                    "--from",
+                                    "1",
+                                    "--to",
+                                    to,
+                                    "--width",
+                                    "2",
+                                    "--save",
+                                    save_.string(),
+                                    "--source-names",
+                                    "--thunder"};
   };
   std::filesystem::create_directories(work_.path() / "a");
   std::filesystem::create_directories(work_.path() / "b");
@@ -1080,7 +1178,303 @@ TEST_F(EngineCliTest, TwoRunsIntoOneAlbumLeaveOneWholeSourceNameFile) {
   };
   const std::string file = ReadFileBytes(save_ / "Shared" / "Shared.txt");
   EXPECT_TRUE(file == lines(300) || file == lines(450)) << file.size() << " bytes";
-  EXPECT_EQ(FileNames(save_ / "Shared"), (std::vector<std::string>{"Shared.txt"}));
+  EXPECT_EQ(FileNames(save_ / "Shared"), (std::vector<std::string>{"Shared.lst", "Shared.txt"}));
+}
+
+// The hex SHA-256 of bytes.
+std::string Sha256(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0xF];
+  }
+  return hex;
+}
+
+// Pages of one, two and two pictures (one of them gone), and one without pictures.
+class SeveralAddressesTest : public EngineCliTest {
+ protected:
+  void SetUp() override {
+    ServePage("/a.html", "Album A", {"/p/1.jpg"});
+    ServePage("/b.html", "Album B", {"/p/2.jpg", "/p/3.jpg"});
+    ServePage("/c.html", "Album C", {"/p/4.jpg", "/p/404.jpg"});
+    site_.Add("/empty.html", "<title>Empty</title><p>none</p>", 200, "text/html");
+    for (const char* n : {"1", "2", "3", "4"}) {
+      site_.Add(std::string("/p/") + n + ".jpg", kJpeg + n);
+    }
+    site_.Add("/p/404.jpg", "gone", 404, "text/html");
+  }
+};
+
+// Each address of the command line and of -i is a job of its own, with its own album folder,
+// one after the other; the exit status is the worst of theirs.
+TEST_F(SeveralAddressesTest, EachAddressIsAJobOfItsOwnAndTheWorstStatusCounts) {
+  WriteFileBytes(work_.path() / "list.txt", "# albums to fetch\n\n  " + site_.Url("/b.html") +
+                                                "  \r\n#" + site_.Url("/c.html") + "\n");
+  ASSERT_EQ(Run({site_.Url("/a.html"), "-i", "list.txt", "--save", save_.string()}), 0) << err_;
+  EXPECT_EQ(FileNames(save_), (std::vector<std::string>{"Album A", "Album B"}));
+  EXPECT_EQ(ReadFileBytes(save_ / "Album A" / "1.jpg"), kJpeg + "1");
+  EXPECT_EQ(ReadFileBytes(save_ / "Album B" / "2.jpg"), kJpeg + "3");
+  // One end line per address, each with its own count, after a line naming the address.
+  EXPECT_NE(err_.find("[1/2] " + site_.Url("/a.html") + "\n"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("[2/2] " + site_.Url("/b.html") + "\n"), std::string::npos) << err_;
+  EXPECT_TRUE(
+      std::regex_search(err_, std::regex(R"(保存图片1张，共 \d+ B[^\n]*\n(.|\n)*保存图片2张)")))
+      << err_;
+
+  struct Case {
+    std::vector<std::string> addresses;
+    std::vector<std::string> input;  // given on stdin with "-i -"
+    int code;
+  };
+  const Case cases[] = {
+      {{"/a.html"}, {"/c.html"}, 4},        // saved, some failed: 4
+      {{"/a.html", "/empty.html"}, {}, 3},  // saved, nothing found: 3
+      {{"/empty.html", "/c.html"}, {}, 4},  // nothing found, some failed: 4
+      {{"/c.html"}, {"/a.html"}, 4},        // the order does not matter
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(save_);
+    std::vector<std::string> args{"--save", save_.string(), "-q"};
+    for (const std::string& path : c.addresses) {
+      args.push_back(site_.Url(path));
+    }
+    std::string input = "# from standard input\n";
+    for (const std::string& path : c.input) {
+      input += site_.Url(path) + "\n";
+    }
+    if (!c.input.empty()) {
+      args.insert(args.end(), {"-i", "-"});
+    }
+    EXPECT_EQ(Run(args, WithInput(input)), c.code) << c.addresses[0] << "\n" << err_;
+  }
+  EXPECT_EQ(ReadFileBytes(save_ / "Album A" / "1.jpg"), kJpeg + "1");
+  EXPECT_EQ(ReadFileBytes(save_ / "Album C" / "1.jpg"), kJpeg + "4");
+
+  // One bad address stops the run before anything is fetched.
+  const size_t requests = site_.Paths().size();
+  EXPECT_EQ(Run({site_.Url("/a.html"), "not a url", "--save", save_.string()}), 2);
+  EXPECT_EQ(Run({site_.Url("/a.html"), site_.Url("/(*).html"), "--save", save_.string()}), 2);
+  WriteFileBytes(work_.path() / "comments.txt", "# nothing but comments\n\n");
+  EXPECT_EQ(Run({"-i", "comments.txt"}), 2);
+  EXPECT_NE(err_.find("comments.txt 中没有网址"), std::string::npos) << err_;
+  EXPECT_EQ(site_.Paths().size(), requests);
+}
+
+// English unless the locale names Chinese or no language; the catalogue is used whether the
+// system has the locale or not (the test machine may have C.UTF-8 only).
+TEST_F(SeveralAddressesTest, MessagesFollowTheLocale) {
+  const std::string url = site_.Url("/c.html");
+  const std::string file = (save_ / "Album C" / "2.jpg").string();
+  const std::string english = "tarnwick-cli: picture not saved\t" + site_.Url("/p/404.jpg") + "\t" +
+                              file + "\tthe server answered HTTP 404\n";
+  const std::string chinese = "tarnwick-cli: 图片未保存\t" + site_.Url("/p/404.jpg") + "\t" + file +
+                              "\t服务器返回 HTTP 404\n";
+  const struct {
+    std::vector<std::string> env;
+    bool english;
+  } cases[] = {
+      {{}, false},
+      {{"LANG=C"}, false},
+      {{"LANG=C.UTF-8"}, false},
+      {{"LANG=zh_CN.UTF-8"}, false},
+      {{"LANG=en_US.UTF-8"}, true},
+      {{"LANG=de_DE.UTF-8"}, true},
+      {{"LANG=en_GB.UTF-8", "LC_MESSAGES=zh_TW.UTF-8"}, false},
+      {{"LANG=zh_CN.UTF-8", "LC_ALL=en_US.UTF-8"}, true},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.env.empty() ? "nothing set" : c.env.back();
+    std::filesystem::remove_all(save_);
+    ASSERT_EQ(Run({url, "--save", save_.string()}, WithEnv(c.env)), 4) << label << "\n" << err_;
+    EXPECT_EQ(NoteLines(err_), c.english ? english : chinese) << label;
+    if (c.english) {
+      EXPECT_NE(err_.find("Reading the pages...\n"), std::string::npos) << err_;
+      EXPECT_TRUE(std::regex_search(
+          err_, std::regex(R"(: done: 1 pictures saved, 1 failed, \d+ B in \d+ s\n)")))
+          << err_;
+    } else {
+      EXPECT_NE(err_.find("正在获取网页信息....\n"), std::string::npos) << err_;
+      EXPECT_NE(err_.find(":下载结束，保存图片1张，失败1张，共 "), std::string::npos) << err_;
+    }
+    // The command line's own errors too, and the system's reasons stay the system's.
+    EXPECT_EQ(Run({url, "--frm", "1"}, WithEnv(c.env)), 2);
+    EXPECT_EQ(err_, c.english ? "tarnwick-cli: unknown option --frm; did you mean --from?\n"
+                              : "tarnwick-cli: 未知选项 --frm，是不是 --from？\n")
+        << label;
+    WriteFileBytes(work_.path() / "file", "x");
+    EXPECT_EQ(Run({url, "--save", (work_.path() / "file" / "sub").string()}, WithEnv(c.env)), 1);
+    EXPECT_NE(err_.find(c.english ? "\tcannot make the folder: Not a directory\n"
+                                  : "\t无法创建文件夹：Not a directory\n"),
+              std::string::npos)
+        << err_;
+  }
+}
+
+// The progress line on a terminal: redrawn in place, ending as the last picture ends; none with
+// -q; plain lines when asked for.
+TEST_F(EngineCliTest, ProgressLineIsRedrawnOnATerminal) {
+  std::vector<std::string> pictures;
+  for (int i = 1; i <= 5; ++i) {
+    pictures.push_back("/p/" + std::to_string(i) + ".jpg");
+    site_.Add(pictures.back(), kJpeg + std::string(1000, 'x'));
+  }
+  ServePage("/a.html", "Progress", pictures);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  {
+    // Raw, so that the program's bytes arrive as they were written.
+    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios mode{};
+    tcgetattr(fd, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(fd, TCSANOW, &mode);
+    // Held open, so that the terminal stays when the program closes its end.
+    std::atomic<bool> done{false};
+    std::string shown;
+    std::thread reader([&] {
+      char buffer[4096];
+      while (true) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, 50) == 1) {
+          const ssize_t n = read(master, buffer, sizeof buffer);
+          if (n > 0) {
+            shown.append(buffer, static_cast<size_t>(n));
+            continue;
+          }
+        }
+        if (done) {
+          return;
+        }
+      }
+    });
+    const auto run = [&](std::vector<std::string> extra) {
+      std::vector<std::string> args{site_.Url("/a.html"), "--save", save_.string()};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::filesystem::remove_all(save_);
+      return Run(args, OnTerminal(slave));
+    };
+    EXPECT_EQ(run({}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string bar = shown;
+    shown.clear();
+    EXPECT_EQ(run({"-q"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string quiet = shown;
+    shown.clear();
+    EXPECT_EQ(run({"--progress=lines"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string lines = shown;
+    done = true;
+    reader.join();
+    close(fd);
+
+    // Each drawing starts at the line's start and clears what is left of the old one; the last
+    // is the whole download, and the line ends before the end line.
+    EXPECT_NE(bar.find("\r网页 1/1  " + site_.Url("/a.html") + "\x1b[K"), std::string::npos) << bar;
+    EXPECT_TRUE(std::regex_search(bar, std::regex("\r图片 5/5  4\\.9 KB[^\r\n]*\x1b\\[K\n")))
+        << bar;
+    EXPECT_NE(bar.find(":下载结束，保存图片5张，共 4.9 KB，用时 "), std::string::npos) << bar;
+    EXPECT_EQ(quiet.find('\r'), std::string::npos) << quiet;
+    EXPECT_EQ(quiet.find("图片 5/5"), std::string::npos) << quiet;
+    EXPECT_NE(quiet.find(":下载结束，保存图片5张"), std::string::npos) << quiet;
+    EXPECT_EQ(lines.find('\r'), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\n图片 5/5  4.9 KB"), std::string::npos) << lines;
+  }
+  close(master);
+}
+
+// --json: one object a line on stdout, each picture's, the address's and the run's, which a
+// JSON parser reads back; the status stays on stderr.
+TEST_F(SeveralAddressesTest, JsonLinesTellEveryPictureAndTheRun) {
+  ASSERT_EQ(Run({site_.Url("/c.html"), site_.Url("/a.html"), "--save", save_.string(), "--json"}),
+            4)
+      << err_;
+  std::vector<nlohmann::json> lines;
+  std::istringstream out(out_);
+  for (std::string line; std::getline(out, line);) {
+    lines.push_back(nlohmann::json::parse(line));  // throws on anything that is not JSON
+  }
+  ASSERT_EQ(lines.size(), 6u) << out_;
+  const nlohmann::json& saved = lines[0];
+  EXPECT_EQ(saved["type"], "picture");
+  EXPECT_EQ(saved["address"], site_.Url("/p/4.jpg"));
+  EXPECT_EQ(saved["page"], site_.Url("/c.html"));
+  EXPECT_EQ(saved["file"], (save_ / "Album C" / "1.jpg").string());
+  EXPECT_EQ(saved["outcome"], "saved");
+  EXPECT_TRUE(saved["reason"].is_null());
+  EXPECT_EQ(saved["http_status"], 200);
+  EXPECT_EQ(saved["bytes"], kJpeg.size() + 1);
+  EXPECT_EQ(saved["sha256"], Sha256(kJpeg + "4"));
+  const nlohmann::json& failed = lines[1];
+  EXPECT_EQ(failed["outcome"], "failed");
+  EXPECT_EQ(failed["reason"], "服务器返回 HTTP 404");
+  EXPECT_EQ(failed["http_status"], 404);
+  EXPECT_EQ(failed["bytes"], 0);
+  EXPECT_TRUE(failed["sha256"].is_null());
+  const nlohmann::json& job = lines[2];
+  EXPECT_EQ(job["type"], "job");
+  EXPECT_EQ(job["address"], site_.Url("/c.html"));
+  EXPECT_EQ(job["album"], "Album C");
+  EXPECT_EQ(job["end"], "finished");
+  EXPECT_EQ(job["pictures"], 2);
+  EXPECT_EQ(job["saved"], 1);
+  EXPECT_EQ(job["failed"], 1);
+  EXPECT_EQ(job["pages_read"], 1);
+  EXPECT_EQ(job["exit_status"], 4);
+  EXPECT_EQ(lines[3]["sha256"], Sha256(kJpeg + "1"));
+  EXPECT_EQ(lines[4]["exit_status"], 0);
+  const nlohmann::json& summary = lines[5];
+  EXPECT_EQ(summary["type"], "summary");
+  EXPECT_EQ(summary["jobs"], 2);
+  EXPECT_EQ(summary["pictures"], 3);
+  EXPECT_EQ(summary["saved"], 2);
+  EXPECT_EQ(summary["failed"], 1);
+  EXPECT_EQ(summary["bytes"], 2 * (kJpeg.size() + 1));
+  EXPECT_EQ(summary["exit_status"], 4);
+
+  // A listing: every picture "listed", nothing made.
+  std::filesystem::remove_all(save_);
+  ASSERT_EQ(Run({site_.Url("/b.html"), "--save", save_.string(), "--json", "--print", "-q"}), 0);
+  EXPECT_FALSE(std::filesystem::exists(save_));
+  const std::string listing = out_;
+  // stdout holds JSON only: --print's own lines and --open-folder's go elsewhere.
+  ASSERT_EQ(Run({site_.Url("/b.html"), "--save", save_.string(), "--json", "--open-folder"}), 0);
+  EXPECT_NE(err_.find("保存路径：" + (save_ / "Album B").string()), std::string::npos) << err_;
+  for (const std::string& output : {listing, out_}) {
+    std::istringstream listed(output);
+    size_t pictures = 0;
+    for (std::string line; std::getline(listed, line);) {
+      const nlohmann::json object = nlohmann::json::parse(line);
+      if (object["type"] == "picture") {
+        ++pictures;
+        EXPECT_EQ(object["outcome"], output == listing ? "listed" : "saved");
+      }
+    }
+    EXPECT_EQ(pictures, 2u);
+  }
+}
+
+// -v: a line on stderr for each request, with its status, size and time.
+TEST_F(SeveralAddressesTest, VerboseLogsEachRequest) {
+  ASSERT_EQ(Run({site_.Url("/c.html"), "--save", save_.string(), "-v", "-q"}), 4) << err_;
+  for (const auto& [path, status] : std::vector<std::pair<std::string, std::string>>{
+           {"/c.html", "200"}, {"/p/4.jpg", "200"}, {"/p/404.jpg", "404"}}) {
+    EXPECT_TRUE(std::regex_search(err_, std::regex("tarnwick-cli: GET " + site_.Url(path) + " " +
+                                                   status + " \\d+(\\.\\d)? K?B \\d+ ms")))
+        << path << "\n"
+        << err_;
+  }
+  ASSERT_EQ(Run({site_.Url("/c.html"), "--save", save_.string(), "-q"}), 4);
+  EXPECT_EQ(err_.find(" GET "), std::string::npos) << err_;
 }
 
 }  // namespace

@@ -348,11 +348,14 @@ class FaultMatrix : public ::testing::Test {
     }
 
     EXPECT_EQ(cli.ExitCode(), c.exit) << trace;
+    // The status and progress lines go to stderr too; only a failure or a message starts with
+    // the program's name.
     if (c.shown != nullptr) {
-      EXPECT_NE(cli.Out().find(c.shown), std::string::npos) << trace << "\nstdout:\n" << cli.Out();
+      EXPECT_NE(err.find(c.shown), std::string::npos) << trace;
     }
+    EXPECT_EQ(cli.Out(), "") << trace;
     if (c.seen == nullptr) {
-      EXPECT_TRUE(err.empty()) << trace;
+      EXPECT_EQ(err.find("tarnwick-cli: "), std::string::npos) << trace;
     } else if (c.at == At::Page) {
       EXPECT_NE(err.find("网页未读取\t" + pageUrl + "\t\t"), std::string::npos) << trace;
       EXPECT_NE(err.find(c.seen), std::string::npos) << trace;

@@ -102,37 +102,67 @@ TEST(TerminalOutputTest, TextsOnATerminalShowTheirControlCharacters) {
     GTEST_SKIP() << "no pseudo-terminal";
   }
   TempDir dir;
-  std::FILE* err = std::fopen((dir.path() / "err").c_str(), "w");
-  ASSERT_NE(err, nullptr);
+  std::FILE* out = std::fopen((dir.path() / "out").c_str(), "w");
+  ASSERT_NE(out, nullptr);
   {
-    TerminalOutput output(terminal.Slave(), err, false);
+    // On a terminal the progress is a line redrawn in place.
+    TerminalOutput output(out, terminal.Slave(), ProgressMode::kAuto);
+    EXPECT_EQ(output.Mode(), ProgressMode::kBar);
     output.Status(std::u16string(u"无法写入：") + kHostile);
+    EXPECT_EQ(terminal.Read(), std::string("无法写入：") + kShown + "\n");
+    output.Progress("1/2 pictures", true);
     // The line is redrawn with the terminal's own codes around the text, and those only.
-    EXPECT_EQ(terminal.Read(), std::string("\r无法写入：") + kShown + "\x1b[K");
+    EXPECT_EQ(terminal.Read(), "\r1/2 pictures\x1b[K");
+    // A message goes above the progress line, which is drawn again below it.
     output.Message(kHostile);
+    EXPECT_EQ(terminal.Read(),
+              std::string("\r\x1b[Ktarnwick-cli: ") + kShown + "\n1/2 pictures\x1b[K");
     output.Note({u"图片未保存", u"http://h/a\tb", kHostile, u"原因"});
+    EXPECT_EQ(terminal.Read(), std::string("\r\x1b[Ktarnwick-cli: 图片未保存\thttp://h/a\\tb\t") +
+                                   kShown + "\t原因\n1/2 pictures\x1b[K");
     output.SavedFolder(kHostile);
     output.Finish();
-    EXPECT_EQ(terminal.Read(), std::string("\n保存路径：") + kShown + "\n");
+    EXPECT_EQ(terminal.Read(), "\n");
   }
-  std::fclose(err);
-  EXPECT_EQ(ReadFileBytes(dir.path() / "err"), std::string("tarnwick-cli: ") + kShown + "\n" +
-                                                   "tarnwick-cli: 图片未保存\thttp://h/a\\tb\t" +
-                                                   kShown + "\t原因\n");
+  std::fclose(out);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "out"), std::string("保存路径：") + kShown + "\n");
 }
 
 TEST(TerminalOutputTest, TextsInAFileShowTheirControlCharactersToo) {
   TempDir dir;
-  std::FILE* out = std::fopen((dir.path() / "out").c_str(), "w");
-  ASSERT_NE(out, nullptr);
+  std::FILE* err = std::fopen((dir.path() / "err").c_str(), "w");
+  ASSERT_NE(err, nullptr);
   {
-    TerminalOutput output(out, out, false);
+    TerminalOutput output(err, err, ProgressMode::kAuto);
+    EXPECT_EQ(output.Mode(), ProgressMode::kLines);
     output.Status(kHostile);
     output.Status(u"two\nlines");
+    // The counters and the end text are the progress line's and the end line's to say.
+    output.Status(u"已下载1/2......");
+    output.Status(u"2026-12-19 10:00:00:下载结束，下载图片2张，用时 0s");
+    output.Progress("1/2 pictures", false);
+    output.Progress("1/2 pictures", true);  // the same line is not written twice
+    output.Progress("2/2 pictures", true);
     output.Finish();
   }
-  std::fclose(out);
-  EXPECT_EQ(ReadFileBytes(dir.path() / "out"), std::string(kShown) + "\ntwo\\nlines\n");
+  std::fclose(err);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "err"),
+            std::string(kShown) + "\ntwo\\nlines\n1/2 pictures\n2/2 pictures\n");
+}
+
+TEST(TerminalOutputTest, NoneShowsMessagesButNoStatusOrProgress) {
+  TempDir dir;
+  std::FILE* err = std::fopen((dir.path() / "err").c_str(), "w");
+  ASSERT_NE(err, nullptr);
+  {
+    TerminalOutput output(err, err, ProgressMode::kNone);
+    output.Status(u"正在获取网页信息....");
+    output.Progress("1/2 pictures", true);
+    output.Message(u"请先设置保存路径");
+    output.Line("end");
+  }
+  std::fclose(err);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "err"), "tarnwick-cli: 请先设置保存路径\nend\n");
 }
 
 }  // namespace

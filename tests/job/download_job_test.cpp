@@ -440,8 +440,39 @@ TEST_F(EngineJobTest, RuleAndSaveFolderErrorsEndTheJob) {
     }
     EXPECT_EQ(result.end, JobEnd::kError) << c.value;
     EXPECT_EQ(result.message, c.messages.back()) << c.value;
+    // A save folder that cannot be made is a failed file of the job's, with the system's reason.
+    if (c.messages.back() == kMsgCannotMakeSaveDir) {
+      ASSERT_EQ(result.failedFiles.size(), 1u);
+      EXPECT_EQ(result.failedFiles[0].path, FromUtf8(blocked));
+      EXPECT_EQ(result.failedFiles[0].reason, u"无法创建文件夹：Not a directory");
+    } else {
+      EXPECT_TRUE(result.failedFiles.empty()) << c.value;
+    }
   }
   EXPECT_TRUE(site_.Requests().empty());
+}
+
+// A list only makes nothing: no save folder, no album folder, no source-name file; each page
+// taken is reported with its number of the range's.
+TEST_F(EngineJobTest, ListOnlyMakesNoFolderAndReportsEachPage) {
+  ServeGallery();
+  struct PageRecorder : RecordingObserver {
+    void OnPageTaken(size_t number, size_t total, std::u16string_view address) override {
+      taken.push_back(std::to_string(number) + "/" + std::to_string(total) + " " + ToUtf8(address));
+    }
+    std::vector<std::string> taken;
+  } observer;
+  request_.listOnly = true;
+  request_.saveFolder = FromUtf8(dir_.Slashed() + "new/sub");
+  request_.settings.options = OPT_SOURCE_NAME_FILE;
+  const JobResult result = RunJob(request_, observer);
+  EXPECT_EQ(result.pictures.size(), 4u);
+  EXPECT_EQ(result.albumFolder, FromUtf8(dir_.Slashed() + "new/sub/旅行相册/"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "new"));
+  EXPECT_TRUE(result.failedFiles.empty());
+  EXPECT_EQ(observer.taken, (std::vector<std::string>{"1/3 " + site_.Url("/gal/01.html"),
+                                                      "2/3 " + site_.Url("/gal/02.html"),
+                                                      "3/3 " + site_.Url("/gal/03.html")}));
 }
 
 // A stop while a page is still being fetched ends the fetch and the run at once; it does not wait
