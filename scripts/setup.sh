@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   # core libraries
   libcurl4-openssl-dev libicu-dev zlib1g-dev libsqlcipher-dev libpsl-dev
-  libcli11-dev libinih-dev libgumbo-dev
+  libcli11-dev libinih-dev libgumbo-dev nlohmann-json3-dev
   # window: Qt, a font with Chinese glyphs (used when the system has none), the user's folders
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei xdg-user-dirs
   # login browser: Qt WebEngine, its helper process and its resources
