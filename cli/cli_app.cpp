@@ -259,6 +259,17 @@ void PrintList(std::FILE* out, const JobResult& result) {
   std::fflush(out);
 }
 
+// --rpc-detach: "gid<TAB>daemon<TAB>file" for every picture handed to a daemon.
+void PrintHandedOver(std::FILE* out, const JobResult& result) {
+  for (const JobPicture& picture : result.pictures) {
+    if (!picture.gid.empty()) {
+      std::fprintf(out, "%s\t%s\t%s\n", TerminalText(picture.gid).c_str(),
+                   TerminalText(picture.daemon).c_str(), TerminalText(picture.path).c_str());
+    }
+  }
+  std::fflush(out);
+}
+
 // The exit status of a run (cli/cli_options.h), from what the job answered.
 int ExitStatus(const JobResult& result) {
   if (result.end == JobEnd::kStopped) {
@@ -375,6 +386,9 @@ int RunCli(int argc, const char* const* argv) {
   ReportFailures(output, result);
   if (options.print) {
     PrintList(stdout, result);
+  }
+  if (request.config.rpcDetach) {
+    PrintHandedOver(stdout, result);
   }
 
   int code = ExitStatus(result);
