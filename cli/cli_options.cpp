@@ -109,6 +109,7 @@ void ApplyCliOverrides(const CliOptions& o, AppSettings& settings, AppConfig& co
     config.userAgent = *o.userAgent;
   }
   if (!o.rpc.empty()) {
+    config.rpcEnabled = true;
     config.rpcDaemons.clear();
     for (const std::string& list : o.rpc) {
       AddRpcDaemons(list, config.rpcDaemons);

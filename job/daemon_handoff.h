@@ -32,7 +32,8 @@ inline constexpr uint32_t kDaemonPollMs = 100;
 // The most downloads one request hands over or asks about.
 inline constexpr size_t kDaemonBatch = 200;
 
-// Hands the picture list of job to the aria2 daemons of its configuration (config.rpcDaemons)
+// Hands the picture list of job to the aria2 daemons of its configuration (config.rpcDaemons;
+// RunJob calls it when config.rpcEnabled)
 // instead of downloading it, and fills list.results as a local download would. Job thread.
 //
 // Each daemon is asked for its load first: one that cannot be reached is named and left out,

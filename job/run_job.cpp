@@ -207,7 +207,7 @@ JobResult RunJob(const JobRequest& request, JobObserver& observer) {
     if (aria2) {
       WriteList(job, u".aria2.txt", &WriteAria2List);
     }
-    if (!thunder && !aria2 && !request.config.rpcDaemons.empty()) {
+    if (!thunder && !aria2 && request.config.rpcEnabled && !request.config.rpcDaemons.empty()) {
       std::u16string failure = HandPicturesToDaemons(job);
       if (result.message.empty()) {
         result.message = std::move(failure);

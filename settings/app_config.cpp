@@ -339,6 +339,7 @@ AppConfig ParseAppConfig(std::string_view text) {
   std::string daemons;
   text_of("rpc.daemons", daemons);
   AddRpcDaemons(daemons, config.rpcDaemons);
+  bool_of("rpc.enabled", config.rpcEnabled);
   text_of("rpc.secret", config.rpcSecret);
   text_of("rpc.dir", config.rpcDir);
   bool_of("rpc.insecure", config.rpcInsecure);
@@ -414,6 +415,8 @@ std::string FormatAppConfig(const AppConfig& config) {
     daemons += (daemons.empty() ? "" : ",") + daemon;
   }
   WriteValue(out, "daemons", daemons);
+  out += "; Use them (false: keep the addresses and download here).\n";
+  WriteValue(out, "enabled", config.rpcEnabled ? "true" : "false");
   out += "; Their --rpc-secret. This file is readable by its owner only while it holds one.\n";
   WriteValue(out, "secret", config.rpcSecret);
   out +=

@@ -54,6 +54,9 @@ struct AppConfig {
   // downloaded by this program ("[rpc]"): their JSON-RPC addresses, http or https ("daemons",
   // separated by commas); none: pictures are downloaded here.
   std::vector<std::string> rpcDaemons;
+  // Whether they are used ("enabled"; the window's "交给 aria2 守护进程下载"): off keeps the
+  // addresses and downloads here.
+  bool rpcEnabled = true;
   // Their --rpc-secret ("secret"); never shown. A file that holds one is written for its owner
   // alone.
   std::string rpcSecret;

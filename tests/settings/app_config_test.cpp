@@ -32,7 +32,8 @@ bool SameConfig(const AppConfig& a, const AppConfig& b) {
          a.proxy == b.proxy && a.responseTimeoutSec == b.responseTimeoutSec &&
          a.maxPicturesPerPage == b.maxPicturesPerPage &&
          a.maxPicturesPerJob == b.maxPicturesPerJob && a.rpcDaemons == b.rpcDaemons &&
-         a.rpcSecret == b.rpcSecret && a.rpcDir == b.rpcDir && a.rpcInsecure == b.rpcInsecure;
+         a.rpcSecret == b.rpcSecret && a.rpcDir == b.rpcDir && a.rpcInsecure == b.rpcInsecure &&
+         a.rpcEnabled == b.rpcEnabled;
 }
 
 TEST(AppConfigFile, MissingFileGivesDefaults) {
@@ -272,12 +273,14 @@ TEST(AppConfigFile, SaveWritesTheWholeFileAtomically) {
 TEST(AppConfigFile, DaemonSectionIsReadAndAFileWithASecretIsTheOwnersAlone) {
   const AppConfig read = ParseAppConfig(
       "[rpc]\ndaemons = http://a:6800/jsonrpc , ,https://b.lan/jsonrpc\nsecret = s3;x\\;y\n"
-      "dir = /home/me/Pictures=/srv/pictures\ninsecure = yes\n");
+      "dir = /home/me/Pictures=/srv/pictures\ninsecure = yes\nenabled = false\n");
   EXPECT_EQ(read.rpcDaemons,
             (std::vector<std::string>{"http://a:6800/jsonrpc", "https://b.lan/jsonrpc"}));
   EXPECT_EQ(read.rpcSecret, "s3;x;y");
   EXPECT_EQ(read.rpcDir, "/home/me/Pictures=/srv/pictures");
   EXPECT_TRUE(read.rpcInsecure);
+  EXPECT_FALSE(read.rpcEnabled);
+  EXPECT_TRUE(ParseAppConfig("").rpcEnabled);
   EXPECT_TRUE(SameConfig(ParseAppConfig(FormatAppConfig(read)), read));
 
   TempDir dir;
