@@ -145,7 +145,7 @@ void Handoff::Prepare() {
       continue;
     }
     uint64_t size = 0;
-    if (list_.skipExisting && RegularFileSize(FsPath(path), size)) {
+    if (config_.skipExisting && RegularFileSize(FsPath(path), size)) {
       End(i, PictureState::Skipped, kReasonSkipped);
       continue;
     }
@@ -214,8 +214,21 @@ void Handoff::End(size_t index, PictureState state, std::u16string reason, uint6
 void Handoff::Ended(size_t index, const DaemonStatus& status) {
   if (status.status == "complete") {
     uint64_t size = status.completed;
-    if (!localFolder_ || !RegularFileSize(FsPath(PathOf(index)), size)) {
+    const std::string path = FsPath(PathOf(index));
+    if (!localFolder_ || !RegularFileSize(path, size)) {
       allLocal_ = false;
+    } else if (!config_.keepNonPictures) {
+      // What is no picture by its first bytes (a page, a script, text) is not kept, as a local
+      // download keeps none.
+      std::string head;
+      if (ReadFilePrefix(path, kPictureHeadBytes, head) && !IsPictureBody(head, {})) {
+        unlink(path.c_str());
+        FetchOutcome outcome;
+        outcome.failure = FetchFailure::NotPicture;
+        End(index, PictureState::Failed, FailureReason(outcome));
+        list_.results[index].outcome = outcome;
+        return;
+      }
     }
     End(index, PictureState::Saved, {}, size);
   } else if (status.status == "error") {

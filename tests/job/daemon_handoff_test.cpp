@@ -49,6 +49,16 @@ std::string PictureBytes(size_t n) {
          std::string(200 + n % 50, 'x');
 }
 
+constexpr size_t kMissing = 13;    // answers 404
+constexpr size_t kPngAsJpeg = 7;   // a PNG behind a ".jpg" address
+constexpr size_t kNoPicture = 21;  // a page behind a ".jpg" address
+const std::string kPage = "<!DOCTYPE html><html><body>not a picture</body></html>";
+
+// What the site serves as picture n.
+std::string ServedBytes(size_t n) {
+  return n == kPngAsJpeg ? kPng : n == kNoPicture ? kPage : PictureBytes(n);
+}
+
 std::string PicturePath(size_t n) {
   char name[32];
   std::snprintf(name, sizeof name, "/p/%04zu.jpg", n);
@@ -79,16 +89,16 @@ class DaemonHandoffTest : public ::testing::Test {
   }
 
   // A page of count pictures, each answered after delayMs (or, with stall, not before the
-  // site's end); picture 13 is missing (404) and picture 7 is a PNG behind a ".jpg" address.
+  // site's end); but for a stall, kMissing is missing and kNoPicture is a page.
   void ServePictures(size_t count, int delayMs = 0, bool stall = false) {
     std::string page = "<title>Daemons</title>";
     for (size_t n = 1; n <= count; ++n) {
       page += "<img src=\"" + PicturePath(n) + "\">";
-      if (n == 13 && !stall) {
+      if (n == kMissing && !stall) {
         site_.Error(PicturePath(n), 404, "gone");
         continue;
       }
-      const std::string body = n == 7 ? kPng : PictureBytes(n);
+      const std::string body = stall ? PictureBytes(n) : ServedBytes(n);
       site_.Route(PicturePath(n),
                   [body, delayMs, stall](const TestRequest&, TestResponse& response) {
                     response.contentType = "image/jpeg";
@@ -138,16 +148,22 @@ TEST_F(DaemonHandoffTest, FiveHundredPicturesAreSpreadOverBothDaemonsAndMatchALo
     const JobPicture& picture = handed.pictures[i];
     const size_t n = i + 1;
     SCOPED_TRACE(ToUtf8(picture.address));
-    if (n == 13) {
+    if (n == kMissing) {
       EXPECT_EQ(picture.state, PictureState::Failed);
       EXPECT_EQ(ToUtf8(picture.reason).rfind("aria2 错误 3", 0), 0u) << ToUtf8(picture.reason);
+      continue;
+    }
+    if (n == kNoPicture) {
+      EXPECT_EQ(picture.state, PictureState::Failed);
+      EXPECT_EQ(picture.outcome.failure, FetchFailure::NotPicture);
+      EXPECT_FALSE(std::filesystem::exists(Saved(picture.fileName)));
       continue;
     }
     ASSERT_EQ(picture.state, PictureState::Saved) << ToUtf8(picture.reason);
     EXPECT_FALSE(picture.gid.empty());
     ++perDaemon[picture.daemon];
     const std::string bytes = ReadFileBytes(Saved(picture.fileName));
-    EXPECT_EQ(bytes, n == 7 ? kPng : PictureBytes(n));
+    EXPECT_EQ(bytes, ServedBytes(n));
     EXPECT_EQ(picture.bytes, bytes.size());
   }
   // Both daemons took part: the spread follows their free slots, and both have them.
@@ -158,9 +174,9 @@ TEST_F(DaemonHandoffTest, FiveHundredPicturesAreSpreadOverBothDaemonsAndMatchALo
   // The PNG got its extension as after a local download.
   EXPECT_EQ(std::filesystem::path(ToUtf8(handed.pictures[6].fileName)).extension(), ".png");
   EXPECT_EQ(handed.end, JobEnd::kFinished);
-  EXPECT_EQ(handed.Count(PictureState::Saved), kCount - 1);
-  EXPECT_EQ(handed.Count(PictureState::Failed), 1u);
-  EXPECT_NE(handed.endText.find(u"下载图片500张，失败1张"), std::u16string::npos);
+  EXPECT_EQ(handed.Count(PictureState::Saved), kCount - 2);
+  EXPECT_EQ(handed.Count(PictureState::Failed), 2u);
+  EXPECT_NE(handed.endText.find(u"下载图片500张，失败2张"), std::u16string::npos);
   EXPECT_EQ(observer_.StatusHistory().back(), handed.endText);
   ExpectSecretNeverShown(handed);
 
@@ -174,6 +190,8 @@ TEST_F(DaemonHandoffTest, FiveHundredPicturesAreSpreadOverBothDaemonsAndMatchALo
   for (size_t i = 0; i < kCount; ++i) {
     EXPECT_EQ(here.pictures[i].fileName, handed.pictures[i].fileName);
     EXPECT_EQ(here.pictures[i].state, handed.pictures[i].state);
+    EXPECT_EQ(here.pictures[i].outcome.failure == FetchFailure::NotPicture,
+              handed.pictures[i].outcome.failure == FetchFailure::NotPicture);
     EXPECT_EQ(here.pictures[i].bytes, handed.pictures[i].bytes);
   }
   EXPECT_EQ(here.end, handed.end);
@@ -210,7 +228,7 @@ TEST_F(DaemonHandoffTest, DaemonThatIsDownAtTheStartIsNamedAndLeftOut) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(ToUtf8(messages[0]).find(down), std::string::npos) << ToUtf8(messages[0]);
   EXPECT_NE(messages[0].find(u"已略过"), std::u16string::npos);
-  EXPECT_EQ(result.Count(PictureState::Saved), 19u);
+  EXPECT_EQ(result.Count(PictureState::Saved), 19u);  // all but the missing one
   for (const JobPicture& picture : result.pictures) {
     if (picture.state == PictureState::Saved) {
       EXPECT_EQ(ToUtf8(picture.daemon), daemons_[1]->Url());
@@ -268,12 +286,12 @@ TEST_F(DaemonHandoffTest, DaemonKilledMidRunLeavesNoPictureLost) {
   for (size_t i = 0; i < kCount; ++i) {
     const JobPicture& picture = result.pictures[i];
     SCOPED_TRACE(ToUtf8(picture.address));
-    if (i + 1 == 13) {
+    if (i + 1 == kMissing || i + 1 == kNoPicture) {
       EXPECT_EQ(picture.state, PictureState::Failed);
       continue;
     }
     ASSERT_EQ(picture.state, PictureState::Saved) << ToUtf8(picture.reason);
-    EXPECT_EQ(ReadFileBytes(Saved(picture.fileName)), i + 1 == 7 ? kPng : PictureBytes(i + 1));
+    EXPECT_EQ(ReadFileBytes(Saved(picture.fileName)), ServedBytes(i + 1));
     byTheOther += ToUtf8(picture.daemon) == daemons_[1]->Url() ? 1 : 0;
   }
   EXPECT_GT(byTheOther, kCount / 2);
@@ -368,8 +386,8 @@ TEST_F(DaemonHandoffTest, DetachedRunHandsEverythingOverAndTheDaemonsFinishIt) {
   while (std::chrono::steady_clock::now() < until) {
     arrived = 0;
     for (size_t i = 0; i < kCount; ++i) {
-      arrived += i + 1 != 13 && ReadFileBytes(Saved(result.pictures[i].fileName)) ==
-                                    (i + 1 == 7 ? kPng : PictureBytes(i + 1))
+      arrived += i + 1 != kMissing &&
+                         ReadFileBytes(Saved(result.pictures[i].fileName)) == ServedBytes(i + 1)
                      ? 1
                      : 0;
     }
