@@ -8,6 +8,7 @@
 
 #include "net/network.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/tls_test_server.h"
 
 namespace tarnwick {
 namespace {
@@ -98,6 +99,21 @@ TEST(JsonRpcClientTest, NoServerAndACancelledCallAnswerAtOnce) {
   stopper.join();
   EXPECT_EQ(cancelled.status, RpcStatus::kCancelled);
   slow.ReleaseStalls();
+}
+
+// An https daemon's certificate is verified: a self-signed one is refused unless the client
+// was told to accept it.
+TEST(JsonRpcClientTest, SelfSignedServerIsRefusedUnlessInsecureIsAsked) {
+  NetworkSession session;
+  test::TlsTestServer server(R"({"jsonrpc":"2.0","id":"1","result":"1.36.0"})", "application/json");
+  JsonRpcClient verified(server.Url("/jsonrpc"), JsonRpcOptions{});
+  const JsonRpcReply refused = verified.Call("aria2.getVersion", nlohmann::json::array());
+  EXPECT_EQ(refused.status, RpcStatus::kUnreachable);
+  EXPECT_FALSE(refused.message.empty());
+  JsonRpcClient insecure(server.Url("/jsonrpc"), JsonRpcOptions{true});
+  const JsonRpcReply accepted = insecure.Call("aria2.getVersion", nlohmann::json::array());
+  ASSERT_TRUE(accepted.ok()) << accepted.message;
+  EXPECT_EQ(accepted.result, "1.36.0");
 }
 
 TEST(JsonRpcClientTest, CredentialsAreTakenOutOfAddressesForMessages) {
