@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -157,6 +158,8 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* host, const QRect&
       out.radioGroups.back()->addButton(radio, control.id);
       return radio;
     }
+    case ControlKind::kCheckBox:
+      return new QCheckBox(text, host);
     case ControlKind::kIcon: {
       auto* icon = new QLabel(host);
       icon->setPixmap(host->window()->windowIcon().pixmap(place.size()));

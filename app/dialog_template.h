@@ -25,6 +25,7 @@ enum class ControlKind {
   kLink,            // LinkButton: the whole text is the link
   kRadio,           // QRadioButton; kGroupStart begins a new exclusive group
   kIcon,            // QLabel showing the window icon
+  kCheckBox,        // QCheckBox
 };
 
 // Control flags.

@@ -108,6 +108,20 @@ constexpr ControlTemplate kDownloadParamsControls[] = {
     {download_settings::kOk, K::kDefaultButton, u"确 定", 103, 99, 50, 14},
 };
 
+constexpr ControlTemplate kDaemonSettingsControls[] = {
+    {S, K::kGroupBox, u"aria2 守护进程（aria2c --enable-rpc）", 7, 7, 266, 126},
+    {S, K::kStatic, u"JSON-RPC 地址（每行一个，如 http://127.0.0.1:6800/jsonrpc）：", 15, 20, 250,
+     8},
+    {daemon_settings::kDaemons, K::kMultiLineEdit, u"", 15, 30, 250, 36},
+    {S, K::kStatic, u"密钥 (--rpc-secret)：", 15, 73, 70, 8},
+    {daemon_settings::kSecret, K::kEdit, u"", 88, 71, 120, 12},
+    {daemon_settings::kClearSecret, K::kCheckBox, u"清除密钥", 214, 72, 52, 10},
+    {S, K::kStatic, u"文件夹对应：", 15, 91, 70, 8},
+    {daemon_settings::kFolderMap, K::kEdit, u"", 88, 89, 177, 12},
+    {daemon_settings::kInsecure, K::kCheckBox, u"接受无法验证的证书（自签名）", 15, 110, 200, 10},
+    {daemon_settings::kOk, K::kDefaultButton, u"确 定", 223, 139, 50, 14},
+};
+
 constexpr ControlTemplate kNoticeBoxControls[] = {
     {notice_box::kText, K::kCenteredStatic, u"", 7, 7, 249, 58},
     {notice_box::kOk, K::kDefaultButton, u"确定", 206, 65, 50, 14},
@@ -145,6 +159,12 @@ const DialogTemplate& FileNameSettingsTemplate() {
 
 const DialogTemplate& DownloadSettingsTemplate() {
   static const DialogTemplate dialog{131, u"设置", 160, 120, 9, kDownloadParamsControls};
+  return dialog;
+}
+
+const DialogTemplate& DaemonSettingsTemplate() {
+  static const DialogTemplate dialog{135, u"aria2 守护进程设置",  280, 160,
+                                     9,   kDaemonSettingsControls};
   return dialog;
 }
 

@@ -38,5 +38,6 @@ const DialogTemplate& DownloadSettingsTemplate();  // 131, DownloadSettingsDialo
 const DialogTemplate& NoticeBoxTemplate();         // 132, NoticeBox
 const DialogTemplate& LoginDialogTemplate();       // 133, LoginDialog (the browser placed apart)
 const DialogTemplate& AddRuleSetTemplate();        // 134, AddRuleSetDialog
+const DialogTemplate& DaemonSettingsTemplate();    // 135, DaemonSettingsDialog
 
 }  // namespace tarnwick

@@ -16,6 +16,7 @@
 #include "app/about_dialog.h"
 #include "app/add_rule_set_dialog.h"
 #include "app/artwork.h"
+#include "app/daemon_settings_dialog.h"
 #include "app/desktop.h"
 #include "app/dialog_templates.h"
 #include "app/download_settings_dialog.h"
@@ -202,6 +203,14 @@ void MainWindow::OnMenuCommand(int commandId) {
       break;
     case MenuAction::kFileNameSettings:
       FileNameSettingsDialog(core_, this).exec();
+      break;
+    case MenuAction::kDaemonSettings:
+      DaemonSettingsDialog(core_, this).exec();
+      // The dialog may have named the first daemons or the last: the item follows.
+      if (QAction* action = MenuItem(menu::kRpcHandoff)) {
+        action->setEnabled(core_.MenuEnabled(menu::kRpcHandoff));
+        action->setChecked(core_.CheckMark(menu::kRpcHandoff).value_or(false));
+      }
       break;
     case MenuAction::kLoginBrowser:
       if (loginHandler_) {

@@ -266,6 +266,17 @@ void PrintList(std::FILE* out, const JobResult& result) {
   std::fflush(out);
 }
 
+// --rpc-detach: "gid<TAB>daemon<TAB>file" for every picture handed to a daemon.
+void PrintHandedOver(std::FILE* out, const JobResult& result) {
+  for (const JobPicture& picture : result.pictures) {
+    if (!picture.gid.empty()) {
+      std::fprintf(out, "%s\t%s\t%s\n", TerminalText(picture.gid).c_str(),
+                   TerminalText(picture.daemon).c_str(), TerminalText(picture.path).c_str());
+    }
+  }
+  std::fflush(out);
+}
+
 // The exit status of a run (cli/cli_options.h), from what the job answered.
 int ExitStatus(const JobResult& result) {
   if (result.end == JobEnd::kStopped) {
@@ -524,6 +535,9 @@ int RunCli(int argc, const char* const* argv) {
     }
     if (options.print && !options.json) {
       PrintList(stdout, result);
+    }
+    if (request.config.rpcDetach) {
+      PrintHandedOver(stdout, result);
     }
     const int jobCode = ExitStatus(result);
     code = WorseExit(code, jobCode);

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -36,6 +37,11 @@ constexpr const char* kFooter =
     "<TAB>reason\", \"网页未读取<TAB>address<TAB><TAB>reason\" or, for the album folder or a\n"
     "list, \"文件未写入<TAB><TAB>path<TAB>reason\" (in English: picture not saved, page not\n"
     "read, file not written).\n"
+    "\n"
+    "With --rpc (or daemons in [rpc] of tarnwick.ini) the pictures go to running aria2\n"
+    "daemons instead, spread by their free slots, and the run follows them to their end; a\n"
+    "daemon that cannot be reached is named and left out, one that goes away has its\n"
+    "unfinished pictures handed to another, and a stop removes what they have not finished.\n"
     "\n"
     "Exit status (the worst of all addresses): 0 every listed picture was saved (or skipped,\n"
     "or listed); 1 an error was reported (save folder, rules, rule database, cookie file);\n"
@@ -232,6 +238,21 @@ void ApplyCliOverrides(const CliOptions& o, AppSettings& settings, AppConfig& co
   if (o.userAgent) {
     config.userAgent = *o.userAgent;
   }
+  if (!o.rpc.empty()) {
+    config.rpcEnabled = true;
+    config.rpcDaemons.clear();
+    for (const std::string& list : o.rpc) {
+      AddRpcDaemons(list, config.rpcDaemons);
+    }
+  }
+  if (o.rpcSecret) {
+    config.rpcSecret = *o.rpcSecret;
+  }
+  if (o.rpcDir) {
+    config.rpcDir = *o.rpcDir;
+  }
+  config.rpcInsecure = config.rpcInsecure || o.rpcInsecure;
+  config.rpcDetach = o.rpcDetach;
 }
 
 int WorseExit(int a, int b) {
@@ -430,6 +451,31 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
       ->group(params);
   app.add_option("--user-agent", o.userAgent, "The User-Agent to send with every request")
       ->group(params);
+  auto* rpc = "aria2 daemons (\"aria2c --enable-rpc\"; [rpc] of tarnwick.ini)";
+  app.add_option("--rpc", o.rpc,
+                 "Hand the pictures to this aria2 daemon's JSON-RPC address instead of "
+                 "downloading them (http://host:6800/jsonrpc or https; repeat it, or separate "
+                 "addresses by commas, for several daemons)")
+      ->type_name("URL")
+      ->group(rpc);
+  app.add_option("--rpc-secret", o.rpcSecret,
+                 "The daemons' --rpc-secret (better: TARNWICK_RPC_SECRET or secret in [rpc] of "
+                 "tarnwick.ini, which other users cannot read in the process list); never "
+                 "printed")
+      ->type_name("TOKEN")
+      ->group(rpc);
+  app.add_option("--rpc-dir", o.rpcDir,
+                 "LOCAL=REMOTE: the save folder LOCAL is REMOTE where the daemons run (default: "
+                 "the same path)")
+      ->type_name("LOCAL=REMOTE")
+      ->group(rpc);
+  app.add_flag("--rpc-insecure", o.rpcInsecure,
+               "Accept a daemon's https certificate that cannot be verified (a self-signed one)")
+      ->group(rpc);
+  app.add_flag("--rpc-detach", o.rpcDetach,
+               "Hand the pictures over and end at once, leaving them to the daemons; prints "
+               "\"gid<TAB>daemon<TAB>file\" for each on stdout")
+      ->group(rpc);
 
   app.add_flag("--print", o.print,
                "Download nothing and make no folder: print one line per picture, "
@@ -497,6 +543,11 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
     UsageError(Tr("需要网址（见 --help）"));
     result.exitCode = kExitUsage;
     return result;
+  }
+  if (!o.rpcSecret) {
+    if (const char* secret = std::getenv("TARNWICK_RPC_SECRET"); secret != nullptr) {
+      o.rpcSecret = secret;
+    }
   }
   result.run = true;
   return result;

@@ -77,6 +77,13 @@ struct CliOptions {
   std::optional<uint32_t> pictureTimeLimitSec;
   std::optional<uint32_t> responseTimeoutSec;
   std::optional<std::string> userAgent;
+  // aria2 daemons to hand the pictures to (each --rpc may list several, split by commas), their
+  // secret token (--rpc-secret, else TARNWICK_RPC_SECRET), the folder mapping and the switches.
+  std::vector<std::string> rpc;
+  std::optional<std::string> rpcSecret;
+  std::optional<std::string> rpcDir;
+  bool rpcInsecure = false;
+  bool rpcDetach = false;
 
   bool print = false;  // list "address<TAB>file" on stdout, download nothing
   bool quiet = false;

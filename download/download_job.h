@@ -30,6 +30,10 @@ struct PictureResult {
   std::u16string newName;  // for Saved: the fileNames entry it was saved under when the planned
                            // name was taken by then; empty otherwise
   uint64_t bytes = 0;      // for Saved: the size of the saved file
+  // For a picture handed to an aria2 daemon: the daemon's address (without credentials) and
+  // the download's id there (GID); empty otherwise.
+  std::u16string daemon;
+  std::u16string gid;
 };
 
 // The bounds each picture of a run is fetched within: a body outside its sizes or a transfer

@@ -55,6 +55,10 @@ struct JobPicture {
   FetchOutcome outcome;                         // of its fetch, when it was fetched
   std::u16string reason;                        // why it was not saved; empty when it was
   uint64_t bytes = 0;                           // the size of the saved file
+  // Handed to an aria2 daemon: the daemon's address and the download's GID there (a run with
+  // --rpc-detach leaves such pictures NotTried, to the daemon); empty otherwise.
+  std::u16string daemon;
+  std::u16string gid;
 };
 
 // What a job did, returned when it has ended: the job's whole account, so that a front end

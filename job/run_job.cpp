@@ -12,6 +12,7 @@
 #include "download/save_containment.h"
 #include "download/save_dir.h"
 #include "download/stale_temp_files.h"
+#include "job/daemon_handoff.h"
 #include "job/page_loop.h"
 #include "job/picture_list.h"
 #include "job/running_job.h"
@@ -122,6 +123,8 @@ std::vector<JobPicture> PicturesOf(const DownloadJob& list) {
       picture.outcome = result.outcome;
       picture.reason = result.reason;
       picture.bytes = result.bytes;
+      picture.daemon = result.daemon;
+      picture.gid = result.gid;
     }
     pictures.push_back(std::move(picture));
   }
@@ -214,7 +217,12 @@ JobResult RunJob(const JobRequest& request, JobObserver& observer) {
     if (aria2) {
       WriteList(job, u".aria2.txt", &WriteAria2List);
     }
-    if (!thunder && !aria2) {
+    if (!thunder && !aria2 && request.config.rpcEnabled && !request.config.rpcDaemons.empty()) {
+      std::u16string failure = HandPicturesToDaemons(job);
+      if (result.message.empty()) {
+        result.message = std::move(failure);
+      }
+    } else if (!thunder && !aria2) {
       DownloadAndFixPictures(job);
     }
   }

@@ -336,6 +336,13 @@ AppConfig ParseAppConfig(std::string_view text) {
   number_of("network.response_timeout", 1, kMaxStallTimeoutSec, config.responseTimeoutSec);
   number_of("pages.max_pictures_per_page", 1, kMaxPictureCap, config.maxPicturesPerPage);
   number_of("pages.max_pictures_per_job", 1, kMaxPictureCap, config.maxPicturesPerJob);
+  std::string daemons;
+  text_of("rpc.daemons", daemons);
+  AddRpcDaemons(daemons, config.rpcDaemons);
+  bool_of("rpc.enabled", config.rpcEnabled);
+  text_of("rpc.secret", config.rpcSecret);
+  text_of("rpc.dir", config.rpcDir);
+  bool_of("rpc.insecure", config.rpcInsecure);
   return config;
 }
 
@@ -399,6 +406,25 @@ std::string FormatAppConfig(const AppConfig& config) {
       "; Seconds a server may take to connect and send its response headers, and a page may\n"
       "; send almost nothing of its body (1 to 86400).\n";
   WriteValue(out, "response_timeout", std::to_string(config.responseTimeoutSec));
+  out +=
+      "\n[rpc]\n"
+      "; aria2 daemons (aria2c --enable-rpc) to hand the pictures to, instead of downloading\n"
+      "; them here: JSON-RPC addresses separated by commas (http://host:6800/jsonrpc, or https).\n";
+  std::string daemons;
+  for (const std::string& daemon : config.rpcDaemons) {
+    daemons += (daemons.empty() ? "" : ",") + daemon;
+  }
+  WriteValue(out, "daemons", daemons);
+  out += "; Use them (false: keep the addresses and download here).\n";
+  WriteValue(out, "enabled", config.rpcEnabled ? "true" : "false");
+  out += "; Their --rpc-secret. This file is readable by its owner only while it holds one.\n";
+  WriteValue(out, "secret", config.rpcSecret);
+  out +=
+      "; LOCAL=REMOTE: the save folder LOCAL is REMOTE where the daemons run; empty: the same\n"
+      "; path.\n";
+  WriteValue(out, "dir", config.rpcDir);
+  out += "; Accept a daemon's certificate that cannot be verified (a self-signed one).\n";
+  WriteValue(out, "insecure", config.rpcInsecure ? "true" : "false");
   return out;
 }
 
@@ -414,7 +440,25 @@ AppConfig LoadAppConfig(const std::u16string& folder) {
 bool SaveAppConfig(const AppConfig& config, const std::u16string& folder) {
   std::string path;
   return ToFsPath(AppConfigPath(folder), path) &&
-         WriteFileAtomically(path, FormatAppConfig(config));
+         WriteFileAtomically(path, FormatAppConfig(config),
+                             config.rpcSecret.empty() ? mode_t{0666} : mode_t{0600});
+}
+
+void AddRpcDaemons(std::string_view list, std::vector<std::string>& daemons) {
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) {
+      item.remove_prefix(1);
+    }
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) {
+      item.remove_suffix(1);
+    }
+    if (!item.empty()) {
+      daemons.emplace_back(item);
+    }
+  }
 }
 
 }  // namespace tarnwick

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
@@ -48,7 +49,30 @@ struct AppConfig {
   // run goes on with the pictures it has.
   uint32_t maxPicturesPerPage = 100000;
   uint32_t maxPicturesPerJob = 1000000;
+
+  // The aria2 daemons ("aria2c --enable-rpc") the pictures are handed to instead of being
+  // downloaded by this program ("[rpc]"): their JSON-RPC addresses, http or https ("daemons",
+  // separated by commas); none: pictures are downloaded here.
+  std::vector<std::string> rpcDaemons;
+  // Whether they are used ("enabled"; the window's "交给 aria2 守护进程下载"): off keeps the
+  // addresses and downloads here.
+  bool rpcEnabled = true;
+  // Their --rpc-secret ("secret"); never shown. A file that holds one is written for its owner
+  // alone.
+  std::string rpcSecret;
+  // "LOCAL=REMOTE": the save folder LOCAL as the daemons see it, REMOTE ("dir"); empty: the
+  // same path.
+  std::string rpcDir;
+  // Accept a daemon's certificate that cannot be verified ("insecure"): self-signed ones.
+  bool rpcInsecure = false;
+  // Hand the pictures over and end at once, leaving them to the daemons; never stored (the
+  // command line's --rpc-detach).
+  bool rpcDetach = false;
 };
+
+// The addresses of a list of daemon addresses separated by commas (blanks around each trimmed,
+// empty ones left out), appended to daemons.
+void AddRpcDaemons(std::string_view list, std::vector<std::string>& daemons);
 
 // The largest stall and response limit of a transfer, in seconds (a day).
 inline constexpr uint32_t kMaxStallTimeoutSec = 86400;

@@ -74,6 +74,18 @@ std::u16string MainWindowCore::ApplyDownloadParams(const DownloadParamTexts& tex
   return message;
 }
 
+DaemonSettingsTexts MainWindowCore::DaemonSettings() const {
+  return DaemonSettingsForDialog(config_);
+}
+
+std::u16string MainWindowCore::ApplyDaemonSettings(const DaemonSettingsInput& input) {
+  std::u16string message = tarnwick::ApplyDaemonSettings(config_, input);
+  if (message.empty()) {
+    SaveAppConfig(config_, workingFolder_);
+  }
+  return message;
+}
+
 NameSettingsInput MainWindowCore::NameSettings() const {
   return NameSettingsForDialog(settings_);
 }

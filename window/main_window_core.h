@@ -68,6 +68,10 @@ class MainWindowCore {
   // mode lies outside its group).
   NameSettingsInput NameSettings() const;
   bool ApplyNameSettings(const NameSettingsInput& input);
+  // The aria2 daemon dialog: its contents on opening (never the secret), and its "确 定" (stored
+  // and saved, and an empty answer, when valid; else the message to show).
+  DaemonSettingsTexts DaemonSettings() const;
+  std::u16string ApplyDaemonSettings(const DaemonSettingsInput& input);
 
   // The job thread calls finished (see JobLauncher::Finished) at the end of every job; the
   // window posts itself a call to OnJobFinished from there. Set it before the first run.

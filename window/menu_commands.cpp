@@ -59,6 +59,8 @@ MenuDecision DecideMenuCommand(int commandId, const AppConfig& config,
       return {MenuAction::kDownloadSettings, {}};
     case menu::kFileNameSettings:
       return {MenuAction::kFileNameSettings, {}};
+    case menu::kRpcSettings:
+      return {MenuAction::kDaemonSettings, {}};
     case menu::kCustomLogin:
       return {MenuAction::kLoginBrowser, FromUtf8(config.homeUrl)};
     default:
@@ -76,6 +78,8 @@ bool MenuItemEnabled(int commandId, const AppConfig& config, std::u16string_view
     case menu::kExportDownloadFile:
     case menu::kExportThunderList:
       return false;
+    case menu::kRpcHandoff:
+      return !config.rpcDaemons.empty();
     default:
       return true;
   }

@@ -20,6 +20,7 @@ enum class MenuAction : uint8_t {
   kLoginBrowser,      // text: the address the login browser starts at
   kToggleOption,      // an item with a check mark: flip its option ("soft.dat" or
                       // "tarnwick.ini") and save
+  kDaemonSettings,    // DaemonSettingsDialog on the configuration; saved after OK
 };
 
 struct MenuDecision {
@@ -40,8 +41,8 @@ MenuDecision DecideMenuCommand(int commandId, const AppConfig& config,
                                std::u16string_view usagePage = {});
 
 // Whether the menu item can be chosen: the Help items that open an address only when they have
-// one (as DecideMenuCommand finds it); the import/export items and the spacer never; every other
-// item always.
+// one (as DecideMenuCommand finds it); "交给 aria2 守护进程下载" only while daemons are named; the
+// import/export items and the spacer never; every other item always.
 bool MenuItemEnabled(int commandId, const AppConfig& config, std::u16string_view usagePage = {});
 
 // The file:// address of an absolute path: every byte of its UTF-8 form other than a letter, a

@@ -1,8 +1,11 @@
 #include "window/option_rules.h"
 
 #include <limits>
+#include <string_view>
+#include <vector>
 
 #include "text/text_toolkit.h"
+#include "text/unicode.h"
 #include "window/menu_ids.h"
 
 namespace tarnwick {
@@ -44,6 +47,9 @@ std::optional<bool> CheckMarkFor(const AppSettings& settings, const AppConfig& c
   if (commandId == menu::kSkipExisting) {
     return config.skipExisting;
   }
+  if (commandId == menu::kRpcHandoff) {
+    return config.rpcEnabled && !config.rpcDaemons.empty();
+  }
   const uint16_t bit = OptionBitForCommand(commandId);
   if (bit == 0) {
     return std::nullopt;
@@ -68,6 +74,10 @@ bool ToggleConfigOption(AppConfig& config, int commandId, const std::u16string& 
     config.sendReferer = !config.sendReferer;
   } else if (commandId == menu::kSkipExisting) {
     config.skipExisting = !config.skipExisting;
+  } else if (commandId == menu::kRpcHandoff) {
+    // The mark shows rpcEnabled with daemons named; with none it stays off (the item is
+    // disabled then).
+    config.rpcEnabled = !(config.rpcEnabled && !config.rpcDaemons.empty());
   } else {
     return false;
   }
@@ -169,6 +179,55 @@ int AlbumModeOfRadio(int radioId) {
     default:
       return -1;
   }
+}
+
+DaemonSettingsTexts DaemonSettingsForDialog(const AppConfig& config) {
+  DaemonSettingsTexts texts;
+  for (const std::string& daemon : config.rpcDaemons) {
+    texts.daemons += (texts.daemons.empty() ? u"" : u"\n") + FromUtf8(daemon);
+  }
+  texts.secretSet = !config.rpcSecret.empty();
+  texts.folderMap = FromUtf8(config.rpcDir);
+  texts.insecure = config.rpcInsecure;
+  return texts;
+}
+
+std::u16string ApplyDaemonSettings(AppConfig& config, const DaemonSettingsInput& input) {
+  std::string list = ToUtf8(input.daemons);
+  for (char& c : list) {
+    c = c == '\n' || c == '\r' || c == ' ' || c == '\t' ? ',' : c;
+  }
+  std::vector<std::string> daemons;
+  AddRpcDaemons(list, daemons);
+  for (const std::string& daemon : daemons) {
+    const std::string_view address = daemon;
+    const size_t scheme = address.starts_with("http://")    ? 7
+                          : address.starts_with("https://") ? 8
+                                                            : 0;
+    if (scheme == 0 || address.size() == scheme || address[scheme] == '/') {
+      return u"aria2 守护进程的地址须以 http:// 或 https:// 开头并有主机名：" + FromUtf8(daemon);
+    }
+  }
+  const std::string folderMap = ToUtf8(input.folderMap);
+  if (!folderMap.empty()) {
+    const size_t equals = folderMap.find('=');
+    if (equals == std::string::npos || folderMap.front() != '/' || equals + 1 >= folderMap.size() ||
+        folderMap[equals + 1] != '/') {
+      return u"文件夹对应须写成 /本机文件夹=/守护进程的文件夹：" + input.folderMap;
+    }
+  }
+  if (!daemons.empty() && daemons != config.rpcDaemons) {
+    config.rpcEnabled = true;
+  }
+  config.rpcDaemons = std::move(daemons);
+  if (input.clearSecret) {
+    config.rpcSecret.clear();
+  } else if (!input.newSecret.empty()) {
+    config.rpcSecret = ToUtf8(input.newSecret);
+  }
+  config.rpcDir = folderMap;
+  config.rpcInsecure = input.insecure;
+  return {};
 }
 
 }  // namespace tarnwick

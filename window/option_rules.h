@@ -26,9 +26,10 @@ std::optional<bool> CheckMarkFor(const AppSettings& settings, const AppConfig& c
 // changed or written, when the command carries no option bit. A failed save is silent.
 bool ToggleOption(AppSettings& settings, int commandId, const std::u16string& workingFolder);
 
-// Flips aria2Only (menu::kAria2Only), sendReferer (menu::kSendReferer) or skipExisting
-// (menu::kSkipExisting) and saves "tarnwick.ini" of workingFolder. False, nothing changed, for
-// other commands.
+// Flips aria2Only (menu::kAria2Only), sendReferer (menu::kSendReferer), skipExisting
+// (menu::kSkipExisting) or the use of the aria2 daemons (menu::kRpcHandoff, rpcEnabled; its mark
+// is on only while daemons are named) and saves "tarnwick.ini" of workingFolder. False, nothing
+// changed, for other commands.
 bool ToggleConfigOption(AppConfig& config, int commandId, const std::u16string& workingFolder);
 
 // Controls of the download-parameter dialog "设置" (DownloadSettingsDialog).
@@ -87,5 +88,43 @@ int NameModeRadio(int nameMode);
 int AlbumModeRadio(int albumMode);
 int NameModeOfRadio(int radioId);
 int AlbumModeOfRadio(int radioId);
+
+// Controls of the aria2 daemon dialog "aria2 守护进程设置" (DaemonSettingsDialog).
+namespace daemon_settings {
+inline constexpr int kDaemons = 1000;      // the addresses, separated by commas or lines
+inline constexpr int kSecret = 1001;       // a password box: starts empty, never shows the secret
+inline constexpr int kClearSecret = 1002;  // check box: forget the stored secret
+inline constexpr int kFolderMap = 1003;    // LOCAL=REMOTE
+inline constexpr int kInsecure = 1004;     // check box
+inline constexpr int kOk = 1023;
+}  // namespace daemon_settings
+
+// What the daemon dialog shows on opening. The secret is never given to it: secretSet only says
+// whether one is stored (the box then says so in its placeholder).
+struct DaemonSettingsTexts {
+  std::u16string daemons;  // one address a line
+  bool secretSet = false;
+  std::u16string folderMap;
+  bool insecure = false;
+};
+
+// What the user entered: newSecret empty keeps the stored secret unless clearSecret.
+struct DaemonSettingsInput {
+  std::u16string daemons;  // addresses separated by commas, blanks or line breaks
+  std::u16string newSecret;
+  bool clearSecret = false;
+  std::u16string folderMap;
+  bool insecure = false;
+};
+
+inline constexpr char16_t kSecretStoredHint[] = u"（已设置，留空则不变）";
+
+DaemonSettingsTexts DaemonSettingsForDialog(const AppConfig& config);
+
+// The "确 定" step: answers the message to show, with config unchanged, for an address that is
+// not http:// or https:// with a host, or a folder mapping that is not empty and not
+// "/LOCAL=/REMOTE"; else stores the input (naming daemons turns their use on) and answers an
+// empty text.
+std::u16string ApplyDaemonSettings(AppConfig& config, const DaemonSettingsInput& input);
 
 }  // namespace tarnwick

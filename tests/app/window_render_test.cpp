@@ -11,6 +11,7 @@
 #include "app/about_dialog.h"
 #include "app/add_rule_set_dialog.h"
 #include "app/artwork.h"
+#include "app/daemon_settings_dialog.h"
 #include "app/dialog_template.h"
 #include "app/download_settings_dialog.h"
 #include "app/failed_pictures_dialog.h"
@@ -145,6 +146,8 @@ class WindowRenderTest : public QObject {
     Render(&downloadSettings, QStringLiteral("download_settings"));
     FileNameSettingsDialog fileNameSettings(window.Core(), &window);
     Render(&fileNameSettings, QStringLiteral("file_name_settings"));
+    DaemonSettingsDialog daemonSettings(window.Core(), &window);
+    Render(&daemonSettings, QStringLiteral("daemon_settings"));
     FailedPicturesDialog failed({{QStringLiteral("http://www.example.com/p/1.jpg"),
                                   QStringLiteral("1.jpg"), QStringLiteral("HTTP 404")}},
                                 &window);

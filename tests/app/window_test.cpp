@@ -197,7 +197,9 @@ class WindowTest : public QObject {
     };
     const std::vector<QMenu*>& menus = window.Menu().menus;
     QCOMPARE(layout(menus[1]), (QList<int>{32778, 32779, 0, 32802, 32813, 32804, 0, 32799, 32800,
-                                           32812, 32814, 32815}));
+                                           32812, 32814, 32815, 0, 32816, 32817}));
+    // No daemon named: their item is disabled.
+    QVERIFY(!window.MenuItem(menu::kRpcHandoff)->isEnabled());
     QCOMPARE(layout(menus[2]), (QList<int>{32811, 0, 32809, 32810}));
     QCOMPARE(layout(menus[3]), (QList<int>{32806, 32773, 32772, 0, 32775}));
     // No addresses configured and no login browser: those items are disabled.

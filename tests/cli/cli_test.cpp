@@ -32,6 +32,7 @@
 #include "settings/settings.h"
 #include "store/raw_connection.h"
 #include "store/rule_database.h"
+#include "tests/support/aria2_process.h"
 #include "tests/support/encoding.h"
 #include "tests/support/gzip.h"
 #include "tests/support/http_test_server.h"
@@ -1475,6 +1476,70 @@ TEST_F(SeveralAddressesTest, VerboseLogsEachRequest) {
   }
   ASSERT_EQ(Run({site_.Url("/c.html"), "--save", save_.string(), "-q"}), 4);
   EXPECT_EQ(err_.find(" GET "), std::string::npos) << err_;
+}
+
+// Two real aria2 daemons named in tarnwick.ini, the secret from the environment: the run's
+// pictures go to them and the command line reports as for a local run; a wrong secret is one
+// message and exit status 1; --rpc-detach prints each picture's GID. No output holds a secret.
+TEST_F(EngineCliTest, PicturesHandedToAria2DaemonsReportAsALocalRun) {
+  ServeGallery();
+  constexpr char kSecret[] = "cli-Secret-93b1";
+  test::Aria2Process a(work_.path() / "daemon-a", kSecret);
+  test::Aria2Process b(work_.path() / "daemon-b", kSecret);
+  ASSERT_TRUE(a.Started()) << a.Error();
+  ASSERT_TRUE(b.Started()) << b.Error();
+  WriteFileBytes(work_.path() / "tarnwick.ini",
+                 "[rpc]\ndaemons = " + a.Url() + ", " + b.Url() + "\n");
+  setenv("TARNWICK_RPC_SECRET", kSecret, 1);
+  std::vector<std::string> args = GalleryArgs();
+  args.push_back("--fix-format");
+  const int handed = Run(args);
+  const std::string handedOut = out_ + err_;
+  std::vector<std::string> wrong = args;
+  wrong.insert(wrong.end(), {"--rpc-secret", "wrong-token-77"});
+  const int refused = Run(wrong);
+  const std::string refusedOut = out_;
+  const std::string refusedErr = err_;
+  std::vector<std::string> detached = args;
+  detached.back() = "--rpc-detach";
+  detached[8] = (work_.path() / "detached").string();  // the value of --save
+  const int detachedCode = Run(detached);
+  unsetenv("TARNWICK_RPC_SECRET");
+
+  EXPECT_EQ(handed, 0) << handedOut;
+  const std::filesystem::path album = save_ / "Cli Album";
+  EXPECT_EQ(ReadFileBytes(album / "1.jpg"), kJpeg + "1");
+  EXPECT_EQ(ReadFileBytes(album / "3.jpg"), kJpeg + "3");
+  EXPECT_EQ(ReadFileBytes(album / "4.png"), kPng);
+  EXPECT_NE(handedOut.find("图片 4/4"), std::string::npos) << handedOut;
+  EXPECT_NE(handedOut.find(":下载结束，保存图片4张，共 "), std::string::npos) << handedOut;
+
+  EXPECT_EQ(refused, 1) << refusedErr;
+  size_t refusals = 0;
+  for (size_t at = refusedErr.find("拒绝了密钥"); at != std::string::npos;
+       at = refusedErr.find("拒绝了密钥", at + 1)) {
+    ++refusals;
+  }
+  EXPECT_EQ(refusals, 1u) << refusedErr;
+
+  EXPECT_EQ(detachedCode, 0) << err_;
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < out_.size();) {
+    const size_t end = out_.find('\n', start);
+    const std::string line = out_.substr(start, end - start);
+    if (std::regex_match(line,
+                         std::regex("[0-9a-f]{16}\thttp://127\\.0\\.0\\.1:[0-9]+/jsonrpc\t.*"))) {
+      lines.push_back(line);
+    }
+    start = end == std::string::npos ? out_.size() : end + 1;
+  }
+  EXPECT_EQ(lines.size(), 4u) << out_;
+
+  for (const std::string* text :
+       std::vector<const std::string*>{&handedOut, &refusedOut, &refusedErr, &out_, &err_}) {
+    EXPECT_EQ(text->find(kSecret), std::string::npos) << *text;
+    EXPECT_EQ(text->find("wrong-token-77"), std::string::npos) << *text;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 #include "tests/support/temp_dir.h"
@@ -28,7 +30,10 @@ bool SameConfig(const AppConfig& a, const AppConfig& b) {
          a.pictureSizeLimitMb == b.pictureSizeLimitMb &&
          a.pictureTimeLimitSec == b.pictureTimeLimitSec && a.userAgent == b.userAgent &&
          a.proxy == b.proxy && a.responseTimeoutSec == b.responseTimeoutSec &&
-         a.maxPicturesPerPage == b.maxPicturesPerPage && a.maxPicturesPerJob == b.maxPicturesPerJob;
+         a.maxPicturesPerPage == b.maxPicturesPerPage &&
+         a.maxPicturesPerJob == b.maxPicturesPerJob && a.rpcDaemons == b.rpcDaemons &&
+         a.rpcSecret == b.rpcSecret && a.rpcDir == b.rpcDir && a.rpcInsecure == b.rpcInsecure &&
+         a.rpcEnabled == b.rpcEnabled;
 }
 
 TEST(AppConfigFile, MissingFileGivesDefaults) {
@@ -263,6 +268,33 @@ TEST(AppConfigFile, SaveWritesTheWholeFileAtomically) {
   }
   EXPECT_EQ(entries, 1u);
   EXPECT_FALSE(SaveAppConfig(config, FromUtf8(dir.Slashed() + "missing")));
+}
+
+TEST(AppConfigFile, DaemonSectionIsReadAndAFileWithASecretIsTheOwnersAlone) {
+  const AppConfig read = ParseAppConfig(
+      "[rpc]\ndaemons = http://a:6800/jsonrpc , ,https://b.lan/jsonrpc\nsecret = s3;x\\;y\n"
+      "dir = /home/me/Pictures=/srv/pictures\ninsecure = yes\nenabled = false\n");
+  EXPECT_EQ(read.rpcDaemons,
+            (std::vector<std::string>{"http://a:6800/jsonrpc", "https://b.lan/jsonrpc"}));
+  EXPECT_EQ(read.rpcSecret, "s3;x;y");
+  EXPECT_EQ(read.rpcDir, "/home/me/Pictures=/srv/pictures");
+  EXPECT_TRUE(read.rpcInsecure);
+  EXPECT_FALSE(read.rpcEnabled);
+  EXPECT_TRUE(ParseAppConfig("").rpcEnabled);
+  EXPECT_TRUE(SameConfig(ParseAppConfig(FormatAppConfig(read)), read));
+
+  TempDir dir;
+  for (const bool withSecret : {false, true}) {
+    AppConfig config = read;
+    config.rpcSecret = withSecret ? "s3" : "";
+    ASSERT_TRUE(SaveAppConfig(config, Folder(dir)));
+    struct stat info {};
+    ASSERT_EQ(stat((dir.path() / "tarnwick.ini").c_str(), &info), 0);
+    if (withSecret) {
+      EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    EXPECT_TRUE(SameConfig(LoadAppConfig(Folder(dir)), config));
+  }
 }
 
 }  // namespace

@@ -54,10 +54,12 @@ TlsTestServer::TlsTestServer(std::string body, std::string contentType)
     throw std::runtime_error("tls test server: cannot make a certificate");
   }
   impl.server = std::make_unique<httplib::SSLServer>(impl.cert, impl.key);
-  impl.server->Get(".*", [body = std::move(body), contentType = std::move(contentType)](
-                             const httplib::Request&, httplib::Response& res) {
+  const auto answer = [body = std::move(body), contentType = std::move(contentType)](
+                          const httplib::Request&, httplib::Response& res) {
     res.set_content(body, contentType.c_str());
-  });
+  };
+  impl.server->Get(".*", answer);
+  impl.server->Post(".*", answer);
   impl.port = impl.server->bind_to_any_port("127.0.0.1");
   if (!impl.server->is_valid() || impl.port <= 0) {
     X509_free(impl.cert);

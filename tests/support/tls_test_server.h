@@ -7,9 +7,9 @@
 namespace tarnwick::test {
 
 // An HTTPS server on 127.0.0.1 at a free port with a self-signed certificate made when it
-// starts (an EC key, valid for a day, named 127.0.0.1), answering every path with one fixed
-// body, so a test can show that a client refuses a certificate nobody vouches for. Serves from
-// its own threads for the life of the object.
+// starts (an EC key, valid for a day, named 127.0.0.1), answering every path (GET and POST)
+// with one fixed body, so a test can show that a client refuses a certificate nobody vouches for.
+// Serves from its own threads for the life of the object.
 class TlsTestServer {
  public:
   TlsTestServer(std::string body, std::string contentType);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
 #include "window/menu_ids.h"
@@ -222,6 +225,70 @@ TEST(NameSettings, RadioButtonsMapToModes) {
   EXPECT_EQ(AlbumModeRadio(1), 1020);
   EXPECT_EQ(NameModeOfRadio(1019), -1);
   EXPECT_EQ(AlbumModeRadio(5), 0);
+}
+
+TEST(DaemonSettingsDialogRules, AddressesAndMappingAreCheckedAndTheSecretIsNeverShown) {
+  AppConfig config;
+  config.rpcSecret = "stored";
+  config.rpcEnabled = false;
+  const DaemonSettingsTexts shown = DaemonSettingsForDialog(config);
+  EXPECT_TRUE(shown.secretSet);
+  EXPECT_TRUE(shown.daemons.empty());
+
+  struct Case {
+    std::u16string daemons;
+    std::u16string folderMap;
+    bool accepted;
+  };
+  for (const Case& c : std::vector<Case>{
+           {u"http://127.0.0.1:6800/jsonrpc\nhttps://nas.lan:6800/jsonrpc", u"", true},
+           {u"http://a/jsonrpc, http://b/jsonrpc", u"/home/me=/srv/pics", true},
+           {u"", u"", true},
+           {u"127.0.0.1:6800/jsonrpc", u"", false},
+           {u"ftp://a/jsonrpc", u"", false},
+           {u"http:///jsonrpc", u"", false},
+           {u"http://a/jsonrpc", u"home=/srv", false},
+           {u"http://a/jsonrpc", u"/home", false},
+           {u"http://a/jsonrpc", u"/home=", false},
+       }) {
+    AppConfig changed = config;
+    DaemonSettingsInput input;
+    input.daemons = c.daemons;
+    input.folderMap = c.folderMap;
+    const std::u16string message = ApplyDaemonSettings(changed, input);
+    EXPECT_EQ(message.empty(), c.accepted) << ToUtf8(c.daemons) << " " << ToUtf8(c.folderMap);
+    if (!c.accepted) {
+      EXPECT_TRUE(changed.rpcDaemons.empty());  // nothing stored
+      continue;
+    }
+    EXPECT_EQ(changed.rpcSecret, "stored");  // an empty box keeps it
+    EXPECT_EQ(changed.rpcEnabled, !changed.rpcDaemons.empty());
+  }
+
+  DaemonSettingsInput input;
+  input.daemons = u"http://a/jsonrpc";
+  input.newSecret = u"new";
+  ASSERT_TRUE(ApplyDaemonSettings(config, input).empty());
+  EXPECT_EQ(config.rpcSecret, "new");
+  EXPECT_EQ(config.rpcDaemons, std::vector<std::string>{"http://a/jsonrpc"});
+  EXPECT_EQ(DaemonSettingsForDialog(config).daemons, u"http://a/jsonrpc");
+  input.newSecret.clear();
+  input.clearSecret = true;
+  ASSERT_TRUE(ApplyDaemonSettings(config, input).empty());
+  EXPECT_TRUE(config.rpcSecret.empty());
+}
+
+TEST(DaemonSettingsDialogRules, HandOffItemIsMarkedOnlyWithDaemonsNamed) {
+  TempDir dir;
+  AppConfig config;
+  EXPECT_EQ(CheckMarkFor(AppSettings{}, config, menu::kRpcHandoff), false);
+  config.rpcDaemons = {"http://a/jsonrpc"};
+  EXPECT_EQ(CheckMarkFor(AppSettings{}, config, menu::kRpcHandoff), true);
+  ASSERT_TRUE(ToggleConfigOption(config, menu::kRpcHandoff, Folder(dir)));
+  EXPECT_FALSE(config.rpcEnabled);
+  EXPECT_FALSE(LoadAppConfig(Folder(dir)).rpcEnabled);
+  ASSERT_TRUE(ToggleConfigOption(config, menu::kRpcHandoff, Folder(dir)));
+  EXPECT_TRUE(LoadAppConfig(Folder(dir)).rpcEnabled);
 }
 
 }  // namespace
