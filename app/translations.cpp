@@ -10,10 +10,10 @@ bool SpeaksEnglish(const QLocale& locale) {
   return locale.language() == QLocale::English;
 }
 
-int InstallTranslations(const QLocale& locale, const QString& catalogueFolder) {
+QTranslator* InstallTranslations(const QLocale& locale, const QString& catalogueFolder) {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) {
-    return 0;
+    return nullptr;
   }
   auto* translator = new QTranslator(app);
   const bool loaded = SpeaksEnglish(locale)
@@ -22,9 +22,9 @@ int InstallTranslations(const QLocale& locale, const QString& catalogueFolder) {
                                              QLibraryInfo::path(QLibraryInfo::TranslationsPath));
   if (!loaded || !QCoreApplication::installTranslator(translator)) {
     delete translator;
-    return 0;
+    return nullptr;
   }
-  return 1;
+  return translator;
 }
 
 QString WindowText(std::u16string_view text) {

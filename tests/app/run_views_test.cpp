@@ -5,18 +5,22 @@
 #include <QBuffer>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QTranslator>
 #include <QtTest/QtTest>
 #include <filesystem>
 #include <string>
 
 #include "app/add_rule_set_dialog.h"
 #include "app/desktop.h"
+#include "app/failed_pictures_dialog.h"
 #include "app/tarnwick_application.h"
 #include "app/template_dialog.h"
 #include "app/thumbnail_strip.h"
@@ -220,7 +224,7 @@ class RunViewsTest : public QObject {
 
   // With Qt's Chinese texts installed, the folder picker and the edit menu speak Chinese.
   void qtsOwnDialogsSpeakChinese() {
-    QCOMPARE(InstallTranslations(QLocale(QLocale::Chinese, QLocale::China), QString()), 1);
+    QVERIFY(InstallTranslations(QLocale(QLocale::Chinese, QLocale::China), QString()) != nullptr);
     QFileDialog picker(nullptr, QStringLiteral("请选择文件保存目录："));
     picker.setOption(QFileDialog::DontUseNativeDialog);
     picker.setFileMode(QFileDialog::Directory);
@@ -246,8 +250,22 @@ class RunViewsTest : public QObject {
     }
     QVERIFY2(items.join(QString()).contains(QStringLiteral("复制")), qPrintable(items.join('|')));
     // An English desktop without the window's catalogue gets nothing, and the Chinese stays.
-    QCOMPARE(InstallTranslations(QLocale(QLocale::English), QStringLiteral("/nonexistent")), 0);
+    QCOMPARE(InstallTranslations(QLocale(QLocale::English), QStringLiteral("/nonexistent")),
+             nullptr);
     QCOMPARE(WindowText(u"下载参数设置"), QStringLiteral("下载参数设置"));
+  }
+
+  // An English desktop gets the window's own English catalogue, as built.
+  void anEnglishDesktopGetsTheWindowsCatalogue() {
+    QTranslator* english =
+        InstallTranslations(QLocale(QLocale::English), QStringLiteral(TARNWICK_CATALOGUE_DIR));
+    QVERIFY(english != nullptr);
+    QCOMPARE(WindowText(u"下载参数设置"), QStringLiteral("Download settings"));
+    QCOMPARE(WindowText(u"网址："), QStringLiteral("URL:"));
+    QCOMPARE(WindowText(u"没有译文的文字"), QStringLiteral("没有译文的文字"));
+    QCoreApplication::removeTranslator(english);
+    delete english;
+    QCOMPARE(WindowText(u"网址："), QStringLiteral("网址："));
   }
 
   // Captions are given whole (no program name appended) and every box is wide enough for its.
@@ -271,6 +289,28 @@ class RunViewsTest : public QObject {
     Desktop::Install(&f.desktop);
     QCOMPARE(title, QStringLiteral("Tarnwick"));
     QVERIFY2(width >= CaptionWidth(title), qPrintable(QString::number(width)));
+  }
+
+  // The failure list's reason column stands in view beside long addresses, and every column
+  // can be resized.
+  void theFailureListsReasonsAreInView() {
+    const QString address = QStringLiteral("http://example.org/") + QString(300, QLatin1Char('a'));
+    std::vector<FailedPicture> failed{{address, QStringLiteral("/tmp/") + QString(200, 'b'),
+                                       QStringLiteral("服务器返回 HTTP 404")}};
+    FailedPicturesDialog list(failed, nullptr);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QTableWidget* table = list.Table();
+    const int reasonRight = table->horizontalHeader()->sectionPosition(2) +
+                            table->fontMetrics().horizontalAdvance(failed[0].reason);
+    QVERIFY2(
+        reasonRight <= table->viewport()->width(),
+        qPrintable(QStringLiteral("%1 > %2").arg(reasonRight).arg(table->viewport()->width())));
+    for (int column = 0; column < 3; ++column) {
+      QCOMPARE(table->horizontalHeader()->sectionResizeMode(column), QHeaderView::Interactive);
+    }
+    QVERIFY(table->horizontalHeader()->stretchLastSection());
+    QCOMPARE(table->item(0, 0)->toolTip(), address);
   }
 
   // A folder or picture the desktop cannot open is named with the reason; a damaged rule
