@@ -65,19 +65,28 @@ QString OpenFailureReason(const QString& path, LocalKind kind) {
   if (kind == LocalKind::kFolder && !info.isDir()) {
     return QStringLiteral("这不是文件夹");
   }
-  return kind == LocalKind::kFolder
-             ? QStringLiteral(
-                   "桌面没有能打开文件夹的程序（xdg-open 找不到默认的文件管理器；"
-                   "请安装 xdg-utils 并设置默认的文件管理器）")
-             : QStringLiteral(
-                   "桌面没有能打开图片的程序（xdg-open 找不到默认的看图程序；"
-                   "请安装 xdg-utils 并设置默认的看图程序）");
+  switch (kind) {
+    case LocalKind::kFolder:
+      return QStringLiteral(
+          "桌面没有能打开文件夹的程序（xdg-open 找不到默认的文件管理器；"
+          "请安装 xdg-utils 并设置默认的文件管理器）");
+    case LocalKind::kPicture:
+      return QStringLiteral(
+          "桌面没有能打开图片的程序（xdg-open 找不到默认的看图程序；"
+          "请安装 xdg-utils 并设置默认的看图程序）");
+    case LocalKind::kPage:
+      break;
+  }
+  return QStringLiteral(
+      "桌面没有能打开网页的程序（xdg-open 找不到默认的浏览器；"
+      "请安装 xdg-utils 并设置默认的浏览器）");
 }
 
 QString OpenFailureText(const QString& path, LocalKind kind) {
-  return (kind == LocalKind::kFolder ? QStringLiteral("无法打开文件夹：")
-                                     : QStringLiteral("无法打开图片：")) +
-         path + QLatin1Char('\n') + OpenFailureReason(path, kind);
+  const QString lead = kind == LocalKind::kFolder    ? QStringLiteral("无法打开文件夹：")
+                       : kind == LocalKind::kPicture ? QStringLiteral("无法打开图片：")
+                                                     : QStringLiteral("无法打开网页：");
+  return lead + path + QLatin1Char('\n') + OpenFailureReason(path, kind);
 }
 
 QString OpenAddressFailureText(const QString& address) {

@@ -33,13 +33,13 @@ class Desktop {
 };
 
 // What a local file or folder is opened as.
-enum class LocalKind : uint8_t { kFolder, kPicture };
+enum class LocalKind : uint8_t { kFolder, kPicture, kPage };
 
 // Why the desktop could not open a local path: it does not exist, it is no folder, or no
 // application answered (no launcher, no default application).
 QString OpenFailureReason(const QString& path, LocalKind kind);
 // The message of a path that could not be opened: "无法打开文件夹：<path>" or
-// "无法打开图片：<path>", and the reason on a line of its own.
+// "无法打开图片：<path>" or "无法打开网页：<path>", and the reason on a line of its own.
 QString OpenFailureText(const QString& path, LocalKind kind);
 // The message of a web address the desktop could not open, with the reason.
 QString OpenAddressFailureText(const QString& address);

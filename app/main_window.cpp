@@ -310,7 +310,7 @@ void MainWindow::OpenAddress(const QString& address) {
   if (!OpensInTheDesktop(url)) {
     Message(QStringLiteral("无法打开网址：") + address);
   } else if (url.isLocalFile()) {
-    OpenLocalPath(this, url.toLocalFile(), LocalKind::kPicture);
+    OpenLocalPath(this, url.toLocalFile(), LocalKind::kPage);
   } else if (!Desktop::Current().OpenUrl(url)) {
     Message(OpenAddressFailureText(address));
   }

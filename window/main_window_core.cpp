@@ -136,8 +136,11 @@ void MainWindowCore::RememberForm() {
   if (form == config_.windowForm) {
     return;
   }
-  config_.windowForm = std::move(form);
-  SaveAppConfig(config_, workingFolder_);
+  config_.windowForm = form;
+  // The file as it is now, with the form replaced: what the user edited in it meanwhile stays.
+  AppConfig stored = LoadAppConfig(workingFolder_);
+  stored.windowForm = std::move(form);
+  SaveAppConfig(stored, workingFolder_);
 }
 
 bool MainWindowCore::TakeStartUpNotice(std::u16string_view version) {
@@ -147,7 +150,9 @@ bool MainWindowCore::TakeStartUpNotice(std::u16string_view version) {
   }
   config_.noticeShownFor = shownFor;
   if (!workingFolder_.empty()) {
-    SaveAppConfig(config_, workingFolder_);
+    AppConfig stored = LoadAppConfig(workingFolder_);
+    stored.noticeShownFor = shownFor;
+    SaveAppConfig(stored, workingFolder_);
   }
   return true;
 }

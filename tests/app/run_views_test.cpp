@@ -25,9 +25,11 @@
 #include "app/template_dialog.h"
 #include "app/thumbnail_strip.h"
 #include "app/translations.h"
+#include "settings/app_config.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/picture_site.h"
 #include "window/control_ids.h"
+#include "window/menu_ids.h"
 
 using namespace tarnwick;
 using tarnwick::test::PictureSite;
@@ -318,6 +320,9 @@ class RunViewsTest : public QObject {
   void failuresAtTheDesktopsEdgeSayWhichAndWhy() {
     WindowFixture f;
     WriteFileBytes(f.Path("config.nrk"), std::string(8192, 'x'));
+    AppConfig config;
+    config.usageUrl = "https://tarnwick.example/help.html";
+    QVERIFY(SaveAppConfig(config, FromUtf8(f.dir.Slashed())));
     MainWindow& window = f.Start();
     QTRY_COMPARE(f.desktop.messages.size(), size_t{1});
     const QString database = f.Folder() + QStringLiteral("/config.nrk");
@@ -340,6 +345,11 @@ class RunViewsTest : public QObject {
     QCOMPARE(f.desktop.messages.back().text, QStringLiteral("无法打开文件夹：") + f.Folder() +
                                                  QStringLiteral("/没有\n文件夹不存在"));
     QCOMPARE(f.desktop.opened.size(), tried);  // a missing folder is not handed on
+    // A web address no browser takes.
+    window.MenuItem(menu::kUsage)->trigger();
+    QCOMPARE(f.desktop.messages.back().text,
+             OpenAddressFailureText(QStringLiteral("https://tarnwick.example/help.html")));
+    QVERIFY(f.desktop.messages.back().text.contains(QStringLiteral("浏览器")));
   }
 };
 

@@ -11,6 +11,7 @@
 
 #include "job/run_job.h"
 #include "net/network.h"
+#include "settings/app_config.h"
 #include "settings/settings.h"
 #include "tests/support/picture_site.h"
 #include "tests/support/temp_dir.h"
@@ -197,8 +198,16 @@ TEST_F(MainWindowCoreTest, TheFormComesBackAtTheNextStart) {
   EXPECT_EQ(third.GetText(ctl::kStart), u"data-src=\"");
   EXPECT_EQ(third.GetText(ctl::kExclude), u"thumb");
   EXPECT_EQ(third.GetText(ctl::kSavePath), U(dir_.path() / "cwd"));  // none kept: the usual
-  // The other settings of the file are as they were.
+  // The other settings of the file are as they were, a hand edit made meanwhile among them.
   EXPECT_EQ(last.Config().usageUrl, core_.Config().usageUrl);
+  AppConfig edited = LoadAppConfig(U(Working()));
+  edited.usageUrl = "https://example.org/edited-by-hand.html";
+  ASSERT_TRUE(SaveAppConfig(edited, U(Working())));
+  third.SetText(ctl::kRangeTo, u"77");
+  last.RememberForm();
+  const AppConfig stored = LoadAppConfig(U(Working()));
+  EXPECT_EQ(stored.usageUrl, "https://example.org/edited-by-hand.html");
+  EXPECT_EQ(stored.windowForm.rangeTo, "77");
 }
 
 // A type the store no longer has leaves the custom entry with the kept keywords.
