@@ -1,5 +1,7 @@
 #include "app/artwork.h"
 
+#include <algorithm>
+
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
@@ -68,8 +70,10 @@ void DrawDownloadMark(QPainter& p, const QRectF& box, const QColor& colour) {
 
 }  // namespace
 
-QImage SplashPicture(const QString& family) {
-  QImage image(kSplashWidth, kSplashHeight, QImage::Format_RGB32);
+QImage SplashPicture(const QString& family, qreal devicePixelRatio) {
+  const qreal ratio = std::max<qreal>(1.0, devicePixelRatio);
+  QImage image(qRound(kSplashWidth * ratio), qRound(kSplashHeight * ratio), QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
   QPainter p(&image);
   QLinearGradient background(0, 5, 0, kSplashHeight - 5);
   background.setColorAt(0, QColor(22, 42, 78));
@@ -116,6 +120,7 @@ QImage SplashPicture(const QString& family) {
   // the transparent colour. The rectangle is drawn without blending, so each pixel is either
   // the transparent colour or a colour of the picture, never a mix of the two.
   QImage inside(image.size(), QImage::Format_Grayscale8);
+  inside.setDevicePixelRatio(ratio);
   inside.fill(0);
   QPainter mask(&inside);
   mask.setRenderHint(QPainter::Antialiasing, false);

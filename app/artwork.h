@@ -14,8 +14,10 @@ inline constexpr int kSplashWidth = 330;
 inline constexpr int kSplashHeight = 189;
 
 // 330 x 189, 24-bit colour: a picture framed by five pixels of the transparent colour, with
-// rounded corners, so the splash shows as a rounded rectangle. Its texts use family.
-QImage SplashPicture(const QString& family);
+// rounded corners, so the splash shows as a rounded rectangle. Its texts use family. Drawn at
+// devicePixelRatio (2: 660 x 378 pixels for the same 330 x 189), so it is sharp on a scaled
+// screen.
+QImage SplashPicture(const QString& family, qreal devicePixelRatio = 1.0);
 
 // The icon at size x size pixels (transparent around the rounded square).
 QImage IconPicture(int size);

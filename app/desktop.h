@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <cstdint>
 
 #include "job/job_observer.h"
 
@@ -30,5 +31,21 @@ class Desktop {
   static Desktop& Current();
   static void Install(Desktop* desktop);
 };
+
+// What a local file or folder is opened as.
+enum class LocalKind : uint8_t { kFolder, kPicture, kPage };
+
+// Why the desktop could not open a local path: it does not exist, it is no folder, or no
+// application answered (no launcher, no default application).
+QString OpenFailureReason(const QString& path, LocalKind kind);
+// The message of a path that could not be opened: "无法打开文件夹：<path>" or
+// "无法打开图片：<path>" or "无法打开网页：<path>", and the reason on a line of its own.
+QString OpenFailureText(const QString& path, LocalKind kind);
+// The message of a web address the desktop could not open, with the reason.
+QString OpenAddressFailureText(const QString& address);
+
+// Opens a local file or folder through Desktop::Current(); when that fails, says which and why
+// in a standard box over parent and answers false.
+bool OpenLocalPath(QWidget* parent, const QString& path, LocalKind kind);
 
 }  // namespace tarnwick

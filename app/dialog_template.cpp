@@ -1,5 +1,7 @@
 #include "app/dialog_template.h"
 
+#include "app/translations.h"
+
 #include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -99,7 +101,10 @@ namespace {
 
 QWidget* MakeControl(const ControlTemplate& control, QWidget* host, const QRect& place,
                      DialogControls& out) {
-  const QString text = ToQString(control.text == nullptr ? u"" : control.text);
+  const QString text =
+      control.kind == ControlKind::kEdit || control.kind == ControlKind::kMultiLineEdit
+          ? ToQString(control.text == nullptr ? u"" : control.text)
+          : WindowText(control.text == nullptr ? u"" : control.text);
   switch (control.kind) {
     case ControlKind::kStatic: {
       auto* label = new QLabel(text, host);

@@ -32,7 +32,7 @@ constexpr ControlTemplate kMainControls[] = {
     {ctl::kRangeTo, K::kEdit, u"", 67, 94, 21, 12},
     {S, K::kStatic, u"通配符长度：", 100, 96, 54, 8},
     {ctl::kWildcardWidth, K::kEdit, u"", 155, 94, 26, 12},
-    {S, K::kStatic, u"(1~4)", 184, 96, 30, 8},
+    {S, K::kStatic, u"(0~255)", 184, 96, 34, 8},
     {S, K::kStatic, u"预览：", 9, 109, 40, 8},
     {ctl::kRangePreview, K::kMultiLineEdit, u"", 9, 119, 333, 28},
     {S, K::kGroupBox, u"参数设置", 4, 155, 343, 142},

@@ -5,8 +5,15 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tarnwick {
+namespace {
+
+// The widest the address and file columns start (the dialog is 640 wide).
+constexpr int kMaxColumnWidth = 230;
+
+}  // namespace
 
 FailedPicturesDialog::FailedPicturesDialog(const std::vector<FailedPicture>& failed,
                                            QWidget* parent)
@@ -22,11 +29,22 @@ FailedPicturesDialog::FailedPicturesDialog(const std::vector<FailedPicture>& fai
   table_->horizontalHeader()->setStretchLastSection(true);
   for (size_t i = 0; i < failed.size(); ++i) {
     const int row = static_cast<int>(i);
-    table_->setItem(row, 0, new QTableWidgetItem(failed[i].address));
-    table_->setItem(row, 1, new QTableWidgetItem(failed[i].file));
-    table_->setItem(row, 2, new QTableWidgetItem(failed[i].reason));
+    const QString texts[] = {failed[i].address, failed[i].file, failed[i].reason};
+    for (int column = 0; column < 3; ++column) {
+      auto* cell = new QTableWidgetItem(texts[column]);
+      cell->setToolTip(texts[column]);  // a long address shows whole on hover
+      table_->setItem(row, column, cell);
+    }
   }
+  // Every column fits in the table: the address and the file take what they need up to a
+  // share of the width (their tool tips show them whole), the reason the rest. Each stays
+  // resizable by the user.
+  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   table_->resizeColumnsToContents();
+  table_->setTextElideMode(Qt::ElideMiddle);
+  for (const int column : {0, 1}) {
+    table_->setColumnWidth(column, std::min(table_->columnWidth(column), kMaxColumnWidth));
+  }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("关闭"));
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

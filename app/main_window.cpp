@@ -6,12 +6,19 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <algorithm>
 
 #include "app/about_dialog.h"
 #include "app/add_rule_set_dialog.h"
@@ -23,6 +30,8 @@
 #include "app/file_name_settings_dialog.h"
 #include "app/splash_screen.h"
 #include "app/status_line.h"
+#include "app/thumbnail_strip.h"
+#include "app/translations.h"
 #include "app/window_texts.h"
 #include "window/control_ids.h"
 #include "window/menu_ids.h"
@@ -38,6 +47,12 @@ constexpr int kBoundControls[] = {ctl::kPageUrl,       ctl::kRangeFrom,     ctl:
                                   ctl::kRangePreview,  ctl::kFilterPreview, ctl::kDownloadButton,
                                   ctl::kStatus,        ctl::kHtmlStart,     ctl::kOld,
                                   ctl::kNew,           ctl::kTypeList,      ctl::kHtmlEnd};
+
+// Pixels between the form and the run's views, and around them.
+constexpr int kViewMargin = 6;
+// Room left on the screen for the frame the window manager draws around the window.
+constexpr int kFrameWidth = 16;
+constexpr int kFrameHeight = 48;
 
 // Addresses the Help items may open: web pages and mail.
 bool OpensInTheDesktop(const QUrl& url) {
@@ -67,24 +82,73 @@ void MainWindow::BuildWindow() {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setWindowTitle(ToQString(dialog.caption));
+  setWindowTitle(WindowText(dialog.caption));
   setWindowIcon(ProgramIcon());
   setAcceptDrops(true);
-  client_ = new QWidget(this);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  content_ = new QWidget();
+  client_ = new QWidget(content_);
   controls_ = BuildDialog(client_, dialog, TemplateFont(dialog, QApplication::font().family()));
-  setFixedSize(client_->size());
+  const int width = client_->width() - 2 * kViewMargin;
+  progress_ = new QProgressBar(content_);
+  progress_->setFont(client_->font());
+  progress_->setRange(0, 1000);
+  progress_->setValue(0);
+  progress_->setTextVisible(true);
+  progress_->setFormat(QString());
+  progress_->setGeometry(kViewMargin, client_->height(), width, progress_->sizeHint().height());
+  strip_ = new ThumbnailStrip(content_);
+  const int stripHeight = ThumbnailStrip::kTileSize + 12 +
+                          strip_->horizontalScrollBar()->sizeHint().height() +
+                          2 * strip_->frameWidth();
+  strip_->setGeometry(kViewMargin, progress_->geometry().bottom() + 1 + kViewMargin, width,
+                      stripHeight);
+  content_->resize(client_->width(), strip_->geometry().bottom() + 1 + kViewMargin);
+  scroll_->setWidget(content_);
   for (const int id : kBoundControls) {
     window_.Bind(id, controls_[id]);
   }
+  window_.SetRunViews([this](const RunProgress& progress) { ShowProgress(progress); },
+                      [this](const PictureTile& tile) { strip_->AddPicture(tile); });
+  FitToScreen(0);
+}
+
+void MainWindow::FitToScreen(int barHeight) {
+  barHeight_ = barHeight;
+  const QSize wanted(content_->width(), content_->height() + barHeight);
+  QSize size = wanted;
+  const QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (shown != nullptr) {
+    const QRect room = shown->availableGeometry();
+    const int extent = scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int maxWidth = std::max(200, room.width() - kFrameWidth);
+    const int maxHeight = std::max(150, room.height() - kFrameHeight);
+    if (size.height() > maxHeight) {
+      size.setHeight(maxHeight);
+      size.setWidth(size.width() + extent);  // the vertical scroll bar's room
+    }
+    if (size.width() > maxWidth) {
+      size.setWidth(maxWidth);
+      size.setHeight(std::min(maxHeight, size.height() + extent));
+    }
+  }
+  scroll_->setGeometry(0, barHeight, size.width(), size.height() - barHeight);
+  if (menu_.bar != nullptr) {
+    menu_.bar->setGeometry(0, 0, size.width(), barHeight);
+  }
+  setFixedSize(size);
+}
+
+void MainWindow::ShowProgress(const RunProgress& progress) {
+  progress_->setValue(progress.Permille());
+  progress_->setFormat(progress.total == 0 ? QString() : ToQString(ProgressText(progress)));
 }
 
 void MainWindow::AttachMenu() {
   menu_ = BuildMenuBar(this, MainMenuTemplate());
   menu_.bar->setFont(client_->font());
-  const int barHeight = menu_.bar->sizeHint().height();
-  menu_.bar->setGeometry(0, 0, client_->width(), barHeight);
-  client_->move(0, barHeight);
-  setFixedSize(client_->width(), client_->height() + barHeight);
+  FitToScreen(menu_.bar->sizeHint().height());
   for (const auto& [id, action] : menu_.actions) {
     if (core_.CheckMark(id).has_value()) {
       action->setCheckable(true);
@@ -117,6 +181,8 @@ void MainWindow::Connect() {
     if (!closing_) {
       if (!core_.JobActive()) {
         ShowRunFailures({});
+        strip_->Clear();
+        ShowProgress(RunProgress{});
       }
       core_.StartOrStopRun();
     }
@@ -146,7 +212,9 @@ void MainWindow::Initialise(const StartUpPlaces& places, bool showSplash) {
     splash->Create(this, kSplashText, 0,
                    SplashScreen::SplashFadeIn | SplashScreen::SplashFadeOut |
                        SplashScreen::SplashShadow | SplashScreen::SplashCenterScreen);
-    splash->LoadPicture(SplashPicture(family), kSplashTransparent);
+    const QScreen* shown = QGuiApplication::primaryScreen();
+    splash->LoadPicture(SplashPicture(family, shown == nullptr ? 1.0 : shown->devicePixelRatio()),
+                        kSplashTransparent);
     splash->ChooseTextFont(family, 120);
     splash->SetTextArea(QRect(50, 20, 241, 40));
     splash->SetTextColour(Qt::white);
@@ -154,10 +222,16 @@ void MainWindow::Initialise(const StartUpPlaces& places, bool showSplash) {
     splash->ShowSplash();
     splash->CloseSplash();
   }
-  setWindowTitle(windowTitle() + kCaptionSuffix);
+  setWindowTitle(windowTitle() + WindowText(FromQString(kCaptionSuffix)));
   AttachMenu();
   const QClipboard* clipboard = QGuiApplication::clipboard();
+  // What the start-up has to say waits until the window is on the screen, so that it shows over
+  // the window rather than alone.
+  window_.HoldMessages();
   core_.StartUp(places, clipboard == nullptr ? std::u16string() : FromQString(clipboard->text()));
+  if (isVisible()) {
+    window_.ReleaseMessages();
+  }
   for (QMenu* popup : menu_.menus) {
     UpdateMenu(popup);
   }
@@ -242,8 +316,12 @@ void MainWindow::SetLoginHandler(std::function<void(const QString&)> handler) {
 
 void MainWindow::OpenAddress(const QString& address) {
   const QUrl url(address, QUrl::StrictMode);
-  if (!OpensInTheDesktop(url) || !Desktop::Current().OpenUrl(url)) {
+  if (!OpensInTheDesktop(url)) {
     Message(QStringLiteral("无法打开网址：") + address);
+  } else if (url.isLocalFile()) {
+    OpenLocalPath(this, url.toLocalFile(), LocalKind::kPage);
+  } else if (!Desktop::Current().OpenUrl(url)) {
+    Message(OpenAddressFailureText(address));
   }
 }
 
@@ -267,7 +345,9 @@ void MainWindow::OnNotice() {
     return;
   }
   noticeShown_ = true;
-  Message(ToQString(ExpandLineMarkers(kStartUpNotice)));
+  if (core_.TakeStartUpNotice(QStringLiteral(TARNWICK_VERSION).toStdU16String())) {
+    Message(ToQString(ExpandLineMarkers(kStartUpNotice)));
+  }
 }
 
 void MainWindow::Message(const QString& text) {
@@ -314,6 +394,9 @@ void MainWindow::OnJobFinished() {
 }
 
 void MainWindow::done(int result) {
+  if (!closing_) {
+    core_.RememberForm();
+  }
   if (!core_.JobActive()) {
     QDialog::done(result);
     return;
@@ -331,6 +414,24 @@ void MainWindow::done(int result) {
     if (box->isVisible()) {
       box->reject();
     }
+  }
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  // Escape ends the program only while no run goes on: a run is stopped with its button.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && core_.JobActive()) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!shown_) {
+    shown_ = true;
+    FitToScreen(barHeight_);  // the screen it was put on
+    QTimer::singleShot(0, this, [this] { window_.ReleaseMessages(); });
   }
 }
 

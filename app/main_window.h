@@ -13,10 +13,13 @@
 #include "window/start_up.h"
 
 class QMenu;
+class QProgressBar;
+class QScrollArea;
 
 namespace tarnwick {
 
 class StatusLine;
+class ThumbnailStrip;
 
 // The main window (template 102 under menu 130). Its core owns the settings, the rule database
 // and the Download button's job; this class owns the widgets and forwards every event to it.
@@ -28,6 +31,11 @@ class StatusLine;
 // a run goes on stops the run, keeps handling events (the job may still wait for a message box),
 // and closes once the job has ended; only then do the rule store and the settings go away (with
 // this object).
+//
+// Below the template's fixed form stand the run's progress bar (pictures and bytes) and the
+// tiles of its pictures (ThumbnailStrip). The whole fits the screen: on a screen too small for
+// it (a small one at scale 2) it scrolls. Escape closes the window only while no run goes on,
+// and the form is kept for the next start (MainWindowCore::RememberForm) as the window closes.
 class MainWindow : public QDialog {
   Q_OBJECT
 
@@ -63,6 +71,9 @@ class MainWindow : public QDialog {
   QAction* MenuItem(int commandId) const;
   const BuiltMenu& Menu() const { return menu_; }
   QTimer& NoticeTimer() { return noticeTimer_; }
+  QProgressBar* Progress() const { return progress_; }
+  ThumbnailStrip* Thumbnails() const { return strip_; }
+  QScrollArea* Scroller() const { return scroll_; }
   bool Closing() const { return closing_; }
 
  signals:
@@ -73,10 +84,16 @@ class MainWindow : public QDialog {
   void done(int result) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void BuildWindow();
   void AttachMenu();
+  // Sizes the window to its contents under a menu bar of barHeight, or to the screen's
+  // available area when that is smaller (the contents then scroll).
+  void FitToScreen(int barHeight);
+  void ShowProgress(const RunProgress& progress);
   void Connect();
   void UpdateMenu(QMenu* menu);
   void OpenAddress(const QString& address);
@@ -89,7 +106,13 @@ class MainWindow : public QDialog {
 
   WidgetWindow window_;
   MainWindowCore core_;
-  QWidget* client_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* content_ = nullptr;  // the form and the run's views, in scroll_
+  QWidget* client_ = nullptr;   // the template's form
+  QProgressBar* progress_ = nullptr;
+  ThumbnailStrip* strip_ = nullptr;
+  int barHeight_ = 0;
+  bool shown_ = false;
   DialogControls controls_;
   BuiltMenu menu_;
   QTimer noticeTimer_;

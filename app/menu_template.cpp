@@ -1,5 +1,7 @@
 #include "app/menu_template.h"
 
+#include "app/translations.h"
+
 #include <QMenu>
 
 #include "app/widget_window.h"
@@ -60,7 +62,7 @@ BuiltMenu BuildMenuBar(QWidget* parent, std::span<const MenuEntry> entries) {
   built.bar->setNativeMenuBar(false);
   QMenu* current = nullptr;
   for (const MenuEntry& entry : entries) {
-    const QString text = entry.text == nullptr ? QString() : ToQString(entry.text);
+    const QString text = entry.text == nullptr ? QString() : WindowText(entry.text);
     switch (entry.kind) {
       case E::kPopup:
         current = built.bar->addMenu(text);

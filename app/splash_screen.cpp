@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QTransform>
 
 #include "app/splash_region.h"
 
@@ -46,8 +47,10 @@ bool SplashScreen::LoadPicture(const QImage& picture, QRgb transparent) {
     return false;
   }
   picture_ = picture.convertToFormat(QImage::Format_RGB32);
-  const int w = picture_.width();
-  const int h = picture_.height();
+  // A picture drawn for a scaled screen is as large as its device-independent size.
+  const qreal ratio = picture_.devicePixelRatio();
+  const int w = qRound(picture_.width() / ratio);
+  const int h = qRound(picture_.height() / ratio);
   textArea_ = QRect(0, 0, w, h);
   if ((options_ & SplashCenterScreen) != 0) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -60,6 +63,9 @@ bool SplashScreen::LoadPicture(const QImage& picture, QRgb transparent) {
   }
   setFixedSize(w, h);
   outline_ = BuildRegionFromBitmap(picture_, transparent);
+  if (ratio != 1.0 && !outline_.isEmpty()) {
+    outline_ = QTransform::fromScale(1.0 / ratio, 1.0 / ratio).map(outline_);
+  }
   if (!outline_.isEmpty()) {
     setMask(outline_);
   }

@@ -3,9 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QFileInfo>
+#include <QLocale>
+
 #include "app/artwork.h"
 #include "app/main_window.h"
+#include "app/translations.h"
 #include "app/ui_font.h"
+#include "app/widget_window.h"
 #include "app/window_texts.h"
 #include "window/start_up.h"
 
@@ -13,7 +18,8 @@ namespace tarnwick {
 
 TarnwickApplication::TarnwickApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(kAppName);
-  setApplicationDisplayName(kAppName);
+  // No display name: Qt would append it to every caption (" — Tarnwick"), and the captions are
+  // given whole. The desktop takes the program's name from its desktop entry.
   setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
   // The name of the desktop entry (without ".desktop"), so the desktop shows its name and icon.
   setDesktopFileName(QStringLiteral(TARNWICK_APP_ID));
@@ -47,8 +53,13 @@ int TarnwickApplication::Run(NetworkSession& network,
                              const std::function<void(MainWindow&)>& connect) {
   SetUpFont();
   setWindowIcon(ProgramIcon());
+  const StartUpPlaces places = ReadStartUpPlaces();
+  // The catalogues lie beside the usage page that comes with the program.
+  InstallTranslations(QLocale::system(),
+                      QFileInfo(ToQString(places.shippedUsagePage)).absolutePath() +
+                          QStringLiteral("/translations"));
   MainWindow window(network);
-  window.Initialise(ReadStartUpPlaces());
+  window.Initialise(places);
   if (connect) {
     connect(window);
   }

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "app/desktop.h"
+#include "app/translations.h"
 
 namespace tarnwick {
 
@@ -112,7 +113,7 @@ void SetWidgetText(QWidget* widget, const QString& text) {
   } else if (auto* label = qobject_cast<QLabel*>(widget)) {
     label->setText(text);
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-    button->setText(text);
+    button->setText(WindowText(FromQString(text)));
   } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
     if (combo->isEditable()) {
       combo->setEditText(text);
@@ -174,10 +175,58 @@ void WidgetWindow::Show(MessageKind kind, std::u16string_view text) {
     return;
   }
   OnGui(context, [this, kind, value] {
-    if (!quiet_.load()) {
-      Desktop::Current().ShowMessage(parent_.data(), kind, value);
+    if (quiet_.load()) {
+      return;
     }
+    if (holding_) {
+      held_.emplace_back(kind, value);
+      return;
+    }
+    Desktop::Current().ShowMessage(parent_.data(), kind, value);
   });
+}
+
+void WidgetWindow::ReleaseMessages() {
+  holding_ = false;
+  std::vector<std::pair<MessageKind, QString>> held;
+  held.swap(held_);
+  for (const auto& [kind, text] : held) {
+    if (!quiet_.load()) {
+      Desktop::Current().ShowMessage(parent_.data(), kind, text);
+    }
+  }
+}
+
+void WidgetWindow::SetRunViews(std::function<void(const RunProgress&)> progress,
+                               std::function<void(const PictureTile&)> picture) {
+  progressView_ = std::move(progress);
+  pictureView_ = std::move(picture);
+}
+
+void WidgetWindow::ShowProgress(const RunProgress& progress) {
+  QObject* context = Context();
+  if (!progressView_ || context == nullptr) {
+    return;
+  }
+  if (OnGuiThread(context)) {
+    progressView_(progress);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      context, [this, progress] { progressView_(progress); }, Qt::QueuedConnection);
+}
+
+void WidgetWindow::ShowPicture(const PictureTile& tile) {
+  QObject* context = Context();
+  if (!pictureView_ || context == nullptr) {
+    return;
+  }
+  if (OnGuiThread(context)) {
+    pictureView_(tile);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      context, [this, tile] { pictureView_(tile); }, Qt::QueuedConnection);
 }
 
 void WidgetWindow::ShowMessage(std::u16string_view text) {
@@ -201,14 +250,20 @@ bool WidgetWindow::AskYesNo(std::u16string_view caption, std::u16string_view que
 }
 
 void WidgetWindow::OpenFolder(std::u16string_view path) {
-  const QUrl url = QUrl::fromLocalFile(ToQString(path));
+  const QString folder = ToQString(path);
   QObject* context = Context();
   if (context == nullptr || OnGuiThread(context)) {
-    Desktop::Current().OpenUrl(url);
+    OpenLocalPath(parent_.data(), folder, LocalKind::kFolder);
     return;
   }
   QMetaObject::invokeMethod(
-      context, [url] { Desktop::Current().OpenUrl(url); }, Qt::QueuedConnection);
+      context,
+      [this, folder] {
+        if (!quiet_.load()) {
+          OpenLocalPath(parent_.data(), folder, LocalKind::kFolder);
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 void WidgetWindow::SetListItems(int controlId, const std::vector<ListItem>& items) {

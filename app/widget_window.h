@@ -4,7 +4,9 @@
 #include <QPointer>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <map>
+#include <vector>
 
 #include "job/job_observer.h"
 #include "window/window_ops.h"
@@ -31,7 +33,11 @@ class WidgetWindow : public WindowOps {
   void ShowMessage(std::u16string_view text) override;
   void ShowOwnMessage(std::u16string_view text) override;
   bool AskYesNo(std::u16string_view caption, std::u16string_view question) override;
+  // A folder that cannot be opened is named in a standard box with the reason (OpenLocalPath).
   void OpenFolder(std::u16string_view path) override;
+  // Handed to the views set with SetRunViews, on the GUI thread (queued from other threads).
+  void ShowProgress(const RunProgress& progress) override;
+  void ShowPicture(const PictureTile& tile) override;
   // The entries of a QComboBox: the text shown is the entry's text without line breaks (the
   // custom entry "\n自定义" shows as "自定义"); ListItems gives the texts as set. Setting the
   // entries or the selection emits no signal of the combo box, so only the user's choices do.
@@ -39,6 +45,16 @@ class WidgetWindow : public WindowOps {
   std::vector<ListItem> ListItems(int controlId) override;
   void SetListSelection(int controlId, int index) override;
   int ListSelection(int controlId) override;
+
+  // The views of a run: its progress bar and its tiles. Call on the GUI thread before other
+  // threads use the object.
+  void SetRunViews(std::function<void(const RunProgress&)> progress,
+                   std::function<void(const PictureTile&)> picture);
+
+  // While held, messages shown on the GUI thread wait (the window is not on the screen yet);
+  // ReleaseMessages shows them, in order. GUI thread only.
+  void HoldMessages() { holding_ = true; }
+  void ReleaseMessages();
 
   // From now on messages are not shown and questions are answered No (the window is closing and
   // waits for the job). Any thread.
@@ -52,6 +68,10 @@ class WidgetWindow : public WindowOps {
   QPointer<QWidget> parent_;
   std::map<int, QPointer<QWidget>> controls_;
   std::atomic<bool> quiet_{false};
+  std::function<void(const RunProgress&)> progressView_;
+  std::function<void(const PictureTile&)> pictureView_;
+  bool holding_ = false;  // GUI thread only
+  std::vector<std::pair<MessageKind, QString>> held_;
 };
 
 // Text of a supported widget, and setting it; GUI thread only. A multi-line edit keeps the

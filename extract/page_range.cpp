@@ -14,15 +14,10 @@ constexpr std::u16string_view kWildcard = u"(*)";
 // FormatPageNumber must not ask for gigabytes of zeros.
 constexpr uint32_t kMaxFillWidth = 1024;
 
-// "http://" or "https://" at the start, in any letter case: the addresses the HTTP client takes.
+// The preview's test of an address: "http" at its start, in lower case. It warns of a typing
+// slip and no more: the run hands the address to the HTTP client as typed.
 bool BeginsWithHttp(std::u16string_view address) {
-  std::u16string lower(address.substr(0, 8));
-  for (char16_t& c : lower) {
-    if (c >= u'A' && c <= u'Z') {
-      c = static_cast<char16_t>(c - u'A' + u'a');
-    }
-  }
-  return lower.starts_with(u"http://") || lower.starts_with(u"https://");
+  return address.starts_with(u"http");
 }
 
 std::u16string FillWildcards(std::u16string_view pattern, uint32_t number, uint32_t width) {
@@ -83,9 +78,9 @@ std::u16string RangePreviewText(const PageRange& range) {
     preview = u"网址不对，应该以下格式：\r\nhttp://***********";
   } else if (address.find(kWildcard) == std::u16string::npos) {
     preview = address;
-  } else if (range.rangeFrom > range.rangeTo) {
-    preview = kMsgStartAfterEnd;
   } else {
+    // A start above the end shows the larger number first: the preview does not compare them
+    // (the run says it cannot take such a range).
     preview = FillWildcards(address, range.rangeFrom, range.wildcardWidth) + u"\r\n......\r\n" +
               FillWildcards(address, range.rangeTo, range.wildcardWidth);
   }

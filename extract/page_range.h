@@ -7,7 +7,7 @@
 
 namespace tarnwick {
 
-// Told when a range with "(*)" starts above its end: by the run, and by the range preview.
+// Told by the run when a range with "(*)" starts above its end.
 inline constexpr char16_t kMsgStartAfterEnd[] = u"起始页码不能大于结束页码";
 
 // The decimal form of number, zero-filled on the left to width digits (as printf's "%0<w>u").
@@ -35,9 +35,9 @@ class PageRangeExpansion {
 
 PageRangeExpansion ExpandPageRange(const PageRange& range);
 
-// The range preview of range: the first and the last page a run fetches; the address alone when
-// it has no "(*)"; kMsgStartAfterEnd when the run would refuse the range; a warning when the
-// address does not begin with "http://" or "https://" (in any letter case).
+// The range preview of range: the page of the start number and the page of the end number,
+// in that order whichever is larger; the address alone when it has no "(*)"; a warning when the
+// address does not begin with "http" (in lower case).
 std::u16string RangePreviewText(const PageRange& range);
 
 }  // namespace tarnwick

@@ -70,7 +70,7 @@ say "built $(basename "$deb") ($(du -k "$deb" | cut -f1) KB)"
 field() { dpkg-deb --field "$deb" "$1"; }
 depends="$(field Depends)"
 for needed in fonts-wqy-microhei libqt6webenginecore6-bin libqt6webengine6-data \
-  libqt6webenginewidgets6 libqt6widgets6 libcurl4 libsqlcipher0 libicu72 libc6; do
+  qt6-translations-l10n libqt6webenginewidgets6 libqt6widgets6 libcurl4 libsqlcipher0 libicu72 libc6; do
   grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 [ "$(field Package)" = tarnwick ] || fail "Package: $(field Package)"
@@ -84,6 +84,7 @@ dpkg-deb -x "$deb" "$work/root"
 expected=(
   usr/bin/tarnwick usr/bin/tarnwick-cli
   usr/share/tarnwick/config.nrk usr/share/tarnwick/usage.html
+  usr/share/tarnwick/translations/tarnwick_en.qm
   "usr/share/applications/$app_id.desktop" "usr/share/metainfo/$app_id.metainfo.xml"
   "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
   usr/share/man/man1/tarnwick.1.gz usr/share/man/man1/tarnwick-cli.1.gz

@@ -16,6 +16,9 @@ packages=(
   nlohmann-json3-dev libssl-dev gettext
   # window: Qt, a font with Chinese glyphs (used when the system has none), the user's folders
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wqy-microhei xdg-user-dirs
+  # window: Qt's own Chinese texts (folder picker, edit menus), and lrelease for the window's
+  # English catalogue
+  qt6-translations-l10n qt6-l10n-tools qt6-tools-dev
   # login browser: Qt WebEngine, its helper process and its resources
   qt6-webengine-dev libqt6webenginecore6-bin libqt6webengine6-data
   # tests and benchmarks

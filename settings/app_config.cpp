@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "text/ascii.h"
@@ -343,6 +345,28 @@ AppConfig ParseAppConfig(std::string_view text) {
   text_of("rpc.secret", config.rpcSecret);
   text_of("rpc.dir", config.rpcDir);
   bool_of("rpc.insecure", config.rpcInsecure);
+  WindowForm& form = config.windowForm;
+  for (const auto& [key, field] : std::initializer_list<std::pair<const char*, std::string*>>{
+           {"window.page_url", &form.pageUrl},
+           {"window.type", &form.type},
+           {"window.save_path", &form.savePath},
+           {"window.from", &form.rangeFrom},
+           {"window.to", &form.rangeTo},
+           {"window.width", &form.width},
+           {"window.kstart", &form.start},
+           {"window.kend", &form.end},
+           {"window.include", &form.include},
+           {"window.exclude", &form.exclude},
+           {"window.old", &form.oldText},
+           {"window.new", &form.newText},
+           {"window.html_start", &form.htmlStart},
+           {"window.html_end", &form.htmlEnd}}) {
+    if (state.values.count(key) != 0) {
+      form.present = true;
+      text_of(key, *field);
+    }
+  }
+  text_of("window.notice_version", config.noticeShownFor);
   return config;
 }
 
@@ -425,6 +449,32 @@ std::string FormatAppConfig(const AppConfig& config) {
   WriteValue(out, "dir", config.rpcDir);
   out += "; Accept a daemon's certificate that cannot be verified (a self-signed one).\n";
   WriteValue(out, "insecure", config.rpcInsecure ? "true" : "false");
+  const WindowForm& form = config.windowForm;
+  if (form.present || !config.noticeShownFor.empty()) {
+    out +=
+        "\n[window]\n"
+        "; The main window's form as it was left, given back at the next start, and the version\n"
+        "; whose start-up notice was shown.\n";
+  }
+  if (form.present) {
+    WriteValue(out, "page_url", form.pageUrl);
+    WriteValue(out, "type", form.type);
+    WriteValue(out, "save_path", form.savePath);
+    WriteValue(out, "from", form.rangeFrom);
+    WriteValue(out, "to", form.rangeTo);
+    WriteValue(out, "width", form.width);
+    WriteValue(out, "kstart", form.start);
+    WriteValue(out, "kend", form.end);
+    WriteValue(out, "include", form.include);
+    WriteValue(out, "exclude", form.exclude);
+    WriteValue(out, "old", form.oldText);
+    WriteValue(out, "new", form.newText);
+    WriteValue(out, "html_start", form.htmlStart);
+    WriteValue(out, "html_end", form.htmlEnd);
+  }
+  if (!config.noticeShownFor.empty()) {
+    WriteValue(out, "notice_version", config.noticeShownFor);
+  }
   return out;
 }
 

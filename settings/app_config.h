@@ -13,6 +13,22 @@ enum class AddressResolution {
   FolderJoin,  // joined to the page's folder unless they begin with "http": older rule sets
 };
 
+// The main window's form as it was last left (section [window]), given back at the next start.
+// Texts as typed, in UTF-8.
+struct WindowForm {
+  bool present = false;  // the file had the section's form keys (else nothing is given back)
+  std::string pageUrl;
+  std::string type;  // the id of the rule set selected; empty: the custom entry
+  std::string savePath;
+  std::string rangeFrom;
+  std::string rangeTo;
+  std::string width;
+  // The eight keywords, as the custom entry holds them.
+  std::string start, end, include, exclude, oldText, newText, htmlStart, htmlEnd;
+
+  bool operator==(const WindowForm&) const = default;
+};
+
 // Settings kept outside "soft.dat", in the human-editable "tarnwick.ini" beside it.
 struct AppConfig {
   // How the picture addresses found in a page are made absolute.
@@ -68,6 +84,9 @@ struct AppConfig {
   // Hand the pictures over and end at once, leaving them to the daemons; never stored (the
   // command line's --rpc-detach).
   bool rpcDetach = false;
+  // The main window's form, and the version whose start-up notice was shown ([window]).
+  WindowForm windowForm;
+  std::string noticeShownFor;
 };
 
 // The addresses of a list of daemon addresses separated by commas (blanks around each trimmed,

@@ -17,6 +17,10 @@
 
 namespace tarnwick {
 
+// The message of a rule database that could not be opened: kOpenDatabaseFailed, the file (or
+// that none was found) and, on a line of its own, why.
+std::u16string DatabaseFailureText(std::u16string_view path, std::u16string_view reason);
+
 // The main window without its widgets: what it owns (the one copy of the settings, the rule
 // database, the Download button's job thread) and what its handlers decide. The Qt window binds
 // its controls to window and forwards its events here; the tests drive it through a
@@ -40,9 +44,20 @@ class MainWindowCore {
   // into 1004, the working folder (the configuration folder is made and given a copy of the shipped
   // rule database when needed; a current folder chosen for its files gets nothing), "soft.dat" and
   // "tarnwick.ini" of it, the rule store, and the type list with the custom entry selected. A rule
-  // store that cannot be opened is reported and the start-up goes on. The shipped usage page of
-  // places is what "使用说明" opens when tarnwick.ini names no address.
+  // store that cannot be opened is reported (DatabaseFailureText) and the start-up goes on. The
+  // shipped usage page of places is what "使用说明" opens when tarnwick.ini names no address. The
+  // form is then given back as it was left ([window] of tarnwick.ini, RememberForm): the address
+  // (unless the clipboard gave one), the type, the save path (when it had one), the range and the
+  // width, and the keywords of the custom entry.
   void StartUp(const StartUpPlaces& places, std::u16string_view clipboardText);
+
+  // Keeps the form as it stands (address, type, save path, range, width, keywords) in
+  // tarnwick.ini, for the next start. The window calls it as it closes and as a run starts.
+  void RememberForm();
+
+  // True once per program version: the start-up notice is to be shown (and is recorded as
+  // shown for version); false when it was shown for this version before.
+  bool TakeStartUpNotice(std::u16string_view version);
 
   RuleManager& Rules() { return rules_; }
   NetworkSession& Network() { return network_; }
@@ -83,8 +98,9 @@ class MainWindowCore {
   void StartOrStopRun();
   // Asks a running job to stop (closing the window).
   void RequestStop();
-  // The job thread has reported its end: it is joined (it makes no window call any more), and
-  // the folder of its pictures is opened when the settings asked for it.
+  // The job thread has reported its end: it is joined (it makes no window call any more), a run
+  // a stop ended says so on the status line (StoppedEndText), and the folder of its pictures is
+  // opened when the settings asked for it.
   void OnJobFinished();
   // A job thread was started and has not reported its end.
   bool JobActive() const { return jobActive_; }
@@ -104,6 +120,7 @@ class MainWindowCore {
 
  private:
   void StartJob();
+  void RestoreForm(bool addressTaken);
 
   WindowOps& window_;
   NetworkSession& network_;

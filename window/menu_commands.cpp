@@ -15,10 +15,18 @@ namespace {
 std::optional<std::u16string> AddressOf(int commandId, const AppConfig& config,
                                         std::u16string_view usagePage) {
   switch (commandId) {
+    // Without an address of their own, questions and feedback go to the usage page, which the
+    // status line's notice points at too.
     case menu::kFeedback:
-      return FromUtf8(config.feedbackUrl);
+      if (!config.feedbackUrl.empty()) {
+        return FromUtf8(config.feedbackUrl);
+      }
+      return AddressOf(menu::kUsage, config, usagePage);
     case menu::kEnquiry:
-      return FromUtf8(config.enquiryUrl);
+      if (!config.enquiryUrl.empty()) {
+        return FromUtf8(config.enquiryUrl);
+      }
+      return AddressOf(menu::kUsage, config, usagePage);
     case menu::kUsage:
       if (config.usageUrl.empty() && !usagePage.empty()) {
         return FileAddress(usagePage);

@@ -35,7 +35,8 @@ inline constexpr char16_t kDefaultCustomFeaturesText[] =
 
 // The command handler's decision for commandId. "使用说明" opens usageUrl of tarnwick.ini, else
 // the usage page that comes with the program (usagePage, a file path; empty when there is none)
-// as a file:// address. An address item without an address does nothing (its menu item is
+// as a file:// address; "软件咨询" and "问题反馈" open their own addresses, else the one "使用说明"
+// opens. An address item without an address does nothing (its menu item is
 // disabled, see MenuItemEnabled).
 MenuDecision DecideMenuCommand(int commandId, const AppConfig& config,
                                std::u16string_view usagePage = {});

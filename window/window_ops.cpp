@@ -1,8 +1,20 @@
 #include "window/window_ops.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "text/text_toolkit.h"
 
 namespace tarnwick {
+
+int RunProgress::Permille() const {
+  if (total == 0) {
+    return 0;
+  }
+  const double done = static_cast<double>(ended) + std::clamp(partial, 0.0, 1.0 * total);
+  return std::clamp(static_cast<int>(std::floor(done * 1000.0 / static_cast<double>(total))), 0,
+                    1000);
+}
 
 uint32_t WindowOps::GetNumber(int controlId) {
   return ParseUnsignedNumber(GetText(controlId));
@@ -58,6 +70,30 @@ bool MemoryWindow::AskYesNo(std::u16string_view caption, std::u16string_view que
 void MemoryWindow::OpenFolder(std::u16string_view path) {
   std::lock_guard lock(mutex_);
   opened_.emplace_back(path);
+}
+
+void MemoryWindow::ShowProgress(const RunProgress& progress) {
+  std::lock_guard lock(mutex_);
+  if (keepHistory_) {
+    progress_.push_back(progress);
+  }
+}
+
+void MemoryWindow::ShowPicture(const PictureTile& tile) {
+  std::lock_guard lock(mutex_);
+  if (keepHistory_) {
+    pictures_.push_back(tile);
+  }
+}
+
+std::vector<RunProgress> MemoryWindow::Progress() const {
+  std::lock_guard lock(mutex_);
+  return progress_;
+}
+
+std::vector<PictureTile> MemoryWindow::Pictures() const {
+  std::lock_guard lock(mutex_);
+  return pictures_;
 }
 
 void MemoryWindow::SetListItems(int controlId, const std::vector<ListItem>& items) {

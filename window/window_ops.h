@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "download/download_job.h"
+
 namespace tarnwick {
 
 // One entry of a drop-down list: its text and its item value.
@@ -16,6 +18,31 @@ struct ListItem {
   int32_t value = 0;
 
   bool operator==(const ListItem&) const = default;
+};
+
+// A run's download as its progress bar shows it.
+struct RunProgress {
+  size_t total = 0;    // the pictures of the download
+  size_t ended = 0;    // those that have ended: saved, skipped, failed or stopped
+  size_t saved = 0;    // saved (skipped ones not counted)
+  size_t failed = 0;   // failed
+  uint64_t bytes = 0;  // received so far: the saved pictures' files and the transfers running
+  double partial = 0;  // the running transfers' share of one picture each, where known (0..1)
+
+  // How far the download has come, in thousandths (0 to 1000).
+  int Permille() const;
+  bool operator==(const RunProgress&) const = default;
+};
+
+// A picture of the run that has ended, as its tile shows it.
+struct PictureTile {
+  size_t index = 0;                          // its place in the run's list (0 for picture number 1)
+  PictureState state = PictureState::Saved;  // Saved or Failed
+  std::u16string address;
+  std::u16string path;    // its file, or the file it was to be saved to
+  std::u16string reason;  // why it failed (empty when saved)
+
+  bool operator==(const PictureTile&) const = default;
 };
 
 // The operations through which the presenter layer reads and writes the main window's controls,
@@ -53,6 +80,12 @@ class WindowOps {
   virtual std::vector<ListItem> ListItems(int /*controlId*/) { return {}; }
   virtual void SetListSelection(int /*controlId*/, int /*index*/) {}
   virtual int ListSelection(int /*controlId*/) { return -1; }
+
+  // The download's progress (the progress bar), and a picture that was saved or failed (its
+  // tile, the newest first). Called from the job thread; never wait for the GUI thread.
+  // Defaults: a window without them.
+  virtual void ShowProgress(const RunProgress& /*progress*/) {}
+  virtual void ShowPicture(const PictureTile& /*tile*/) {}
 
   // The control's text as an unsigned decimal number; 0 for text that is not one.
   uint32_t GetNumber(int controlId);
@@ -92,6 +125,9 @@ class MemoryWindow : public WindowOps {
   void SetListSelection(int controlId, int index) override;
   int ListSelection(int controlId) override;
 
+  void ShowProgress(const RunProgress& progress) override;
+  void ShowPicture(const PictureTile& tile) override;
+
   void SetAnswer(bool yes);
 
   // Every text set on the control, oldest first (none without keepHistory).
@@ -101,6 +137,9 @@ class MemoryWindow : public WindowOps {
   // Messages and questions together, oldest first.
   std::vector<Shown> ShownLog() const;
   std::vector<std::u16string> OpenedFolders() const;
+  // Every progress shown and every tile, oldest first.
+  std::vector<RunProgress> Progress() const;
+  std::vector<PictureTile> Pictures() const;
 
  private:
   struct List {
@@ -115,6 +154,8 @@ class MemoryWindow : public WindowOps {
   std::map<int, List> lists_;
   std::vector<Shown> shown_;
   std::vector<std::u16string> opened_;
+  std::vector<RunProgress> progress_;
+  std::vector<PictureTile> pictures_;
   bool answer_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QWidget>
 #include <deque>
 #include <vector>
 
@@ -18,13 +19,14 @@ class RecordingDesktop : public Desktop {
   struct Shown {
     MessageKind kind;
     QString text;
+    bool overVisibleWindow = false;  // its parent was on the screen
   };
 
   RecordingDesktop() { Desktop::Install(this); }
   ~RecordingDesktop() override { Desktop::Install(nullptr); }
 
-  void ShowMessage(QWidget*, MessageKind kind, const QString& text) override {
-    messages.push_back({kind, text});
+  void ShowMessage(QWidget* parent, MessageKind kind, const QString& text) override {
+    messages.push_back({kind, text, parent != nullptr && parent->isVisible()});
   }
   bool AskYesNo(QWidget*, const QString& caption, const QString& question) override {
     questions.push_back(caption + QLatin1Char('|') + question);
@@ -46,7 +48,7 @@ class RecordingDesktop : public Desktop {
   }
   bool OpenUrl(const QUrl& url) override {
     opened.push_back(url);
-    return true;
+    return openSucceeds;
   }
 
   QStringList Texts() const {
@@ -63,6 +65,7 @@ class RecordingDesktop : public Desktop {
   QStringList pickerTitles;
   std::deque<QString> folders;
   std::vector<QUrl> opened;
+  bool openSucceeds = true;  // false: as a desktop without a launcher
 };
 
 }  // namespace tarnwick::test

@@ -526,16 +526,18 @@ class WindowTest : public QObject {
     Drop(&window, {QUrl::fromLocalFile(QStringLiteral("/pics/相册"))});
     QCOMPARE(Text(window, ctl::kSavePath), QStringLiteral("/pics/相册/"));
 
-    f.desktop.folders = {QStringLiteral("/srv/图片")};
+    const QString pictures = f.Folder() + QStringLiteral("/图片");
+    QVERIFY(QDir().mkpath(pictures));
+    f.desktop.folders = {pictures};
     qobject_cast<QPushButton*>(window.Control(ctl::kBrowseSavePath))->click();
     QCOMPARE(f.desktop.pickerTitles, QStringList{"请选择文件保存目录："});
-    QCOMPARE(Text(window, ctl::kSavePath), QStringLiteral("/srv/图片/"));
+    QCOMPARE(Text(window, ctl::kSavePath), pictures + QLatin1Char('/'));
     qobject_cast<QPushButton*>(window.Control(ctl::kBrowseSavePath))->click();  // cancelled
-    QCOMPARE(Text(window, ctl::kSavePath), QStringLiteral("/srv/图片/"));
+    QCOMPARE(Text(window, ctl::kSavePath), pictures + QLatin1Char('/'));
 
     qobject_cast<QPushButton*>(window.Control(ctl::kOpenSavePath))->click();
     QCOMPARE(f.desktop.opened.size(), size_t{1});
-    QCOMPARE(f.desktop.opened[0], QUrl::fromLocalFile(QStringLiteral("/srv/图片/")));
+    QCOMPARE(f.desktop.opened[0], QUrl::fromLocalFile(pictures + QLatin1Char('/')));
     Edit(window, ctl::kSavePath)->clear();
     qobject_cast<QPushButton*>(window.Control(ctl::kOpenSavePath))->click();
     QCOMPARE(f.desktop.opened.size(), size_t{1});
@@ -591,7 +593,7 @@ class WindowTest : public QObject {
     button->click();
     QVERIFY(finished.wait(30000));
     QCOMPARE(button->text(), QStringLiteral("下载"));
-    QVERIFY2(Text(window, ctl::kStatus).contains(QStringLiteral(":下载结束，下载图片2张，用时 ")),
+    QVERIFY2(Text(window, ctl::kStatus).contains(QStringLiteral(":下载已终止，保存图片0张，用时 ")),
              qPrintable(Text(window, ctl::kStatus)));
     QVERIFY(std::filesystem::is_directory(f.Path("停下")));
     QVERIFY(std::filesystem::is_empty(f.Path("停下")));  // nothing half-saved

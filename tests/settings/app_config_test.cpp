@@ -33,7 +33,8 @@ bool SameConfig(const AppConfig& a, const AppConfig& b) {
          a.maxPicturesPerPage == b.maxPicturesPerPage &&
          a.maxPicturesPerJob == b.maxPicturesPerJob && a.rpcDaemons == b.rpcDaemons &&
          a.rpcSecret == b.rpcSecret && a.rpcDir == b.rpcDir && a.rpcInsecure == b.rpcInsecure &&
-         a.rpcEnabled == b.rpcEnabled;
+         a.rpcEnabled == b.rpcEnabled && a.windowForm == b.windowForm &&
+         a.noticeShownFor == b.noticeShownFor;
 }
 
 TEST(AppConfigFile, MissingFileGivesDefaults) {
@@ -193,6 +194,12 @@ TEST(AppConfigFile, AwkwardValuesSurviveAWriteAndRead) {
     config.responseTimeoutSec = 9;
     config.maxPicturesPerPage = 11;
     config.maxPicturesPerJob = 13;
+    config.windowForm.present = true;
+    config.windowForm.pageUrl = value;
+    config.windowForm.start = value + "\"";
+    config.windowForm.htmlEnd = value;
+    config.windowForm.rangeTo = "12";
+    config.noticeShownFor = value + "0.1.0";
     const std::string text = FormatAppConfig(config);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
@@ -201,6 +208,19 @@ TEST(AppConfigFile, AwkwardValuesSurviveAWriteAndRead) {
     const AppConfig back = ParseAppConfig(text);
     EXPECT_TRUE(SameConfig(back, config)) << value << "\n---\n" << text;
   }
+}
+
+// The window's form is written only once there is one, and a file without it reads as none.
+TEST(AppConfigFile, WindowFormOnlyOnceThereIsOne) {
+  AppConfig config;
+  EXPECT_EQ(FormatAppConfig(config).find("[window]"), std::string::npos);
+  EXPECT_FALSE(ParseAppConfig("[window]\nnotice_version = 1\n").windowForm.present);
+  const AppConfig form = ParseAppConfig("[window]\nfrom = 2\n");
+  EXPECT_TRUE(form.windowForm.present);
+  EXPECT_EQ(form.windowForm.rangeFrom, "2");
+  EXPECT_EQ(form.windowForm.pageUrl, "");
+  config.windowForm = form.windowForm;
+  EXPECT_EQ(ParseAppConfig(FormatAppConfig(config)).windowForm, form.windowForm);
 }
 
 // A line longer than the parser's buffer is read whole; its tail never becomes a line of its own.

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "job/run_job.h"
@@ -125,6 +127,30 @@ TEST_F(DownloadButtonTest, AWholeRunFromTheButtonAndAStop) {
   EXPECT_EQ(ReadFileBytes(album / "3.jpg"), kJpeg + "c");
   EXPECT_EQ(window_.OpenedFolders(), (std::vector<std::u16string>{FromUtf8(album.string() + "/")}));
   EXPECT_TRUE(window_.Messages().empty());
+  // The progress bar went from nothing to all three pictures, one end at a time, and every
+  // saved picture has its tile.
+  const std::vector<RunProgress> progress = window_.Progress();
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), RunProgress{});
+  EXPECT_EQ(progress.back().total, 3u);
+  EXPECT_EQ(progress.back().ended, 3u);
+  EXPECT_EQ(progress.back().saved, 3u);
+  EXPECT_EQ(progress.back().bytes, 3 * (kJpeg.size() + 1));
+  EXPECT_EQ(progress.back().Permille(), 1000);
+  for (size_t i = 1; i < progress.size(); ++i) {
+    EXPECT_GE(progress[i].Permille(), progress[i - 1].Permille()) << i;
+  }
+  std::vector<std::u16string> tilePaths;
+  for (const PictureTile& tile : window_.Pictures()) {
+    EXPECT_EQ(tile.state, PictureState::Saved);
+    EXPECT_EQ(tile.address,
+              FromUtf8(site_.Url("/g/")) + static_cast<char16_t>(u'a' + tile.index) + u".jpg");
+    tilePaths.push_back(tile.path);
+  }
+  std::sort(tilePaths.begin(), tilePaths.end());
+  EXPECT_EQ(tilePaths, (std::vector<std::u16string>{FromUtf8((album / "1.jpg").string()),
+                                                    FromUtf8((album / "2.jpg").string()),
+                                                    FromUtf8((album / "3.jpg").string())}));
 
   // A second run, stopped with the same button while its pictures wait.
   PictureSite slow;
@@ -140,9 +166,12 @@ TEST_F(DownloadButtonTest, AWholeRunFromTheButtonAndAStop) {
   core_.StartOrStopRun();
   ASSERT_TRUE(WaitForJobEnd(2));
   EXPECT_EQ(window_.GetText(ctl::kDownloadButton), u"下载");
-  EXPECT_NE(window_.GetText(ctl::kStatus).find(u":下载结束，下载图片2张，用时 "),
-            std::u16string::npos)
+  // Nothing was saved, and the status line says the run was stopped.
+  EXPECT_TRUE(std::regex_match(ToUtf8(window_.GetText(ctl::kStatus)),
+                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:下载已终止，)"
+                                          R"(保存图片0张，用时 \d+s)")))
       << ToUtf8(window_.GetText(ctl::kStatus));
+  EXPECT_EQ(window_.GetText(ctl::kStatus), StoppedEndText(core_.LastResult()));
   EXPECT_EQ(core_.LastResult().end, JobEnd::kStopped);
   EXPECT_TRUE(std::filesystem::is_directory(Path("停下")));
   EXPECT_TRUE(std::filesystem::is_empty(Path("停下")));  // nothing half-saved
@@ -175,6 +204,83 @@ TEST_F(DownloadButtonTest, TheEndOpensTheFolderAndKeepsTheFailures) {
   EXPECT_EQ(result.pictures[1].reason, u"服务器返回 HTTP 404");
   EXPECT_NE(window_.GetText(ctl::kStatus).find(u"下载图片2张，失败1张，用时"),
             std::u16string::npos);
+}
+
+// A slow picture moves the progress bar before it ends: its bytes and its share of the picture
+// (from the announced length); a failed picture gets a marked tile with its reason; a stop ends
+// the run with its own text.
+TEST_F(DownloadButtonTest, TheProgressMovesWithinASlowPictureAndAStopSaysSo) {
+  const std::string big = kJpeg + std::string(200000, 'x');
+  site_.Add("/s.html", "<title>慢</title><img src=\"/gone.jpg\"><img src=\"/slow.jpg\">", 200,
+            "text/html; charset=utf-8");
+  site_.Add("/gone.jpg", "missing", 404, "text/html");
+  site_.AddStall("/slow.jpg", big);
+  core_.StartUp(places_, FromUtf8(site_.Url("/s.html")));
+  core_.StartOrStopRun();
+  ASSERT_TRUE(site_.WaitForWaiting(1));
+  // Half the slow picture has come: the bar stands between nothing and the end.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  RunProgress seen;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::vector<RunProgress> progress = window_.Progress();
+    if (!progress.empty() && progress.back().ended == 1 && progress.back().bytes > 0) {
+      seen = progress.back();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(seen.total, 2u);
+  EXPECT_EQ(seen.failed, 1u);
+  EXPECT_EQ(seen.bytes, big.size() / 2);
+  EXPECT_GT(seen.Permille(), 500);
+  EXPECT_LT(seen.Permille(), 1000);
+  EXPECT_EQ(ProgressText(seen), u"1/2 张，" + ByteCountText(big.size() / 2) + u"，失败1张");
+  ASSERT_EQ(window_.Pictures().size(), 1u);
+  EXPECT_EQ(window_.Pictures()[0].state, PictureState::Failed);
+  EXPECT_EQ(window_.Pictures()[0].address, FromUtf8(site_.Url("/gone.jpg")));
+  EXPECT_EQ(window_.Pictures()[0].reason, u"服务器返回 HTTP 404");
+
+  core_.StartOrStopRun();  // stop
+  ASSERT_TRUE(WaitForJobEnd(1));
+  EXPECT_EQ(core_.LastResult().end, JobEnd::kStopped);
+  EXPECT_NE(window_.GetText(ctl::kStatus).find(u":下载已终止，保存图片0张，失败1张，用时 "),
+            std::u16string::npos)
+      << ToUtf8(window_.GetText(ctl::kStatus));
+  EXPECT_EQ(window_.Pictures().size(), 1u);  // the stopped picture has no tile
+}
+
+TEST(RunProgressText, CountsAndBytes) {
+  EXPECT_EQ(ByteCountText(0), u"0 B");
+  EXPECT_EQ(ByteCountText(1023), u"1023 B");
+  EXPECT_EQ(ByteCountText(1024), u"1.0 KB");
+  EXPECT_EQ(ByteCountText(1536), u"1.5 KB");
+  EXPECT_EQ(ByteCountText(3565158), u"3.4 MB");
+  EXPECT_EQ(ByteCountText(uint64_t{5} << 40), u"5.0 TB");
+  EXPECT_EQ(ByteCountText(uint64_t{5} << 50), u"5120.0 TB");
+  RunProgress progress;
+  EXPECT_EQ(progress.Permille(), 0);  // no picture yet
+  EXPECT_EQ(ProgressText(progress), u"0/0 张，0 B");
+  progress.total = 200;
+  progress.ended = 12;
+  progress.partial = 0.5;
+  EXPECT_EQ(progress.Permille(), 62);
+  progress.ended = 200;
+  progress.partial = 3;  // a late sample never takes the bar past its end
+  EXPECT_EQ(progress.Permille(), 1000);
+}
+
+// A run a stop ends before its pictures says so; a run that ends by itself keeps its own text.
+TEST(RunProgressText, StoppedEndText) {
+  JobResult result;
+  result.startTime = 1000;
+  result.endTime = 1007;
+  result.pictures.resize(3);
+  result.pictures[0].state = PictureState::Saved;
+  result.pictures[1].state = PictureState::Failed;
+  const std::u16string text = StoppedEndText(result);
+  EXPECT_EQ(text.substr(19), u":下载已终止，保存图片1张，失败1张，用时 7s");
+  result.pictures[1].state = PictureState::Stopped;
+  EXPECT_EQ(StoppedEndText(result).substr(19), u":下载已终止，保存图片1张，用时 7s");
 }
 
 // A run the job refuses at once says why in the program's own box and leaves the button alone.

@@ -11,6 +11,7 @@
 
 #include "job/run_job.h"
 #include "net/network.h"
+#include "settings/app_config.h"
 #include "settings/settings.h"
 #include "tests/support/picture_site.h"
 #include "tests/support/temp_dir.h"
@@ -131,10 +132,105 @@ TEST_F(MainWindowCoreTest, StartUpInAFolderWithSettingsWorksThereAndCorrectsThem
 TEST_F(MainWindowCoreTest, ARuleStoreThatCannotOpenIsReportedAndStartUpGoesOn) {
   places_.shippedDatabase.clear();
   core_.StartUp(places_, u"");
-  EXPECT_EQ(window_.Messages(), (std::vector<std::u16string>{u"打开数据库失败"}));
+  ASSERT_EQ(window_.Messages().size(), 1u);
+  EXPECT_TRUE(window_.Messages()[0].starts_with(u"打开数据库失败："))
+      << ToUtf8(window_.Messages()[0]);
   EXPECT_EQ(window_.ListItems(ctl::kTypeList), (std::vector<ListItem>{{u"\n自定义", -1}}));
   EXPECT_EQ(window_.GetText(ctl::kStart), u"src=\"");
   EXPECT_TRUE(std::filesystem::exists(Working() / "soft.dat"));
+}
+
+// A damaged database is named with its path and the reason.
+TEST_F(MainWindowCoreTest, ADamagedRuleStoreIsNamedWithItsPathAndWhy) {
+  std::filesystem::create_directories(Working());
+  WriteFileBytes(Working() / "config.nrk", std::string(4096, 'x'));
+  core_.StartUp(places_, u"");
+  ASSERT_EQ(window_.Messages().size(), 1u);
+  const std::u16string text = window_.Messages()[0];
+  const std::u16string head = u"打开数据库失败：" + U(Working() / "config.nrk") + u"\n";
+  EXPECT_TRUE(text.starts_with(head)) << ToUtf8(text);
+  EXPECT_GT(text.size(), head.size()) << ToUtf8(text);  // and why
+  EXPECT_EQ(DatabaseFailureText(u"", u""), u"打开数据库失败：没有找到规则数据库 config.nrk");
+}
+
+// The form as it was left comes back at the next start: the address (unless the clipboard
+// holds one), the type, the save path, the range and the width; the custom entry's keywords too.
+TEST_F(MainWindowCoreTest, TheFormComesBackAtTheNextStart) {
+  core_.StartUp(places_, u"");
+  window_.SetText(ctl::kPageUrl, u"http://example.org/g/(*).html");
+  window_.SetText(ctl::kSavePath, u"/tmp/相册");
+  window_.SetText(ctl::kRangeFrom, u"3");
+  window_.SetText(ctl::kRangeTo, u"12");
+  window_.SetText(ctl::kWildcardWidth, u"2");
+  window_.SetListSelection(ctl::kTypeList, 1);
+  core_.Rules().ShowSelectedRuleSet();
+  const std::u16string storedStart = window_.GetText(ctl::kStart);
+  window_.SetText(ctl::kStart, u"typed over");  // a stored set's keywords come from the store
+  core_.RememberForm();
+  EXPECT_TRUE(ReadFileBytes(Working() / "tarnwick.ini").find("[window]") != std::string::npos);
+
+  {
+    RecordingWindow again;
+    MainWindowCore next(again, network_);
+    next.StartUp(places_, u"");
+    EXPECT_EQ(again.GetText(ctl::kPageUrl), u"http://example.org/g/(*).html");
+    EXPECT_EQ(again.GetText(ctl::kSavePath), u"/tmp/相册");
+    EXPECT_EQ(again.GetText(ctl::kRangeFrom), u"3");
+    EXPECT_EQ(again.GetText(ctl::kRangeTo), u"12");
+    EXPECT_EQ(again.GetText(ctl::kWildcardWidth), u"2");
+    EXPECT_EQ(again.ListSelection(ctl::kTypeList), 1);
+    EXPECT_EQ(again.GetText(ctl::kStart), storedStart);
+    EXPECT_EQ(again.GetText(ctl::kRangePreview),
+              u"http://example.org/g/03.html\r\n......\r\nhttp://example.org/g/12.html");
+  }
+
+  // The custom entry keeps its keywords; an address on the clipboard wins over the kept one.
+  window_.SetListSelection(ctl::kTypeList, 0);
+  window_.SetText(ctl::kStart, u"data-src=\"");
+  window_.SetText(ctl::kExclude, u"thumb");
+  window_.SetText(ctl::kSavePath, u"");
+  core_.RememberForm();
+  RecordingWindow third;
+  MainWindowCore last(third, network_);
+  last.StartUp(places_, u"http://example.org/other.html");
+  EXPECT_EQ(third.GetText(ctl::kPageUrl), u"http://example.org/other.html");
+  EXPECT_EQ(third.ListSelection(ctl::kTypeList), 0);
+  EXPECT_EQ(third.GetText(ctl::kStart), u"data-src=\"");
+  EXPECT_EQ(third.GetText(ctl::kExclude), u"thumb");
+  EXPECT_EQ(third.GetText(ctl::kSavePath), U(dir_.path() / "cwd"));  // none kept: the usual
+  // The other settings of the file are as they were, a hand edit made meanwhile among them.
+  EXPECT_EQ(last.Config().usageUrl, core_.Config().usageUrl);
+  AppConfig edited = LoadAppConfig(U(Working()));
+  edited.usageUrl = "https://example.org/edited-by-hand.html";
+  ASSERT_TRUE(SaveAppConfig(edited, U(Working())));
+  third.SetText(ctl::kRangeTo, u"77");
+  last.RememberForm();
+  const AppConfig stored = LoadAppConfig(U(Working()));
+  EXPECT_EQ(stored.usageUrl, "https://example.org/edited-by-hand.html");
+  EXPECT_EQ(stored.windowForm.rangeTo, "77");
+}
+
+// A type the store no longer has leaves the custom entry with the kept keywords.
+TEST_F(MainWindowCoreTest, AKeptTypeThatIsGoneFallsBackToTheCustomEntry) {
+  std::filesystem::create_directories(Working());
+  WriteFileBytes(Working() / "tarnwick.ini",
+                 "[window]\npage_url = http://example.org/\ntype = 99999\nkstart = <a\n");
+  core_.StartUp(places_, u"");
+  EXPECT_EQ(window_.GetText(ctl::kPageUrl), u"http://example.org/");
+  EXPECT_EQ(window_.ListSelection(ctl::kTypeList), 0);
+  EXPECT_EQ(window_.GetText(ctl::kStart), u"<a");
+}
+
+// The start-up notice is shown once per version, across starts.
+TEST_F(MainWindowCoreTest, TheStartUpNoticeIsShownOncePerVersion) {
+  core_.StartUp(places_, u"");
+  EXPECT_TRUE(core_.TakeStartUpNotice(u"0.1.0"));
+  EXPECT_FALSE(core_.TakeStartUpNotice(u"0.1.0"));
+  RecordingWindow again;
+  MainWindowCore next(again, network_);
+  next.StartUp(places_, u"");
+  EXPECT_FALSE(next.TakeStartUpNotice(u"0.1.0"));
+  EXPECT_TRUE(next.TakeStartUpNotice(u"0.2.0"));
 }
 
 TEST_F(MainWindowCoreTest, TogglesSetTheirCheckMarksAndAreSavedEachTime) {

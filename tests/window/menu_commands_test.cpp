@@ -82,8 +82,14 @@ TEST(MenuCommands, UsageOpensTheShippedPageWhenNoAddressIsConfigured) {
   MenuDecision decision = DecideMenuCommand(menu::kUsage, config, page);
   EXPECT_EQ(decision.action, MenuAction::kOpenAddress);
   EXPECT_EQ(decision.text, address);
-  // Only the usage item: the other Help items keep their own addresses.
-  EXPECT_FALSE(MenuItemEnabled(menu::kFeedback, config, page));
+  // "软件咨询" and "问题反馈" without an address of their own open it too; with one, theirs.
+  for (const int item : {menu::kFeedback, menu::kEnquiry}) {
+    EXPECT_TRUE(MenuItemEnabled(item, config, page)) << item;
+    EXPECT_EQ(DecideMenuCommand(item, config, page).text, address) << item;
+  }
+  config.feedbackUrl = "mailto:team@example.org";
+  EXPECT_EQ(DecideMenuCommand(menu::kFeedback, config, page).text, u"mailto:team@example.org");
+  EXPECT_EQ(DecideMenuCommand(menu::kEnquiry, config, page).text, address);
 
   config.usageUrl = "https://example.org/help.html";
   decision = DecideMenuCommand(menu::kUsage, config, page);

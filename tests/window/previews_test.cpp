@@ -32,19 +32,20 @@ TEST(RefreshRangePreviewTest, Preview) {
   };
   const Case cases[] = {
       {u"http://h/(*).html", u"1", u"10", u"2", u"http://h/01.html\r\n......\r\nhttp://h/10.html"},
-      // The run refuses a range that starts above its end, and so does the preview.
-      {u"http://h/(*).html", u"5", u"1", u"0", u"起始页码不能大于结束页码"},
+      // A range that starts above its end shows its start first (the run refuses it).
+      {u"http://h/(*).html", u"5", u"1", u"0", u"http://h/5.html\r\n......\r\nhttp://h/1.html"},
       {u"http://h/(*)/(*)", u"1", u"2", u"3", u"http://h/001/001\r\n......\r\nhttp://h/002/002"},
       {u"http://h/(*)", u"", u"x", u"", u"http://h/0\r\n......\r\nhttp://h/0"},
       {u"http://h/(*)", u"1", u"2", u"260",  // the run's width: the low 8 bits, 4
        u"http://h/0001\r\n......\r\nhttp://h/0002"},
       {u"http://h/index.html", u"5", u"1", u"2", u"http://h/index.html"},
       {u"https://h/a", u"", u"", u"", u"https://h/a"},
-      // The HTTP client takes the scheme in any letter case.
-      {u"HTTP://h/(*).html", u"1", u"2", u"1", u"HTTP://h/1.html\r\n......\r\nHTTP://h/2.html"},
-      {u"hTtPs://h/", u"", u"", u"", u"hTtPs://h/"},
-      {u"httpfoo://h/", u"1", u"2", u"1", warning},
-      {u"http:/h/", u"1", u"2", u"1", warning},
+      // The test is "http" in lower case at the start, no more: capitals warn (the run takes
+      // them all the same), another word after "http" does not.
+      {u"HTTP://h/(*).html", u"1", u"2", u"1", warning},
+      {u"hTtPs://h/", u"", u"", u"", warning},
+      {u"httpfoo://h/", u"1", u"2", u"1", u"httpfoo://h/"},
+      {u"http:/h/", u"1", u"2", u"1", u"http:/h/"},
       {u" http://h/", u"1", u"2", u"1", warning},
       {u"", u"", u"", u"", warning},
   };
