@@ -1466,11 +1466,21 @@ TEST_F(SeveralAddressesTest, JsonLinesTellEveryPictureAndTheRun) {
 // -v: a line on stderr for each request, with its status, size and time.
 TEST_F(SeveralAddressesTest, VerboseLogsEachRequest) {
   ASSERT_EQ(Run({site_.Url("/c.html"), "--save", save_.string(), "-v", "-q"}), 4) << err_;
-  for (const auto& [path, status] : std::vector<std::pair<std::string, std::string>>{
-           {"/c.html", "200"}, {"/p/4.jpg", "200"}, {"/p/404.jpg", "404"}}) {
-    EXPECT_TRUE(std::regex_search(err_, std::regex("tarnwick-cli: GET " + site_.Url(path) + " " +
-                                                   status + " \\d+(\\.\\d)? K?B \\d+ ms")))
-        << path << "\n"
+  // "GET address status size time", and why a failed one failed.
+  const struct {
+    const char* path;
+    const char* status;
+    const char* after;
+  } requests[] = {
+      {"/c.html", "200", "\\n"},
+      {"/p/4.jpg", "200", "\\n"},
+      {"/p/404.jpg", "404", " \\(服务器返回 HTTP 404\\)\\n"},
+  };
+  for (const auto& r : requests) {
+    EXPECT_TRUE(
+        std::regex_search(err_, std::regex("tarnwick-cli: GET " + site_.Url(r.path) + " " +
+                                           r.status + " \\d+(\\.\\d)? K?B \\d+ ms" + r.after)))
+        << r.path << "\n"
         << err_;
   }
   ASSERT_EQ(Run({site_.Url("/c.html"), "--save", save_.string(), "-q"}), 4);
