@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
@@ -26,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "net/cookie_store.h"
@@ -1339,23 +1341,35 @@ TEST_F(EngineCliTest, ProgressLineIsRedrawnOnATerminal) {
     tcsetattr(fd, TCSANOW, &mode);
     // Held open, so that the terminal stays when the program closes its end.
     std::atomic<bool> done{false};
+    std::mutex mutex;
     std::string shown;
     std::thread reader([&] {
       char buffer[4096];
-      while (true) {
+      while (!done) {
         pollfd ready{master, POLLIN, 0};
         if (poll(&ready, 1, 50) == 1) {
           const ssize_t n = read(master, buffer, sizeof buffer);
           if (n > 0) {
+            std::lock_guard lock(mutex);
             shown.append(buffer, static_cast<size_t>(n));
-            continue;
           }
-        }
-        if (done) {
-          return;
         }
       }
     });
+    // What the terminal showed of a run that has ended: once nothing more came for 200 ms.
+    const auto take = [&] {
+      size_t seen = 0;
+      for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::lock_guard lock(mutex);
+        if (shown.size() == seen) {
+          break;
+        }
+        seen = shown.size();
+      }
+      std::lock_guard lock(mutex);
+      return std::exchange(shown, {});
+    };
     const auto run = [&](std::vector<std::string> extra) {
       std::vector<std::string> args{site_.Url("/a.html"), "--save", save_.string()};
       args.insert(args.end(), extra.begin(), extra.end());
@@ -1363,16 +1377,11 @@ TEST_F(EngineCliTest, ProgressLineIsRedrawnOnATerminal) {
       return Run(args, OnTerminal(slave));
     };
     EXPECT_EQ(run({}), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::string bar = shown;
-    shown.clear();
+    const std::string bar = take();
     EXPECT_EQ(run({"-q"}), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::string quiet = shown;
-    shown.clear();
+    const std::string quiet = take();
     EXPECT_EQ(run({"--progress=lines"}), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::string lines = shown;
+    const std::string lines = take();
     done = true;
     reader.join();
     close(fd);
