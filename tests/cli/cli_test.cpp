@@ -920,7 +920,10 @@ TEST_F(EngineCliTest, PictureLargerThanTheSizeLimitFails) {
 // Ctrl-C while a page is still being read ends the run at once, and says so at once.
 TEST_F(EngineCliTest, InterruptWhileAPageIsReadEndsTheRunAtOnce) {
   site_.AddGated("/slow.html", "<title>Slow</title><img src=\"" + site_.Url("/p/1.jpg") + "\">");
-  CliProcess process(work_.path(), {site_.Url("/slow.html"), "--save", save_.string()});
+  ServePage("/next.html", "Next", {"/p/1.jpg"});
+  // The address after it is not started.
+  CliProcess process(work_.path(),
+                     {site_.Url("/slow.html"), site_.Url("/next.html"), "--save", save_.string()});
   ASSERT_TRUE(site_.WaitForWaiting(1));
   process.Signal(SIGINT);
   // The page would hold the run for its 20 s limit; the stop ends it long before.
@@ -929,6 +932,8 @@ TEST_F(EngineCliTest, InterruptWhileAPageIsReadEndsTheRunAtOnce) {
   EXPECT_NE(process.Err().find("下载已停止，保存图片0张，共 0 B，用时 "), std::string::npos)
       << process.Err();
   EXPECT_EQ(PictureRequests(), 0u);
+  const std::vector<std::string> paths = site_.Paths();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/next.html"), 0);
 }
 
 // Pages that would be lost by a wrong compression or character-set guess.
