@@ -820,7 +820,9 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
     RunTransfer(slot, attempt, request, cancel, endBy);
     if (session.Log()) {
       const std::string method = ToUtf8(request.verb);
-      const std::u16string failure = FailureReason(attempt.outcome);
+      FetchOutcome outcome = attempt.outcome;
+      outcome.httpStatus = attempt.status;  // set for the fetch's own outcome at its end
+      const std::u16string failure = FailureReason(outcome);
       session.Log()(RequestRecord{method, hopUrl, attempt.status, attempt.bodyBytes - bytesBefore,
                                   std::chrono::duration_cast<milliseconds>(Clock::now() - sent),
                                   failure});

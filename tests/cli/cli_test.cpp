@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
@@ -26,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "net/cookie_store.h"
@@ -919,7 +921,10 @@ TEST_F(EngineCliTest, PictureLargerThanTheSizeLimitFails) {
 // Ctrl-C while a page is still being read ends the run at once, and says so at once.
 TEST_F(EngineCliTest, InterruptWhileAPageIsReadEndsTheRunAtOnce) {
   site_.AddGated("/slow.html", "<title>Slow</title><img src=\"" + site_.Url("/p/1.jpg") + "\">");
-  CliProcess process(work_.path(), {site_.Url("/slow.html"), "--save", save_.string()});
+  ServePage("/next.html", "Next", {"/p/1.jpg"});
+  // The address after it is not started.
+  CliProcess process(work_.path(),
+                     {site_.Url("/slow.html"), site_.Url("/next.html"), "--save", save_.string()});
   ASSERT_TRUE(site_.WaitForWaiting(1));
   process.Signal(SIGINT);
   // The page would hold the run for its 20 s limit; the stop ends it long before.
@@ -928,6 +933,8 @@ TEST_F(EngineCliTest, InterruptWhileAPageIsReadEndsTheRunAtOnce) {
   EXPECT_NE(process.Err().find("下载已停止，保存图片0张，共 0 B，用时 "), std::string::npos)
       << process.Err();
   EXPECT_EQ(PictureRequests(), 0u);
+  const std::vector<std::string> paths = site_.Paths();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/next.html"), 0);
 }
 
 // Pages that would be lost by a wrong compression or character-set guess.
@@ -1340,23 +1347,35 @@ TEST_F(EngineCliTest, ProgressLineIsRedrawnOnATerminal) {
     tcsetattr(fd, TCSANOW, &mode);
     // Held open, so that the terminal stays when the program closes its end.
     std::atomic<bool> done{false};
+    std::mutex mutex;
     std::string shown;
     std::thread reader([&] {
       char buffer[4096];
-      while (true) {
+      while (!done) {
         pollfd ready{master, POLLIN, 0};
         if (poll(&ready, 1, 50) == 1) {
           const ssize_t n = read(master, buffer, sizeof buffer);
           if (n > 0) {
+            std::lock_guard lock(mutex);
             shown.append(buffer, static_cast<size_t>(n));
-            continue;
           }
-        }
-        if (done) {
-          return;
         }
       }
     });
+    // What the terminal showed of a run that has ended: once nothing more came for 200 ms.
+    const auto take = [&] {
+      size_t seen = 0;
+      for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::lock_guard lock(mutex);
+        if (shown.size() == seen) {
+          break;
+        }
+        seen = shown.size();
+      }
+      std::lock_guard lock(mutex);
+      return std::exchange(shown, {});
+    };
     const auto run = [&](std::vector<std::string> extra) {
       std::vector<std::string> args{site_.Url("/a.html"), "--save", save_.string()};
       args.insert(args.end(), extra.begin(), extra.end());
@@ -1364,16 +1383,11 @@ TEST_F(EngineCliTest, ProgressLineIsRedrawnOnATerminal) {
       return Run(args, OnTerminal(slave));
     };
     EXPECT_EQ(run({}), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::string bar = shown;
-    shown.clear();
+    const std::string bar = take();
     EXPECT_EQ(run({"-q"}), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::string quiet = shown;
-    shown.clear();
+    const std::string quiet = take();
     EXPECT_EQ(run({"--progress=lines"}), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::string lines = shown;
+    const std::string lines = take();
     done = true;
     reader.join();
     close(fd);
@@ -1467,11 +1481,21 @@ TEST_F(SeveralAddressesTest, JsonLinesTellEveryPictureAndTheRun) {
 // -v: a line on stderr for each request, with its status, size and time.
 TEST_F(SeveralAddressesTest, VerboseLogsEachRequest) {
   ASSERT_EQ(Run({site_.Url("/c.html"), "--save", save_.string(), "-v", "-q"}), 4) << err_;
-  for (const auto& [path, status] : std::vector<std::pair<std::string, std::string>>{
-           {"/c.html", "200"}, {"/p/4.jpg", "200"}, {"/p/404.jpg", "404"}}) {
-    EXPECT_TRUE(std::regex_search(err_, std::regex("tarnwick-cli: GET " + site_.Url(path) + " " +
-                                                   status + " \\d+(\\.\\d)? K?B \\d+ ms")))
-        << path << "\n"
+  // "GET address status size time", and why a failed one failed.
+  const struct {
+    const char* path;
+    const char* status;
+    const char* after;
+  } requests[] = {
+      {"/c.html", "200", "\\n"},
+      {"/p/4.jpg", "200", "\\n"},
+      {"/p/404.jpg", "404", " \\(服务器返回 HTTP 404\\)\\n"},
+  };
+  for (const auto& r : requests) {
+    EXPECT_TRUE(
+        std::regex_search(err_, std::regex("tarnwick-cli: GET " + site_.Url(r.path) + " " +
+                                           r.status + " \\d+(\\.\\d)? K?B \\d+ ms" + r.after)))
+        << r.path << "\n"
         << err_;
   }
   ASSERT_EQ(Run({site_.Url("/c.html"), "--save", save_.string(), "-q"}), 4);

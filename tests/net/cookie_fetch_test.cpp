@@ -156,6 +156,35 @@ TEST_F(CookieFetchTest, RedirectHopsKeepOrderAndTheirOwnDefaultPaths) {
   EXPECT_EQ(names, (std::vector<std::string>{"s/a/b", "e/a/b", "t/c/d", "u/"}));
 }
 
+// The session's request log hears every request of a redirect chain, in order, each with its
+// own status and body, and a failed one with its reason.
+TEST_F(CookieFetchTest, RequestLogHearsEachHop) {
+  std::vector<std::string> log;
+  session_.SetRequestLog([&log](const RequestRecord& record) {
+    log.push_back(std::string(record.method) + " " + std::string(record.address) + " " +
+                  std::to_string(record.status) + " " + std::to_string(record.bytes) + " " +
+                  ToUtf8(record.failure));
+    EXPECT_GE(record.time.count(), 0);
+  });
+  server_.Route("/from", [](const TestRequest&, TestResponse& response) {
+    response.status = 301;
+    response.headers.emplace_back("Location", "/to");
+  });
+  server_.Serve("/to", "twelve bytes", "text/plain");
+  FetchPage("/from");
+  server_.Route("/gone", [](const TestRequest&, TestResponse& response) {
+    response.status = 404;
+    response.body = "gone";
+  });
+  HttpFetcher fetcher;
+  EXPECT_FALSE(Fetch(session_, HttpRequest(FromUtf8(server_.Url("/gone")), {}, 5000), fetcher));
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "GET " + server_.Url("/from") + " 301 0 ",
+                     "GET " + server_.Url("/to") + " 200 12 ",
+                     "GET " + server_.Url("/gone") + " 404 0 服务器返回 HTTP 404",
+                 }));
+}
+
 TEST_F(CookieFetchTest, SaveAndLoadKeepTheOrder) {
   for (const char* line : {"b=1", "c=2; Max-Age=3600", "a=3", "b=4"}) {
     ServeCookies("/set", {line});
