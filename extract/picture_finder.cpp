@@ -547,6 +547,8 @@ size_t Utf8Length(std::u16string_view text) {
 }
 
 // The page's title as a browser shows it: blanks at either end dropped, runs of blanks one space.
+// U+FFFD is dropped too: the parser puts it in place of the control characters of the page's
+// text, which a file name never holds (the literal rule sets' album names drop them).
 std::u16string TitleText(std::string_view title) {
   std::string out;
   bool blank = false;
@@ -561,7 +563,9 @@ std::u16string TitleText(std::string_view title) {
     }
     out += c;
   }
-  return FromUtf8(out);
+  std::u16string text = FromUtf8(out);
+  std::erase(text, u'\uFFFD');
+  return text;
 }
 
 // The part of text the parser may read: a code unit is at least one byte of UTF-8, so this many

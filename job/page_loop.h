@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "extract/link_extractor.h"
+#include "extract/picture_finder.h"
 #include "job/running_job.h"
 #include "settings/app_config.h"
 
@@ -26,6 +27,23 @@ std::u16string PageCutText(std::u16string_view address);
 // a page that had more pictures than its cap, and a job whose list is full.
 std::u16string PageCapText(uint32_t cap, std::u16string_view address);
 std::u16string JobCapText(uint32_t cap);
+
+// The bound of the HTML parser's tree for a page whose text has textUnits units: what is left of
+// kParseBudgetBytes beside the text, at least kMinTreeBytes and at most HtmlLimits' own. So the
+// page with the largest text a run holds (kMaxPageTextUnits) and its tree stay within 400 MB,
+// and an ordinary page gets the whole bound.
+inline constexpr size_t kParseBudgetBytes = size_t{256} << 20;
+inline constexpr size_t kMinTreeBytes = size_t{32} << 20;
+HtmlLimits ParseLimitsFor(size_t textUnits);
+
+// The picture addresses of one page under rule, as the page loop takes them: FindPagePictures
+// for the automatic rule set (IsAutomaticRuleSet: the page read as a browser builds it, within
+// ParseLimitsFor its text; text is left as it is, and cut tells that the page was too large to
+// be parsed whole), else
+// ExtractPage with the keywords (which may shorten text). albumName as ExtractPage takes it.
+PagePictures PicturesOfPage(std::u16string_view pageAddress, std::u16string& text,
+                            const RuleSet& rule, std::u16string& albumName, AddressResolver resolve,
+                            size_t maxAddresses = static_cast<size_t>(-1));
 
 // Takes the rule set and page range of the job's request, fetches the pages of the range ahead
 // of itself (PagePrefetcher: the first page alone, then up to kPagesAhead at once) and, taking

@@ -153,7 +153,9 @@ class WindowTest : public QObject {
     QCOMPARE(types->currentText(), QStringLiteral("自定义"));
     QCOMPARE(Text(window, ctl::kTypeList), QStringLiteral("\n自定义"));
     QCOMPARE(types->itemData(0).toInt(), -1);
-    QCOMPARE(types->itemText(1), QStringLiteral("普通图片（src）"));
+    QCOMPARE(types->itemText(1), QStringLiteral("自动识别（网页中的图片）"));
+    QCOMPARE(types->itemData(1).toInt(), 0);
+    QCOMPARE(types->itemText(2), QStringLiteral("普通图片（src）"));
     QCOMPARE(Keywords(window), kDefaultKeywords);
     QCOMPARE(Shown(window, ctl::kFilterPreview),
              QStringLiteral("将要被下载的网址格式：src=\"http://**********************\""));
@@ -313,7 +315,7 @@ class WindowTest : public QObject {
              QStringLiteral("将要被下载的网址格式：src=\"http://***********.jpg***********\"\n"
                             "将要被过滤的网址格式：src=\"http://***********logo***********\""));
     // Choosing a rule set shows it, and the preview follows.
-    Types(window)->setCurrentIndex(5);  // 大图链接（jpg）
+    Types(window)->setCurrentIndex(6);  // 大图链接（jpg）
     QCOMPARE(Text(window, ctl::kStart), QStringLiteral("href=\""));
     QVERIFY(Shown(window, ctl::kFilterPreview)
                 .startsWith(QStringLiteral("将要被下载的网址格式：href=")));

@@ -459,7 +459,19 @@ TEST_F(EngineCliTest, LinksResolveAsInABrowser) {
   EXPECT_EQ(ReadFileBytes(big / "4.jpg"), kJpeg + "big /gallery/big/4.jpg");
   EXPECT_FALSE(std::filesystem::exists(big / "5.jpg"));  // the icon of the page's head
 
-  ASSERT_EQ(Run(args({"--save", (work_.path() / "small").string()})), 0) << err_;
+  // Without --type, the automatic rule set takes the full-size pictures the links name in place
+  // of their thumbnails.
+  ASSERT_EQ(Run(args({"--save", (work_.path() / "auto").string()})), 0) << err_;
+  const std::filesystem::path automatic = work_.path() / "auto" / "Walk";
+  EXPECT_EQ(ReadFileBytes(automatic / "1.jpg"), kJpeg + "big /gallery/big/1.jpg");
+  EXPECT_EQ(ReadFileBytes(automatic / "2.jpg"), kJpeg + "big /gallery/big/2.JPG");
+  EXPECT_EQ(ReadFileBytes(automatic / "3.jpg"), kJpeg + "big /gallery/big/3.jpeg");
+  EXPECT_EQ(ReadFileBytes(automatic / "4.jpg"), kJpeg + "big /gallery/big/4.jpg");
+  EXPECT_FALSE(std::filesystem::exists(automatic / "5.jpg"));
+
+  // --kstart alone keeps the default keyword after it.
+  ASSERT_EQ(Run(args({"--kstart", "src=\"", "--save", (work_.path() / "small").string()})), 0)
+      << err_;
   const std::filesystem::path small = work_.path() / "small" / "Walk";
   EXPECT_EQ(ReadFileBytes(small / "1.jpg"), kJpeg + "small /gallery/small/1.jpg");
   EXPECT_EQ(ReadFileBytes(small / "2.jpg"), kJpeg + "small /gallery/small/2.jpg");
@@ -471,7 +483,7 @@ TEST_F(EngineCliTest, LinksResolveAsInABrowser) {
 
   // Rule sets written for the folder join keep it with one line of "tarnwick.ini".
   WriteFileBytes(work_.path() / "tarnwick.ini", "[pages]\naddress_resolution = folder\n");
-  Run(args({"--save", (work_.path() / "joined").string()}));
+  Run(args({"--kstart", "src=\"", "--save", (work_.path() / "joined").string()}));
   const std::vector<std::string> paths = site_.Paths();
   EXPECT_NE(std::find(paths.begin(), paths.end(), "/gallery/2024/gallery/small/1.jpg"),
             paths.end());
@@ -479,6 +491,14 @@ TEST_F(EngineCliTest, LinksResolveAsInABrowser) {
 
 TEST_F(EngineCliTest, ListTypesVerboseShowsTheKeywords) {
   ASSERT_EQ(Run({"--list-types", "-v"}), 0) << err_;
+  // The automatic rule set comes first; its marker keywords are shown as what they are.
+  EXPECT_TRUE(
+      out_.starts_with("0\t自动识别（网页中的图片）\n"
+                       "\t--kstart\t（自动识别）\n"
+                       "\t--kend\t（自动识别）\n"
+                       "\t--include\t\n"))
+      << out_;
+  EXPECT_EQ(out_.find("\xEF\xB7\x90"), std::string::npos);  // U+FDD0, the marker
   EXPECT_NE(out_.find("\t大图链接（jpg）\n"
                       "\t--kstart\thref=\"\n"
                       "\t--kend\t\"\n"

@@ -180,6 +180,17 @@ std::string GzipBomb(Site& site, const std::string& path, const std::string&) {
                    bomb)});
 }
 
+// A bomb of elements: 256 MiB of "<p>x", the most a page's text holds, and what the HTML parser
+// reads of it as dense a tree as a page makes.
+std::string GzipBombOfElements(Site& site, const std::string& path, const std::string&) {
+  const std::string bomb = test::GzipBombBytes(256, "<p>x");
+  return Route(site, path,
+               {FaultServer::Send(
+                   FaultServer::Head(200, static_cast<long long>(bomb.size()),
+                                     "Content-Type: text/html\r\nContent-Encoding: gzip\r\n") +
+                   bomb)});
+}
+
 // The bomb compressed once more, sent as "gzip, gzip".
 std::string DoubleGzipBomb(Site& site, const std::string& path, const std::string&) {
   const std::string bomb = test::GzipBytes(test::GzipBombBytes(1024, 'A'));
@@ -444,6 +455,16 @@ const FaultCase kPageFaults[] = {
     // Decoded in steps to the 256 MiB cap of its text; nothing in it matches the rules.
     {"gzip bomb", At::Page, &GzipBomb, 3000, 3, nullptr, nullptr, true, {}, kPageCut},
     {"double gzip bomb", At::Page, &DoubleGzipBomb, 1000, 3, nullptr},
+    {"gzip bomb of elements",
+     At::Page,
+     &GzipBombOfElements,
+     3000,
+     3,
+     nullptr,
+     nullptr,
+     true,
+     {},
+     kPageCut},
     // Past the 256 MiB cap of a page body; the limit is the time the transfer takes here.
     {"300 MB page", At::Page, &ThreeHundredMegabytes, 3000, 3, "超过最大大小 256 MB", nullptr,
      true},

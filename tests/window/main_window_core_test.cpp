@@ -92,9 +92,10 @@ TEST_F(MainWindowCoreTest, StartUpInAFreshUserFillsEveryControlAndTheConfigFolde
   EXPECT_EQ(window_.GetText(ctl::kSavePath), U(dir_.path() / "cwd"));
   EXPECT_EQ(core_.StartFolder(), U(dir_.path() / "cwd") + u"/");
   const std::vector<ListItem> types = window_.ListItems(ctl::kTypeList);
-  ASSERT_GE(types.size(), 2u);
+  ASSERT_GE(types.size(), 3u);
   EXPECT_EQ(types[0], (ListItem{u"\n自定义", -1}));
-  EXPECT_EQ(types[1].text, u"普通图片（src）");
+  EXPECT_EQ(types[1], (ListItem{kAutomaticRuleSetName, 0}));
+  EXPECT_EQ(types[2].text, u"普通图片（src）");
   EXPECT_EQ(window_.ListSelection(ctl::kTypeList), 0);
   EXPECT_EQ(window_.GetText(ctl::kStart), u"src=\"");
   EXPECT_EQ(window_.GetText(ctl::kEnd), u"\"");
