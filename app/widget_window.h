@@ -39,6 +39,7 @@ class WidgetWindow : public WindowOps {
   std::vector<ListItem> ListItems(int controlId) override;
   void SetListSelection(int controlId, int index) override;
   int ListSelection(int controlId) override;
+  void EnableControl(int controlId, bool enabled) override;
 
   // From now on messages are not shown and questions are answered No (the window is closing and
   // waits for the job). Any thread.

@@ -54,6 +54,10 @@ class WindowOps {
   virtual void SetListSelection(int /*controlId*/, int /*index*/) {}
   virtual int ListSelection(int /*controlId*/) { return -1; }
 
+  // Lets the user change the control, or shows it greyed and unchangeable. Default: a window
+  // whose controls are always open.
+  virtual void EnableControl(int /*controlId*/, bool /*enabled*/) {}
+
   // The control's text as an unsigned decimal number; 0 for text that is not one.
   uint32_t GetNumber(int controlId);
 };
@@ -91,6 +95,9 @@ class MemoryWindow : public WindowOps {
   std::vector<ListItem> ListItems(int controlId) override;
   void SetListSelection(int controlId, int index) override;
   int ListSelection(int controlId) override;
+  void EnableControl(int controlId, bool enabled) override;
+  // Whether the control is open for the user (as it was last set; open when never set).
+  bool Enabled(int controlId) const;
 
   void SetAnswer(bool yes);
 
@@ -113,6 +120,7 @@ class MemoryWindow : public WindowOps {
   std::map<int, std::u16string> texts_;
   std::map<int, std::vector<std::u16string>> history_;
   std::map<int, List> lists_;
+  std::map<int, bool> enabled_;
   std::vector<Shown> shown_;
   std::vector<std::u16string> opened_;
   bool answer_ = false;

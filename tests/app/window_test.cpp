@@ -319,6 +319,20 @@ class WindowTest : public QObject {
     QCOMPARE(Text(window, ctl::kStart), QStringLiteral("href=\""));
     QVERIFY(Shown(window, ctl::kFilterPreview)
                 .startsWith(QStringLiteral("将要被下载的网址格式：href=")));
+    // The automatic rule set has no keywords to type: its two boxes say so, closed, and the
+    // preview shows the filters alone; another rule set opens them again.
+    Types(window)->setCurrentIndex(1);
+    QCOMPARE(Text(window, ctl::kStart), QStringLiteral("（自动识别）"));
+    QCOMPARE(Text(window, ctl::kEnd), QStringLiteral("（自动识别）"));
+    QVERIFY(!Edit(window, ctl::kStart)->isEnabled());
+    QVERIFY(!Edit(window, ctl::kEnd)->isEnabled());
+    QVERIFY(Edit(window, ctl::kInclude)->isEnabled());
+    Edit(window, ctl::kInclude)->setText(QStringLiteral(".jpg"));
+    QCOMPARE(Shown(window, ctl::kFilterPreview),
+             QStringLiteral("将要被下载的网址格式：http://***********.jpg***********"));
+    Types(window)->setCurrentIndex(6);
+    QVERIFY(Edit(window, ctl::kStart)->isEnabled());
+    QVERIFY(Edit(window, ctl::kEnd)->isEnabled());
     QCOMPARE(Text(window, ctl::kPageUrl), QStringLiteral("http://h/(*).html"));
   }
 
