@@ -99,6 +99,7 @@ void ApplyCliOverrides(const CliOptions& o, AppSettings& settings, AppConfig& co
   config.aria2Only = o.aria2.value_or(config.aria2Only);
   config.sendReferer = o.referer.value_or(config.sendReferer);
   config.skipExisting = o.skipExisting.value_or(config.skipExisting);
+  config.keepNonPictures = o.keepNonPictures.value_or(config.keepNonPictures);
   config.stallTimeoutSec = o.stallTimeoutSec.value_or(config.stallTimeoutSec);
   config.pictureSizeLimitMb = o.pictureSizeLimitMb.value_or(config.pictureSizeLimitMb);
   config.pictureTimeLimitSec = o.pictureTimeLimitSec.value_or(config.pictureTimeLimitSec);
@@ -200,6 +201,9 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
       app, "skip-existing", o.skipExisting,
       "Skip pictures whose file exists (\"跳过已存在的文件\") instead of giving them the next "
       "free name");
+  AddSwitch(app, "keep-non-pictures", o.keepNonPictures,
+            "Keep what a picture address answered with when it is no picture (an HTML page, a "
+            "script) instead of reporting it \"不是图片\"");
   app.add_option("--stall-timeout", o.stallTimeoutSec,
                  "A picture that sends less than 1 KB in this many seconds fails (default 60)")
       ->check(CLI::Range(uint32_t{1}, kMaxStallTimeoutSec));

@@ -59,6 +59,7 @@ struct CliOptions {
   std::optional<bool> aria2;
   std::optional<bool> referer;
   std::optional<bool> skipExisting;
+  std::optional<bool> keepNonPictures;
   std::optional<uint32_t> stallTimeoutSec;
   std::optional<uint32_t> pictureSizeLimitMb;
   std::optional<uint32_t> pictureTimeLimitSec;

@@ -18,7 +18,7 @@ namespace tarnwick {
 uint16_t OptionBitForCommand(int commandId);
 
 // The check mark of a menu item: set exactly when its option is on; nullopt for items that carry
-// no option (left alone). Covers the "soft.dat" option items and the two items of AppConfig.
+// no option (left alone). Covers the "soft.dat" option items and the items of AppConfig.
 std::optional<bool> CheckMarkFor(const AppSettings& settings, const AppConfig& config,
                                  int commandId);
 
@@ -26,9 +26,9 @@ std::optional<bool> CheckMarkFor(const AppSettings& settings, const AppConfig& c
 // changed or written, when the command carries no option bit. A failed save is silent.
 bool ToggleOption(AppSettings& settings, int commandId, const std::u16string& workingFolder);
 
-// Flips aria2Only (menu::kAria2Only), sendReferer (menu::kSendReferer) or skipExisting
-// (menu::kSkipExisting) and saves "tarnwick.ini" of workingFolder. False, nothing changed, for
-// other commands.
+// Flips aria2Only (menu::kAria2Only), sendReferer (menu::kSendReferer), skipExisting
+// (menu::kSkipExisting) or keepNonPictures (menu::kKeepNonPictures) and saves "tarnwick.ini" of
+// workingFolder. False, nothing changed, for other commands.
 bool ToggleConfigOption(AppConfig& config, int commandId, const std::u16string& workingFolder);
 
 // Controls of the download-parameter dialog "设置" (DownloadSettingsDialog).

@@ -163,6 +163,10 @@ std::string HtmlInsteadOfPicture(Site& site, const std::string& path, const std:
       {FaultServer::Send(FaultServer::Response(200, "text/html", "<html>not a picture</html>"))});
 }
 
+std::string HtmlBody(const std::string&) {
+  return "<html>not a picture</html>";
+}
+
 std::string SelfSignedHttps(Site& site, const std::string& path, const std::string& body) {
   if (!site.tls) {
     site.tls = std::make_unique<TlsTestServer>(body, "image/jpeg");
@@ -408,6 +412,15 @@ const FaultCase kPictureFaults[] = {
     {"redirect to file", At::Pictures, &RedirectToFile, 1000, 4,
      "传输失败：Protocol \"file\" not supported"},
     {"a picture that is HTML", At::Pictures, &HtmlInsteadOfPicture, 0, 4, "不是图片（text/html）"},
+    {"a picture that is HTML, kept",
+     At::Pictures,
+     &HtmlInsteadOfPicture,
+     0,
+     0,
+     nullptr,
+     &HtmlBody,
+     false,
+     {"--keep-non-pictures"}},
     {"self-signed https", At::Pictures, &SelfSignedHttps, 1000, 4,
      "传输失败：SSL certificate problem"},
     {"an endless body",

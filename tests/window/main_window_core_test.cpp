@@ -140,9 +140,9 @@ TEST_F(MainWindowCoreTest, ARuleStoreThatCannotOpenIsReportedAndStartUpGoesOn) {
 
 TEST_F(MainWindowCoreTest, TogglesSetTheirCheckMarksAndAreSavedEachTime) {
   core_.StartUp(places_, u"");
-  const int toggles[] = {menu::kFixOrder,       menu::kFixFormat,   menu::kThunderOnly,
-                         menu::kSourceNameFile, menu::kOpenFolder,  menu::kAria2Only,
-                         menu::kSendReferer,    menu::kSkipExisting};
+  const int toggles[] = {menu::kFixOrder,       menu::kFixFormat,    menu::kThunderOnly,
+                         menu::kSourceNameFile, menu::kOpenFolder,   menu::kAria2Only,
+                         menu::kSendReferer,    menu::kSkipExisting, menu::kKeepNonPictures};
   for (const int command : toggles) {
     EXPECT_EQ(core_.CheckMark(command), false) << command;
   }
@@ -156,6 +156,7 @@ TEST_F(MainWindowCoreTest, TogglesSetTheirCheckMarksAndAreSavedEachTime) {
   EXPECT_TRUE(config.aria2Only);
   EXPECT_TRUE(config.sendReferer);
   EXPECT_TRUE(config.skipExisting);
+  EXPECT_TRUE(config.keepNonPictures);
   core_.OnMenuCommand(menu::kFixFormat);
   EXPECT_EQ(core_.CheckMark(menu::kFixFormat), false);
   EXPECT_EQ(SettingsFromBytes(ReadFileBytes(Working() / "soft.dat")).options, 0x1E);
