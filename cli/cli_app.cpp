@@ -335,6 +335,7 @@ int RunCli(int argc, const char* const* argv) {
   request.settings = settings;
   request.config = config;
   request.listOnly = options.print;
+  request.followNext = options.followNext;
   request.network = &network;
 
   // A cookie file that cannot be read stops the run before anything is fetched (and so it is

@@ -146,6 +146,11 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
   app.add_option("--new", o.knew, "Its replacement (alternatives split by |)");
   app.add_option("--html-start", o.htmlStart, "Look only after this text of each page");
   app.add_option("--html-end", o.htmlEnd, "Look only before this text of each page");
+  app.add_option("--follow-next", o.followNext,
+                 "After the pages, follow each last page's \"next\" link (rel=next, or a link "
+                 "named 下一页, 下页, Next, › or ») for at most N more pages of the same site")
+      ->type_name("N")
+      ->check(CLI::Range(0, 100000));
 
   app.add_option("--save", o.saveDir, "Save folder (default: the current folder)");
   app.add_option("--cookies", o.cookies,

@@ -66,7 +66,8 @@ struct CliOptions {
   std::optional<uint32_t> responseTimeoutSec;
   std::optional<std::string> userAgent;
 
-  bool print = false;  // list "address<TAB>file" on stdout, download nothing
+  uint32_t followNext = 0;  // pages to follow by their "next" links after the range
+  bool print = false;       // list "address<TAB>file" on stdout, download nothing
   bool quiet = false;
 };
 

@@ -123,6 +123,7 @@ std::u16string CrawlPages(RunningJob& job) {
   const TextDecoding decoding{.inflate = true,
                               .charset = Charset::kDetect,
                               .ansi = AnsiCodePage::FromSetting(config.ansiCodePage)};
+  const HttpRequest followRequest = request;
   PagePrefetcher prefetcher(job.network, std::move(pages), std::move(request), decoding,
                             job.pageStop, prepare);
   // The automatic rule set lists each picture once in a run: a picture that every page of a
@@ -132,21 +133,29 @@ std::u16string CrawlPages(RunningJob& job) {
     std::erase_if(pictures,
                   [&listed](const std::u16string& picture) { return listed.contains(picture); });
   };
-  FetchedPage page;
-  while (!job.Stopped() && prefetcher.Next(page)) {
+  // With followNext, the page a read page's "next" link names (FindNextPage), taken from the
+  // last page of the range read and then from each page followed.
+  const uint32_t followNext = job.request.followNext;
+  std::u16string nextPage;
+  std::unordered_set<std::u16string> visited;
+  // Takes one page as the loop has it; false when the loop is to end (a stop, a full list).
+  const auto take = [&](FetchedPage& page) {
     const std::u16string& address = page.address;
     if (!page.fetched) {
       if (job.Stopped() || page.outcome.failure == FetchFailure::Cancelled) {
-        return {};
+        return false;
       }
       PageResult failure{address, false, page.outcome, FailureReason(page.outcome), 0};
       observer.OnStatus(PageFailureText(address, failure.reason));
       job.pages.push_back(std::move(failure));
-      continue;
+      return true;
     }
     job.pages.push_back(PageResult{address, true, page.outcome, {}, 0});
     if (page.text.empty()) {
-      continue;
+      return true;
+    }
+    if (followNext > 0) {
+      nextPage = FindNextPage(address, page.text, resolve, ParseLimitsFor(page.text.size()));
     }
     // One address more than there is room for tells that the page has more; the pictures the
     // run has listed already are passed over, so a page is read for that many more.
@@ -182,19 +191,53 @@ std::u16string CrawlPages(RunningJob& job) {
       AddPicture(job, picture, DecimalText(static_cast<int64_t>(list.picUrls.size() + 1)), header);
       ++taken.pictures;
       if (job.Stopped()) {
-        return {};
+        return false;
       }
     }
     if (list.picUrls.size() >= config.maxPicturesPerJob) {
       job.capReached = true;
       observer.OnStatus(JobCapText(config.maxPicturesPerJob));
-      return {};
+      return false;
     }
     if (capped) {
       observer.OnStatus(PageCapText(config.maxPicturesPerPage, address));
     }
     if (page.cut || partlyParsed) {
       observer.OnStatus(PageCutText(address));
+    }
+    return true;
+  };
+  FetchedPage page;
+  while (!job.Stopped() && prefetcher.Next(page)) {
+    if (followNext > 0) {
+      visited.insert(page.address);
+    }
+    if (!take(page)) {
+      return {};
+    }
+  }
+  // The pages the "next" links lead to, one after the other (each names the one after it), up
+  // to followNext of them, never one a second time, never on another site (FindNextPage).
+  HttpFetcher fetcher;
+  for (uint32_t followed = 0; followed < followNext && !job.Stopped(); ++followed) {
+    if (nextPage.empty() || !visited.insert(nextPage).second) {
+      break;
+    }
+    page = FetchedPage{};
+    page.address = std::move(nextPage);
+    nextPage.clear();
+    HttpRequest one = followRequest;
+    one.url = page.address;
+    page.fetched = Fetch(job.network, one, fetcher, &job.pageStop);
+    page.outcome = fetcher.outcome;
+    if (page.fetched) {
+      bool cut = false;
+      page.text = fetcher.DecodeText(decoding, kMaxPageTextUnits, &cut);
+      page.cut = cut;
+    }
+    std::string().swap(fetcher.body);
+    if (!take(page)) {
+      return {};
     }
   }
   return {};

@@ -59,7 +59,9 @@ PagePictures PicturesOfPage(std::u16string_view pageAddress, std::u16string& tex
 // (job.capReached). Either is said on the status line, and so is a page whose text was cut at a
 // page's bound (PageCutText). Page requests wait AppConfig::responseTimeoutSec for an answer and
 // for more of the body. Empty keywords and a start page above the end page are reported with a
-// message, which the loop then returns; otherwise it returns empty text. Job thread only.
+// message, which the loop then returns; otherwise it returns empty text. With the request's
+// followNext, the pages that the "next" links lead to from the last page of the range read are
+// taken after the range, one at a time, as its pages are. Job thread only.
 std::u16string CrawlPages(RunningJob& job);
 
 }  // namespace tarnwick

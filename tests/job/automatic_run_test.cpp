@@ -168,5 +168,46 @@ TEST_F(AutomaticRunTest, ADensePageReadAheadIsParsedAgainWhole) {
   EXPECT_EQ(std::count(texts.begin(), texts.end(), PageCutText(Url("/g/2.html"))), 0);
 }
 
+// The gallery of twenty pages found from its first one by the "next" links, with every picture
+// a reader sees on them and the logo once; the last page's link leads back to a page taken
+// already, and the run ends there.
+TEST_F(AutomaticRunTest, FollowingNextLinksFindsTheWholeGalleryFromItsFirstPage) {
+  constexpr int kPages = 20;
+  for (int n = 1; n <= kPages; ++n) {
+    std::string page = GalleryPage(n);
+    const std::string next = n < kPages ? "p" + std::to_string(n + 1) + ".html" : "p1.html";
+    // Written three ways, as sites do.
+    const std::string link = n % 3 == 0   ? "<link rel=\"next\" href=\"" + next + "\">"
+                             : n % 3 == 1 ? "<a class=\"nav\" href=\"" + next + "\"> 下一页 </a>"
+                                          : "<a rel=\"next\" href=\"" + next + "\">2</a>";
+    page.insert(page.find("</body>"), link);
+    site_.Serve("/g/p" + std::to_string(n) + ".html", page);
+  }
+  request_.rules.range.pageUrl = FromUtf8(site_.Url("/g/p1.html"));
+  request_.rules.range.rangeTo = 1;
+  request_.followNext = 100;
+  JobResult result = RunJob(request_, observer_);
+  ASSERT_EQ(result.pages.size(), static_cast<size_t>(kPages));
+  for (int n = 1; n <= kPages; ++n) {
+    EXPECT_EQ(result.pages[static_cast<size_t>(n - 1)].address,
+              Url("/g/p" + std::to_string(n) + ".html"));
+  }
+  EXPECT_EQ(result.Addresses().size(), static_cast<size_t>(kPages * 5 + 1));
+  for (int n = 1; n <= kPages; ++n) {
+    EXPECT_EQ(site_.RequestCount("/g/p" + std::to_string(n) + ".html"), 1u) << n;
+  }
+
+  // At most N pages more; a link to another host (the same server under another name) is not
+  // followed.
+  request_.followNext = 3;
+  result = RunJob(request_, observer_);
+  EXPECT_EQ(result.pages.size(), 4u);
+  site_.Serve("/g/away.html", "<title>Away</title><a href=\"" +
+                                  site_.Url("/g/p2.html", "localhost") + "\">Next</a>");
+  request_.rules.range.pageUrl = FromUtf8(site_.Url("/g/away.html"));
+  result = RunJob(request_, observer_);
+  EXPECT_EQ(result.pages.size(), 1u);
+}
+
 }  // namespace
 }  // namespace tarnwick
