@@ -50,7 +50,7 @@ class MainWindow : public QDialog {
   // type list) and the 3-second notice timer; the focus goes to the page address.
   void Initialise(const StartUpPlaces& places, bool showSplash = true);
 
-  // The menu command handler (commands 32772 to 32815) and the system menu's (16..31: About).
+  // The menu command handler (commands 32772 to 32816) and the system menu's (16..31: About).
   void OnMenuCommand(int commandId);
   void OnSystemCommand(int commandId);
 

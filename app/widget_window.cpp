@@ -310,6 +310,14 @@ void WidgetWindow::SetListSelection(int controlId, int index) {
   });
 }
 
+void WidgetWindow::EnableControl(int controlId, bool enabled) {
+  QWidget* widget = Control(controlId);
+  if (widget == nullptr) {
+    return;
+  }
+  OnGui(widget, [widget, enabled] { widget->setEnabled(enabled); });
+}
+
 int WidgetWindow::ListSelection(int controlId) {
   auto* combo = qobject_cast<QComboBox*>(Control(controlId));
   if (combo == nullptr) {

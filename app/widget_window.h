@@ -45,6 +45,7 @@ class WidgetWindow : public WindowOps {
   std::vector<ListItem> ListItems(int controlId) override;
   void SetListSelection(int controlId, int index) override;
   int ListSelection(int controlId) override;
+  void EnableControl(int controlId, bool enabled) override;
 
   // The views of a run: its progress bar and its tiles. Call on the GUI thread before other
   // threads use the object.

@@ -111,6 +111,9 @@ std::u16string DatabasePath(const CliOptions& options, const AppConfig& config,
 bool OpenStore(RuleDatabase& db, TerminalOutput& output, const CliOptions& options,
                const AppConfig& config, const Folders& folders) {
   if (db.Open(DatabasePath(options, config, folders), FromUtf8(config.databasePassword))) {
+    // A database of an earlier version gets the automatic rule set; one that cannot take it
+    // is used as it is.
+    db.AddAutomaticRuleSet();
     return true;
   }
   output.Message(kOpenDatabaseFailed);
@@ -137,21 +140,31 @@ int ListTypes(TerminalOutput& output, const CliOptions& options, const AppConfig
         {"--new", &rule.knew},
         {"--html-start", &rule.htmlstart},
         {"--html-end", &rule.htmlend}};
+    // The automatic rule set's two marker keywords are no text to type: they are shown so.
+    const bool automatic = IsAutomaticRuleSet(rule);
     for (const auto& [option, text] : keywords) {
-      std::printf("\t%s\t%s\n", option, TerminalText(*text).c_str());
+      const bool marker = automatic && (text == &rule.kstart || text == &rule.kend);
+      std::printf(
+          "\t%s\t%s\n", option,
+          marker ? TerminalText(kAutomaticKeywordShown).c_str() : TerminalText(*text).c_str());
     }
   }
   return kExitDone;
 }
 
-// The rule set and page range of the options for the page address: the keywords of --type (from the
-// rule database) or the default ones, each keyword option over them, and the range as given. False,
-// with the reason told, when --type names nothing or the database cannot be opened.
+// The rule set and page range of the options: the keywords of --type (from the rule database),
+// else with neither --kstart nor --kend the automatic rule set, else the default keywords; each
+// keyword option over them, and the range as given. False, with the reason told, when --type
+// names nothing or the database cannot be opened.
 bool RulesOfOptions(TerminalOutput& output, const CliOptions& options, const AppConfig& config,
                     const Folders& folders, const std::string& address, RuleSet& rules) {
   rules = RuleSet{};
-  rules.kstart = kDefaultKstart;
-  rules.kend = kDefaultKend;
+  if (!options.type && !options.kstart && !options.kend) {
+    rules = AutomaticRuleSet();
+  } else {
+    rules.kstart = kDefaultKstart;
+    rules.kend = kDefaultKend;
+  }
   if (options.type) {
     RuleDatabase db;
     if (!OpenStore(db, output, options, config, folders)) {
@@ -471,6 +484,7 @@ int RunCli(int argc, const char* const* argv) {
   request.settings = settings;
   request.config = config;
   request.listOnly = options.print;
+  request.followNext = options.followNext;
   request.network = &network;
 
   // A cookie file that cannot be read stops the run before anything is fetched (and so it is

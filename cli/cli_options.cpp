@@ -21,8 +21,12 @@ namespace {
 constexpr const char* kFooter =
     "URL may hold \"(*)\", replaced by each number from --from to --to, zero-filled to --width\n"
     "digits; such an address needs --to. Each address is a job of its own (its own album\n"
-    "folder), run one after the other. Without --type and without --kstart/--kend the keywords\n"
-    "src=\" and \" are used.\n"
+    "folder), run one after the other. Without --type and without --kstart/--kend the automatic\n"
+    "rule set \"自动识别（网页中的图片）\" is used: each page is read as a browser builds it and\n"
+    "the pictures a reader sees are taken (the largest of a srcset, lazy-loaded ones, full-size\n"
+    "links), each once in a run; --include, --exclude, --old, --new, --html-start and\n"
+    "--html-end apply to it as to any rule set. With only one of --kstart/--kend, the other\n"
+    "is src=\" or \".\n"
     "\n"
     "The working folder is the window's: the current folder when it holds soft.dat,\n"
     "tarnwick.ini or config.nrk, else $XDG_CONFIG_HOME/tarnwick (~/.config/tarnwick). Its\n"
@@ -231,6 +235,7 @@ void ApplyCliOverrides(const CliOptions& o, AppSettings& settings, AppConfig& co
   config.aria2Only = o.aria2.value_or(config.aria2Only);
   config.sendReferer = o.referer.value_or(config.sendReferer);
   config.skipExisting = o.skipExisting.value_or(config.skipExisting);
+  config.keepNonPictures = o.keepNonPictures.value_or(config.keepNonPictures);
   config.stallTimeoutSec = o.stallTimeoutSec.value_or(config.stallTimeoutSec);
   config.pictureSizeLimitMb = o.pictureSizeLimitMb.value_or(config.pictureSizeLimitMb);
   config.pictureTimeLimitSec = o.pictureTimeLimitSec.value_or(config.pictureTimeLimitSec);
@@ -367,6 +372,12 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
       ->group(kRulesGroup);
   app.add_option("--html-end", o.htmlEnd, "Look only before this text of each page")
       ->group(kRulesGroup);
+  app.add_option("--follow-next", o.followNext,
+                 "After the pages, follow each last page's \"next\" link (rel=next, or a link "
+                 "named 下一页, 下页, Next, › or ») for at most N more pages of the same site")
+      ->type_name("N")
+      ->check(CLI::Range(0, 100000))
+      ->group(kPagesGroup);
 
   auto* names = kNamesGroup;
   app.add_option("--prefix", o.namePrefix, "Text before each file name")->group(names);
@@ -431,6 +442,10 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
       "Skip pictures whose file exists (\"跳过已存在的文件\") instead of giving them the next "
       "free name",
       params);
+  AddSwitch(app, "keep-non-pictures", o.keepNonPictures,
+            "Keep what a picture address answered with when it is no picture (an HTML page, a "
+            "script) instead of reporting it \"不是图片\"",
+            params);
   app.add_option("--stall-timeout", o.stallTimeoutSec,
                  "A picture that sends less than 1 KB in this many seconds fails (default 60)")
       ->check(CLI::Range(uint32_t{1}, kMaxStallTimeoutSec))

@@ -72,6 +72,7 @@ struct CliOptions {
   std::optional<bool> aria2;
   std::optional<bool> referer;
   std::optional<bool> skipExisting;
+  std::optional<bool> keepNonPictures;
   std::optional<uint32_t> stallTimeoutSec;
   std::optional<uint32_t> pictureSizeLimitMb;
   std::optional<uint32_t> pictureTimeLimitSec;
@@ -85,7 +86,8 @@ struct CliOptions {
   bool rpcInsecure = false;
   bool rpcDetach = false;
 
-  bool print = false;  // list "address<TAB>file" on stdout, download nothing
+  uint32_t followNext = 0;  // pages to follow by their "next" links after the range
+  bool print = false;       // list "address<TAB>file" on stdout, download nothing
   bool quiet = false;
   bool json = false;  // one JSON object a line on stdout for each picture and each job
   ProgressMode progress = ProgressMode::kAuto;

@@ -277,6 +277,7 @@ bool FixExtension(std::u16string& path, const std::u16string_view* insideFolder)
       newPath = NumberedName(parts.stem, ++n, parts.extension);
     }
     if (insideFolder != nullptr && !IsInsideFolder(*insideFolder, newPath)) {
+      errno = 0;  // refused, not failed
       return false;
     }
     errno = 0;
@@ -301,7 +302,7 @@ bool FixFileExt(std::u16string& path, std::u16string_view insideFolder) {
   return FixExtension(path, &insideFolder);
 }
 
-size_t FixPicFormat(DownloadJob& job) {
+size_t FixPicFormat(DownloadJob& job, std::vector<FormatFixFailure>* notRenamed) {
   const size_t count = job.fileNames.size();
   size_t failed = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -310,8 +311,14 @@ size_t FixPicFormat(DownloadJob& job) {
     std::u16string path = oldPath;
     const bool saved = i < job.results.size() && job.results[i].state == PictureState::Saved;
     // On a failed rename the entry keeps naming the file that is really there.
+    errno = 0;
     if (!FixFileExt(path, job.saveRoot)) {
-      failed += saved ? 1 : 0;
+      if (saved) {
+        ++failed;
+        if (notRenamed != nullptr) {
+          notRenamed->push_back({oldPath, errno});
+        }
+      }
     } else if (path != oldPath) {
       // Only the last part changed, so the entry keeps its own form (plain or absolute).
       const size_t folderLength = oldPath.size() - entry.size();

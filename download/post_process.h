@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
@@ -12,8 +13,14 @@ struct DownloadJob;
 // fileNames; no new name lies outside the job's save folder. A name whose extension already names
 // that type in another spelling (".JPG", ".jpeg") is kept; a new name that is taken (by an
 // earlier run's picture) gives way to its next free " (N)" form. Answers how many saved pictures
-// (PictureState::Saved) could not be renamed. Runs on the job thread after the manager has ended.
-size_t FixPicFormat(DownloadJob& job);
+// (PictureState::Saved) could not be renamed, and puts each of them in notRenamed (when given)
+// with the errno of the failure (0 when the new name was refused for lying outside the save
+// folder). Runs on the job thread after the manager has ended.
+struct FormatFixFailure {
+  std::u16string path;  // the picture's file, as it still is
+  int error = 0;
+};
+size_t FixPicFormat(DownloadJob& job, std::vector<FormatFixFailure>* notRenamed = nullptr);
 
 // Renames the file at path (never over an existing file: a taken name gives way to its next free
 // " (N)" form) to the extension its first bytes call for, unless its extension is a spelling of

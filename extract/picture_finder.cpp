@@ -547,6 +547,8 @@ size_t Utf8Length(std::u16string_view text) {
 }
 
 // The page's title as a browser shows it: blanks at either end dropped, runs of blanks one space.
+// U+FFFD is dropped too: the parser puts it in place of the control characters of the page's
+// text, which a file name never holds (the literal rule sets' album names drop them).
 std::u16string TitleText(std::string_view title) {
   std::string out;
   bool blank = false;
@@ -561,7 +563,9 @@ std::u16string TitleText(std::string_view title) {
     }
     out += c;
   }
-  return FromUtf8(out);
+  std::u16string text = FromUtf8(out);
+  std::erase(text, u'\uFFFD');
+  return text;
 }
 
 // The part of text the parser may read: a code unit is at least one byte of UTF-8, so this many
@@ -631,6 +635,106 @@ PagePictures FindPagePictures(std::u16string_view pageAddress, std::u16string_vi
     }
   }
   return page;
+}
+
+namespace {
+
+// Whether the space-separated list of link types names type (in any letter case).
+bool HasLinkType(std::string_view list, std::string_view type) {
+  size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && IsBlank(list[i])) {
+      ++i;
+    }
+    const size_t start = i;
+    while (i < list.size() && !IsBlank(list[i])) {
+      ++i;
+    }
+    if (i > start && IsWord(list.substr(start, i - start), type)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsNextText(std::string_view text) {
+  text = Trim(text);
+  return text == "下一页" || text == "下页" || IsWord(text, "next") || text == "›" || text == "»";
+}
+
+class NextPageVisitor : public HtmlVisitor {
+ public:
+  bool Enter(const HtmlElement& element) override {
+    const HtmlTag tag = element.Tag();
+    if (tag == HtmlTag::Base && !foundBase && element.HasAttribute("href")) {
+      foundBase = true;
+      baseHref = element.Attribute("href");
+    } else if (tag == HtmlTag::Link && linkNext.empty() &&
+               HasLinkType(element.Attribute("rel"), "next")) {
+      linkNext = Trim(element.Attribute("href"));
+    } else if (tag == HtmlTag::A && element.HasAttribute("href")) {
+      if (relNext.empty() && HasLinkType(element.Attribute("rel"), "next")) {
+        relNext = Trim(element.Attribute("href"));
+      } else if (textNext.empty() && IsNextText(element.Text())) {
+        textNext = Trim(element.Attribute("href"));
+      }
+    }
+    return true;
+  }
+
+  bool foundBase = false;
+  std::string_view baseHref;
+  std::string_view linkNext;
+  std::string_view relNext;
+  std::string_view textNext;
+};
+
+// The host and port of an http or https address, in lower case; empty for any other.
+std::u16string HostOf(std::u16string_view address) {
+  const size_t scheme = address.find(u"://");
+  if (scheme == std::u16string_view::npos || !IsWebAddress(address)) {
+    return {};
+  }
+  std::u16string_view rest = address.substr(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of(u"/?#"));
+  const size_t at = rest.rfind(u'@');
+  if (at != std::u16string_view::npos) {
+    rest.remove_prefix(at + 1);
+  }
+  std::u16string host(rest);
+  for (char16_t& c : host) {
+    if (c >= u'A' && c <= u'Z') {
+      c = static_cast<char16_t>(c - u'A' + u'a');
+    }
+  }
+  return host;
+}
+
+}  // namespace
+
+std::u16string FindNextPage(std::u16string_view pageAddress, std::u16string_view text,
+                            AddressResolver resolve, const HtmlLimits& limits) {
+  const std::string utf8 = ToUtf8(ParsedPrefix(text, limits));
+  const HtmlDocument document(utf8, limits);
+  NextPageVisitor visitor;
+  document.Walk(visitor);
+  const std::string_view href = !visitor.linkNext.empty()  ? visitor.linkNext
+                                : !visitor.relNext.empty() ? visitor.relNext
+                                                           : visitor.textNext;
+  if (href.empty() || NeverFetched(href)) {
+    return {};
+  }
+  const std::u16string base = BaseOf(visitor.baseHref, visitor.foundBase, pageAddress, resolve);
+  std::u16string next = resolve(base, FromUtf8(href));
+  const size_t fragment = next.find(u'#');
+  if (fragment != std::u16string::npos) {
+    next.resize(fragment);
+  }
+  const std::u16string host = HostOf(pageAddress);
+  if (host.empty() || HostOf(next) != host) {
+    return {};
+  }
+  return next;
 }
 
 std::u16string PageBase(std::u16string_view pageAddress, std::u16string_view text,

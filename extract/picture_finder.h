@@ -80,4 +80,12 @@ bool NamesPictureFile(std::u16string_view address);
 std::u16string PageBase(std::u16string_view pageAddress, std::u16string_view text,
                         AddressResolver resolve, const HtmlLimits& limits = {});
 
+// The page that follows pageAddress in a gallery that pages with a "next" link: the href of the
+// first <link rel="next">, else of the first <a rel="next">, else of the first <a> whose own
+// text (blanks at either end dropped) is "下一页", "下页", "Next" (any letter case), "›" or "»";
+// resolved with resolve against the page's base, its fragment dropped. Empty when there is none,
+// or when it is no http or https address on the host (and port) of pageAddress.
+std::u16string FindNextPage(std::u16string_view pageAddress, std::u16string_view text,
+                            AddressResolver resolve, const HtmlLimits& limits = {});
+
 }  // namespace tarnwick

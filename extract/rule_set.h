@@ -41,6 +41,9 @@ inline constexpr char16_t kDefaultKend[] = u"\"";
 // for any rule set.
 inline constexpr char16_t kAutomaticKeyword[] = u"\uFDD0auto";
 inline constexpr char16_t kAutomaticRuleSetName[] = u"自动识别（网页中的图片）";
+// How the marker keywords are shown to the user (a list of the rule sets' keywords, the
+// window's keyword boxes).
+inline constexpr char16_t kAutomaticKeywordShown[] = u"（自动识别）";
 
 // Whether record is the automatic rule set (both keywords kAutomaticKeyword).
 bool IsAutomaticRuleSet(const RuleSet& record);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stop_token>
 #include <string>
 
@@ -26,6 +27,10 @@ struct JobRequest {
   // time-outs, User-Agent, code page, caps) as they are to apply to this run.
   AppSettings settings;
   AppConfig config;
+  // After the pages of the range, follow the "next" link of the last one read, and of each page
+  // it leads to, for at most this many pages more (0: none); never a page twice, never another
+  // site. The pages followed join the run as the range's do.
+  uint32_t followNext = 0;
   // List the pictures and download nothing (no list file either): the command line's --print.
   bool listOnly = false;
   // The session every page and picture is fetched on, with its cookie store, connections and

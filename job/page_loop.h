@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "extract/link_extractor.h"
+#include "extract/picture_finder.h"
 #include "job/running_job.h"
 #include "settings/app_config.h"
 
@@ -27,6 +28,23 @@ std::u16string PageCutText(std::u16string_view address);
 std::u16string PageCapText(uint32_t cap, std::u16string_view address);
 std::u16string JobCapText(uint32_t cap);
 
+// The bound of the HTML parser's tree for a page whose text has textUnits units: what is left of
+// kParseBudgetBytes beside the text, at least kMinTreeBytes and at most HtmlLimits' own. So the
+// page with the largest text a run holds (kMaxPageTextUnits) and its tree stay within 400 MB,
+// and an ordinary page gets the whole bound.
+inline constexpr size_t kParseBudgetBytes = size_t{256} << 20;
+inline constexpr size_t kMinTreeBytes = size_t{32} << 20;
+HtmlLimits ParseLimitsFor(size_t textUnits);
+
+// The picture addresses of one page under rule, as the page loop takes them: FindPagePictures
+// for the automatic rule set (IsAutomaticRuleSet: the page read as a browser builds it, within
+// ParseLimitsFor its text; text is left as it is, and cut tells that the page was too large to
+// be parsed whole), else
+// ExtractPage with the keywords (which may shorten text). albumName as ExtractPage takes it.
+PagePictures PicturesOfPage(std::u16string_view pageAddress, std::u16string& text,
+                            const RuleSet& rule, std::u16string& albumName, AddressResolver resolve,
+                            size_t maxAddresses = static_cast<size_t>(-1));
+
 // Takes the rule set and page range of the job's request, fetches the pages of the range ahead
 // of itself (PagePrefetcher: the first page alone, then up to kPagesAhead at once) and, taking
 // them strictly in page order, hands each picture address the rules find to AddPicture. A stop
@@ -41,7 +59,9 @@ std::u16string JobCapText(uint32_t cap);
 // (job.capReached). Either is said on the status line, and so is a page whose text was cut at a
 // page's bound (PageCutText). Page requests wait AppConfig::responseTimeoutSec for an answer and
 // for more of the body. Empty keywords and a start page above the end page are reported with a
-// message, which the loop then returns; otherwise it returns empty text. Job thread only.
+// message, which the loop then returns; otherwise it returns empty text. With the request's
+// followNext, the pages that the "next" links lead to from the last page of the range read are
+// taken after the range, one at a time, as its pages are. Job thread only.
 std::u16string CrawlPages(RunningJob& job);
 
 }  // namespace tarnwick

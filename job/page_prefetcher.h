@@ -41,6 +41,7 @@ struct FetchedPage {
   // The first page of a run and a page fetched again in full are not prepared: the loop takes
   // them as they come.
   std::vector<std::u16string> pictures;
+  bool picturesCut = false;  // the prepare step read only the first part of the text
   bool prepared = false;
   bool tooLargeAhead = false;  // fetched ahead and larger than a page ahead may be: fetch again
 };

@@ -70,7 +70,14 @@ void DownloadAndFixPictures(RunningJob& job) {
   job.observer.OnDownloadEnded();
   const uint16_t options = job.request.settings.options;
   if ((options & OPT_FIX_FORMAT) != 0) {
-    FixPicFormat(list);
+    // A picture left with the extension of another type is a file of the run that failed.
+    std::vector<FormatFixFailure> notRenamed;
+    FixPicFormat(list, &notRenamed);
+    for (const FormatFixFailure& failure : notRenamed) {
+      ReportFileFailure(job, failure.path,
+                        failure.error != 0 ? FileErrorReason(list.FileErrorCause(failure.error))
+                                           : std::u16string(kReasonOutsideSaveFolder));
+    }
   }
   if ((options & OPT_FIX_ORDER) != 0) {
     FixPicOrder(list);

@@ -269,6 +269,67 @@ bool RuleDatabase::Remove(int32_t id) {
   return Run("DELETE FROM DataSet WHERE id = ?", {int64_t{id}});
 }
 
+bool RuleDatabase::AddAutomaticRuleSet() {
+  const auto readVersion = [this](int64_t& version) {
+    return Run("PRAGMA user_version", {}, [&version](sqlite3_stmt* row) {
+      version = sqlite3_column_int64(row, 0);
+      return true;
+    });
+  };
+  int64_t version = 0;
+  if (!readVersion(version)) {
+    return false;
+  }
+  if (version >= 1) {
+    return true;
+  }
+  if (IsReadOnly()) {
+    SetError(SQLITE_READONLY, u"");
+    return false;
+  }
+  if (!Run("BEGIN IMMEDIATE", {})) {
+    return false;
+  }
+  // Another process may have done it since the first read.
+  bool done = readVersion(version) && version >= 1;
+  if (!done) {
+    const RuleSet automatic = AutomaticRuleSet();
+    int64_t present = 0;
+    int64_t lowest = 1;
+    bool ok =
+        Run("SELECT (SELECT count(*) FROM DataSet WHERE kstart = ? AND kend = ?), (SELECT "
+            "coalesce(min(id), 1) FROM DataSet)",
+            {std::u16string_view(automatic.kstart), std::u16string_view(automatic.kend)},
+            [&present, &lowest](sqlite3_stmt* row) {
+              present = sqlite3_column_int64(row, 0);
+              lowest = sqlite3_column_int64(row, 1);
+              return true;
+            });
+    if (ok && present == 0) {
+      std::vector<Param> params;
+      params.reserve(10);
+      params.emplace_back(std::min<int64_t>(lowest - 1, 0));
+      params.emplace_back(std::u16string_view(automatic.name));
+      AddKeywordParams(automatic, params);
+      if (std::get<int64_t>(params.front()) < INT32_MIN) {
+        SetError(SQLITE_RANGE, u"id is out of range");
+        ok = false;
+      } else {
+        ok =
+            Run("INSERT INTO DataSet (id, name, kstart, kend, kinclude, kexclude, kold, knew, "
+                "htmlstart, htmlend) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                params);
+      }
+    }
+    done = ok && Run("PRAGMA user_version = 1", {});
+  }
+  if (!done || !Run("COMMIT", {})) {
+    RollBack();
+    return false;
+  }
+  return true;
+}
+
 bool RuleDatabase::Select(const char* sql, const std::vector<Param>& params,
                           std::vector<RuleSet>& rows) {
   // The result column of id and of each text field, found at the first row.

@@ -92,6 +92,15 @@ class RuleDatabase {
   // Deletes the row id; true as well when there is none.
   bool Remove(int32_t id);
 
+  // Gives a rule database made before the automatic rule set was shipped (its user_version is
+  // below 1) that rule set, as the first of the type list: AutomaticRuleSet() with id 0, or
+  // with an id below every other when a row has 0 already; no row is added when one is the
+  // automatic rule set already. Then the user_version is set to 1, so that a user who deletes
+  // it later keeps it deleted. One transaction; other processes may do the same at once. True
+  // when the database has been brought up to date (or was already); false, with LastError(),
+  // when nothing could be written (a read-only file among them), and the file is as it was.
+  bool AddAutomaticRuleSet();
+
   // The text of the latest failure; empty before the first.
   const std::u16string& LastError() const { return lastError_; }
 

@@ -24,6 +24,18 @@ CREATE TABLE DataSet (
   htmlend TEXT
 );
 
+-- The automatic rule set comes first in the type list, with id 0 (below every id the table
+-- gives): it reads each page as a browser builds it and takes the pictures a reader sees. Both
+-- of its keywords are the marker U+FDD0 (a Unicode noncharacter no page or typed keyword holds)
+-- followed by "auto"; its other six keywords work as for any rule set.
+INSERT INTO DataSet (id, name, kstart, kend, kinclude, kexclude, kold, knew, htmlstart, htmlend)
+VALUES (0, '自动识别（网页中的图片）', char(64976) || 'auto', char(64976) || 'auto', '', '', '', '',
+        '', '');
+
+-- A database whose user_version is below 1 is given the automatic rule set when it is opened
+-- (AddAutomaticRuleSet); this one has it.
+PRAGMA user_version = 1;
+
 INSERT INTO DataSet (name, kstart, kend, kinclude, kexclude, kold, knew, htmlstart, htmlend)
 VALUES
   -- Pictures written straight into the page: <img src="...">; scripts and the data: placeholders

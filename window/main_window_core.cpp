@@ -54,6 +54,10 @@ void MainWindowCore::StartUp(const StartUpPlaces& places, std::u16string_view cl
       ChooseDatabasePath(FromUtf8(config_.databasePath), workingFolder_, places.shippedDatabase);
   if (!db_.Open(databasePath_, FromUtf8(config_.databasePassword))) {
     window_.ShowMessage(DatabaseFailureText(databasePath_, db_.LastError()));
+  } else {
+    // A database of an earlier version gets the automatic rule set; one that cannot take it
+    // is used as it is.
+    db_.AddAutomaticRuleSet();
   }
   rules_.FillTypeList(0);
   RestoreForm(address.has_value());

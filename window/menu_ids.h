@@ -25,14 +25,15 @@ inline constexpr int kExportThunderList = 32810;   // "导出迅雷下载列表"
 inline constexpr int kImportDownloadFile = 32811;  // "导入下载文件并开始下载" (no action)
 inline constexpr int kOpenFolder = 32812;          // "下载完成后打开保存路径"
 // Items of the options kept in "tarnwick.ini" rather than in "soft.dat".
-inline constexpr int kAria2Only = 32813;     // "只生成 aria2 下载列表"
-inline constexpr int kSendReferer = 32814;   // "发送来源网址 (Referer)"
-inline constexpr int kSkipExisting = 32815;  // "跳过已存在的文件"
-inline constexpr int kRpcHandoff = 32816;    // "交给 aria2 守护进程下载" (rpcEnabled)
-inline constexpr int kRpcSettings = 32817;   // "aria2 守护进程设置"
+inline constexpr int kAria2Only = 32813;        // "只生成 aria2 下载列表"
+inline constexpr int kSendReferer = 32814;      // "发送来源网址 (Referer)"
+inline constexpr int kSkipExisting = 32815;     // "跳过已存在的文件"
+inline constexpr int kRpcHandoff = 32816;       // "交给 aria2 守护进程下载" (rpcEnabled)
+inline constexpr int kRpcSettings = 32817;      // "aria2 守护进程设置"
+inline constexpr int kKeepNonPictures = 32818;  // "保留不是图片的文件"
 
 // The range the main window's command handler receives.
 inline constexpr int kFirstCommand = kFeedback;
-inline constexpr int kLastCommand = kRpcSettings;
+inline constexpr int kLastCommand = kKeepNonPictures;
 
 }  // namespace tarnwick::menu

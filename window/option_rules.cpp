@@ -50,6 +50,9 @@ std::optional<bool> CheckMarkFor(const AppSettings& settings, const AppConfig& c
   if (commandId == menu::kRpcHandoff) {
     return config.rpcEnabled && !config.rpcDaemons.empty();
   }
+  if (commandId == menu::kKeepNonPictures) {
+    return config.keepNonPictures;
+  }
   const uint16_t bit = OptionBitForCommand(commandId);
   if (bit == 0) {
     return std::nullopt;
@@ -78,6 +81,8 @@ bool ToggleConfigOption(AppConfig& config, int commandId, const std::u16string& 
     // The mark shows rpcEnabled with daemons named; with none it stays off (the item is
     // disabled then).
     config.rpcEnabled = !(config.rpcEnabled && !config.rpcDaemons.empty());
+  } else if (commandId == menu::kKeepNonPictures) {
+    config.keepNonPictures = !config.keepNonPictures;
   } else {
     return false;
   }

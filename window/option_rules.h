@@ -18,7 +18,7 @@ namespace tarnwick {
 uint16_t OptionBitForCommand(int commandId);
 
 // The check mark of a menu item: set exactly when its option is on; nullopt for items that carry
-// no option (left alone). Covers the "soft.dat" option items and the two items of AppConfig.
+// no option (left alone). Covers the "soft.dat" option items and the items of AppConfig.
 std::optional<bool> CheckMarkFor(const AppSettings& settings, const AppConfig& config,
                                  int commandId);
 
@@ -27,9 +27,9 @@ std::optional<bool> CheckMarkFor(const AppSettings& settings, const AppConfig& c
 bool ToggleOption(AppSettings& settings, int commandId, const std::u16string& workingFolder);
 
 // Flips aria2Only (menu::kAria2Only), sendReferer (menu::kSendReferer), skipExisting
-// (menu::kSkipExisting) or the use of the aria2 daemons (menu::kRpcHandoff, rpcEnabled; its mark
-// is on only while daemons are named) and saves "tarnwick.ini" of workingFolder. False, nothing
-// changed, for other commands.
+// (menu::kSkipExisting), keepNonPictures (menu::kKeepNonPictures) or the use of the aria2
+// daemons (menu::kRpcHandoff, rpcEnabled; its mark is on only while daemons are named) and saves
+// "tarnwick.ini" of workingFolder. False, nothing changed, for other commands.
 bool ToggleConfigOption(AppConfig& config, int commandId, const std::u16string& workingFolder);
 
 // Controls of the download-parameter dialog "设置" (DownloadSettingsDialog).

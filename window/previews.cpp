@@ -12,9 +12,13 @@ void RefreshRangePreview(WindowOps& window) {
 }
 
 void RefreshFilterPreview(WindowOps& window) {
+  RuleSet shown;
+  ReadRuleSet(window, shown);
+  // The automatic rule set finds whole addresses: no keyword stands around them.
+  const bool automatic = IsAutomaticRuleSet(shown);
   window.SetText(ctl::kFilterPreview,
-                 FilterPreviewText(window.GetText(ctl::kStart), window.GetText(ctl::kEnd),
-                                   window.GetText(ctl::kInclude), window.GetText(ctl::kExclude)));
+                 FilterPreviewText(automatic ? u"" : shown.kstart, automatic ? u"" : shown.kend,
+                                   shown.kinclude, shown.kexclude));
 }
 
 }  // namespace tarnwick

@@ -10,7 +10,7 @@ namespace tarnwick {
 void RefreshRangePreview(WindowOps& window);
 
 // Rebuilds the filter preview (control 1010) from controls 1005 to 1008 (the text is
-// FilterPreviewText's).
+// FilterPreviewText's; for the automatic rule set, without keywords around the address).
 void RefreshFilterPreview(WindowOps& window);
 
 }  // namespace tarnwick

@@ -17,6 +17,10 @@ void ReadRuleSet(WindowOps& window, RuleSet& record) {
   record.range = ReadPageRange(window);
   record.kstart = window.GetText(ctl::kStart);
   record.kend = window.GetText(ctl::kEnd);
+  if (record.kstart == kAutomaticKeywordShown && record.kend == kAutomaticKeywordShown) {
+    record.kstart = kAutomaticKeyword;
+    record.kend = kAutomaticKeyword;
+  }
   record.kinclude = window.GetText(ctl::kInclude);
   record.kexclude = window.GetText(ctl::kExclude);
   record.kold = window.GetText(ctl::kOld);
@@ -28,6 +32,8 @@ void ReadRuleSet(WindowOps& window, RuleSet& record) {
 void ResetKeywordControls(WindowOps& window) {
   window.SetText(ctl::kStart, kDefaultKstart);
   window.SetText(ctl::kEnd, kDefaultKend);
+  window.EnableControl(ctl::kStart, true);
+  window.EnableControl(ctl::kEnd, true);
   for (int id :
        {ctl::kInclude, ctl::kExclude, ctl::kOld, ctl::kNew, ctl::kHtmlStart, ctl::kHtmlEnd}) {
     window.SetText(id, u"");
@@ -35,8 +41,11 @@ void ResetKeywordControls(WindowOps& window) {
 }
 
 void ShowRuleSet(WindowOps& window, const RuleSet& record) {
-  window.SetText(ctl::kStart, record.kstart);
-  window.SetText(ctl::kEnd, record.kend);
+  const bool automatic = IsAutomaticRuleSet(record);
+  window.SetText(ctl::kStart, automatic ? kAutomaticKeywordShown : record.kstart);
+  window.SetText(ctl::kEnd, automatic ? kAutomaticKeywordShown : record.kend);
+  window.EnableControl(ctl::kStart, !automatic);
+  window.EnableControl(ctl::kEnd, !automatic);
   window.SetText(ctl::kInclude, record.kinclude);
   window.SetText(ctl::kExclude, record.kexclude);
   window.SetText(ctl::kOld, record.kold);

@@ -11,13 +11,17 @@ namespace tarnwick {
 PageRange ReadPageRange(WindowOps& window);
 
 // Fills record from the window (id and name untouched): the range and the eight keyword texts
-// as typed.
+// as typed; two keyword boxes that both show kAutomaticKeywordShown (ShowRuleSet of the
+// automatic rule set) read as its marker keywords.
 void ReadRuleSet(WindowOps& window, RuleSet& record);
 
-// The two default keywords, the six other keyword controls emptied; the range is left alone.
+// The two default keywords (their boxes open for typing), the six other keyword controls
+// emptied; the range is left alone.
 void ResetKeywordControls(WindowOps& window);
 
-// Shows the eight keyword texts of record; the range controls keep what the user typed.
+// Shows the eight keyword texts of record; the range controls keep what the user typed. The
+// automatic rule set's two keyword boxes show kAutomaticKeywordShown and are closed for typing
+// (it has no keywords to change there); its six other boxes work as for any rule set.
 void ShowRuleSet(WindowOps& window, const RuleSet& record);
 
 }  // namespace tarnwick

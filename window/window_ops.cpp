@@ -122,6 +122,17 @@ int MemoryWindow::ListSelection(int controlId) {
   return it == lists_.end() ? -1 : it->second.selection;
 }
 
+void MemoryWindow::EnableControl(int controlId, bool enabled) {
+  std::lock_guard lock(mutex_);
+  enabled_[controlId] = enabled;
+}
+
+bool MemoryWindow::Enabled(int controlId) const {
+  std::lock_guard lock(mutex_);
+  const auto it = enabled_.find(controlId);
+  return it == enabled_.end() || it->second;
+}
+
 void MemoryWindow::SetAnswer(bool yes) {
   std::lock_guard lock(mutex_);
   answer_ = yes;

@@ -86,6 +86,9 @@ class WindowOps {
   // Defaults: a window without them.
   virtual void ShowProgress(const RunProgress& /*progress*/) {}
   virtual void ShowPicture(const PictureTile& /*tile*/) {}
+  // Lets the user change the control, or shows it greyed and unchangeable. Default: a window
+  // whose controls are always open.
+  virtual void EnableControl(int /*controlId*/, bool /*enabled*/) {}
 
   // The control's text as an unsigned decimal number; 0 for text that is not one.
   uint32_t GetNumber(int controlId);
@@ -124,6 +127,9 @@ class MemoryWindow : public WindowOps {
   std::vector<ListItem> ListItems(int controlId) override;
   void SetListSelection(int controlId, int index) override;
   int ListSelection(int controlId) override;
+  void EnableControl(int controlId, bool enabled) override;
+  // Whether the control is open for the user (as it was last set; open when never set).
+  bool Enabled(int controlId) const;
 
   void ShowProgress(const RunProgress& progress) override;
   void ShowPicture(const PictureTile& tile) override;
@@ -152,6 +158,7 @@ class MemoryWindow : public WindowOps {
   std::map<int, std::u16string> texts_;
   std::map<int, std::vector<std::u16string>> history_;
   std::map<int, List> lists_;
+  std::map<int, bool> enabled_;
   std::vector<Shown> shown_;
   std::vector<std::u16string> opened_;
   std::vector<RunProgress> progress_;

@@ -153,7 +153,9 @@ class WindowTest : public QObject {
     QCOMPARE(types->currentText(), QStringLiteral("自定义"));
     QCOMPARE(Text(window, ctl::kTypeList), QStringLiteral("\n自定义"));
     QCOMPARE(types->itemData(0).toInt(), -1);
-    QCOMPARE(types->itemText(1), QStringLiteral("普通图片（src）"));
+    QCOMPARE(types->itemText(1), QStringLiteral("自动识别（网页中的图片）"));
+    QCOMPARE(types->itemData(1).toInt(), 0);
+    QCOMPARE(types->itemText(2), QStringLiteral("普通图片（src）"));
     QCOMPARE(Keywords(window), kDefaultKeywords);
     QCOMPARE(Shown(window, ctl::kFilterPreview),
              QStringLiteral("将要被下载的网址格式：src=\"http://**********************\""));
@@ -197,7 +199,7 @@ class WindowTest : public QObject {
     };
     const std::vector<QMenu*>& menus = window.Menu().menus;
     QCOMPARE(layout(menus[1]), (QList<int>{32778, 32779, 0, 32802, 32813, 32804, 0, 32799, 32800,
-                                           32812, 32814, 32815, 0, 32816, 32817}));
+                                           32812, 32814, 32815, 32818, 0, 32816, 32817}));
     // No daemon named: their item is disabled.
     QVERIFY(!window.MenuItem(menu::kRpcHandoff)->isEnabled());
     QCOMPARE(layout(menus[2]), (QList<int>{32811, 0, 32809, 32810}));
@@ -315,10 +317,24 @@ class WindowTest : public QObject {
              QStringLiteral("将要被下载的网址格式：src=\"http://***********.jpg***********\"\n"
                             "将要被过滤的网址格式：src=\"http://***********logo***********\""));
     // Choosing a rule set shows it, and the preview follows.
-    Types(window)->setCurrentIndex(5);  // 大图链接（jpg）
+    Types(window)->setCurrentIndex(6);  // 大图链接（jpg）
     QCOMPARE(Text(window, ctl::kStart), QStringLiteral("href=\""));
     QVERIFY(Shown(window, ctl::kFilterPreview)
                 .startsWith(QStringLiteral("将要被下载的网址格式：href=")));
+    // The automatic rule set has no keywords to type: its two boxes say so, closed, and the
+    // preview shows the filters alone; another rule set opens them again.
+    Types(window)->setCurrentIndex(1);
+    QCOMPARE(Text(window, ctl::kStart), QStringLiteral("（自动识别）"));
+    QCOMPARE(Text(window, ctl::kEnd), QStringLiteral("（自动识别）"));
+    QVERIFY(!Edit(window, ctl::kStart)->isEnabled());
+    QVERIFY(!Edit(window, ctl::kEnd)->isEnabled());
+    QVERIFY(Edit(window, ctl::kInclude)->isEnabled());
+    Edit(window, ctl::kInclude)->setText(QStringLiteral(".jpg"));
+    QCOMPARE(Shown(window, ctl::kFilterPreview),
+             QStringLiteral("将要被下载的网址格式：http://***********.jpg***********"));
+    Types(window)->setCurrentIndex(6);
+    QVERIFY(Edit(window, ctl::kStart)->isEnabled());
+    QVERIFY(Edit(window, ctl::kEnd)->isEnabled());
     QCOMPARE(Text(window, ctl::kPageUrl), QStringLiteral("http://h/(*).html"));
   }
 
@@ -483,9 +499,9 @@ class WindowTest : public QObject {
     WindowFixture f;
     MainWindow& window = f.Start();
     QMenu* settings = window.Menu().menus[1];
-    const int toggles[] = {menu::kThunderOnly, menu::kAria2Only,   menu::kSourceNameFile,
-                           menu::kFixOrder,    menu::kFixFormat,   menu::kOpenFolder,
-                           menu::kSendReferer, menu::kSkipExisting};
+    const int toggles[] = {menu::kThunderOnly, menu::kAria2Only,    menu::kSourceNameFile,
+                           menu::kFixOrder,    menu::kFixFormat,    menu::kOpenFolder,
+                           menu::kSendReferer, menu::kSkipExisting, menu::kKeepNonPictures};
     const auto checked = [settings] {
       emit settings->aboutToShow();
       QList<int> on;
@@ -500,17 +516,20 @@ class WindowTest : public QObject {
     for (const int id : toggles) {
       window.MenuItem(id)->trigger();
     }
-    QCOMPARE(checked(), (QList<int>{32802, 32813, 32804, 32799, 32800, 32812, 32814, 32815}));
+    QCOMPARE(checked(),
+             (QList<int>{32802, 32813, 32804, 32799, 32800, 32812, 32814, 32815, 32818}));
     QCOMPARE(SettingsFromBytes(ReadFileBytes(f.Path("soft.dat"))).options, uint16_t{0x1F});
     const AppConfig config = LoadAppConfig(FromUtf8(f.dir.Slashed()));
-    QVERIFY(config.aria2Only && config.sendReferer && config.skipExisting);
+    QVERIFY(config.aria2Only && config.sendReferer && config.skipExisting &&
+            config.keepNonPictures);
     // Twice "修正图片格式": as before, written again.
     window.MenuItem(menu::kFixFormat)->trigger();
     window.MenuItem(menu::kFixFormat)->trigger();
-    QCOMPARE(checked(), (QList<int>{32802, 32813, 32804, 32799, 32800, 32812, 32814, 32815}));
+    QCOMPARE(checked(),
+             (QList<int>{32802, 32813, 32804, 32799, 32800, 32812, 32814, 32815, 32818}));
     // 0B: format, order and Thunder only.
     for (const int id : {menu::kAria2Only, menu::kSourceNameFile, menu::kOpenFolder,
-                         menu::kSendReferer, menu::kSkipExisting}) {
+                         menu::kSendReferer, menu::kSkipExisting, menu::kKeepNonPictures}) {
       window.MenuItem(id)->trigger();
     }
     QCOMPARE(window.Core().Settings().options, uint16_t{0x0B});

@@ -529,7 +529,19 @@ TEST_F(EngineCliTest, LinksResolveAsInABrowser) {
   EXPECT_EQ(ReadFileBytes(big / "4.jpg"), kJpeg + "big /gallery/big/4.jpg");
   EXPECT_FALSE(std::filesystem::exists(big / "5.jpg"));  // the icon of the page's head
 
-  ASSERT_EQ(Run(args({"--save", (work_.path() / "small").string()})), 0) << err_;
+  // Without --type, the automatic rule set takes the full-size pictures the links name in place
+  // of their thumbnails.
+  ASSERT_EQ(Run(args({"--save", (work_.path() / "auto").string()})), 0) << err_;
+  const std::filesystem::path automatic = work_.path() / "auto" / "Walk";
+  EXPECT_EQ(ReadFileBytes(automatic / "1.jpg"), kJpeg + "big /gallery/big/1.jpg");
+  EXPECT_EQ(ReadFileBytes(automatic / "2.jpg"), kJpeg + "big /gallery/big/2.JPG");
+  EXPECT_EQ(ReadFileBytes(automatic / "3.jpg"), kJpeg + "big /gallery/big/3.jpeg");
+  EXPECT_EQ(ReadFileBytes(automatic / "4.jpg"), kJpeg + "big /gallery/big/4.jpg");
+  EXPECT_FALSE(std::filesystem::exists(automatic / "5.jpg"));
+
+  // --kstart alone keeps the default keyword after it.
+  ASSERT_EQ(Run(args({"--kstart", "src=\"", "--save", (work_.path() / "small").string()})), 0)
+      << err_;
   const std::filesystem::path small = work_.path() / "small" / "Walk";
   EXPECT_EQ(ReadFileBytes(small / "1.jpg"), kJpeg + "small /gallery/small/1.jpg");
   EXPECT_EQ(ReadFileBytes(small / "2.jpg"), kJpeg + "small /gallery/small/2.jpg");
@@ -541,14 +553,107 @@ TEST_F(EngineCliTest, LinksResolveAsInABrowser) {
 
   // Rule sets written for the folder join keep it with one line of "tarnwick.ini".
   WriteFileBytes(work_.path() / "tarnwick.ini", "[pages]\naddress_resolution = folder\n");
-  Run(args({"--save", (work_.path() / "joined").string()}));
+  Run(args({"--kstart", "src=\"", "--save", (work_.path() / "joined").string()}));
   const std::vector<std::string> paths = site_.Paths();
   EXPECT_NE(std::find(paths.begin(), paths.end(), "/gallery/2024/gallery/small/1.jpg"),
             paths.end());
 }
 
+// A gallery of twenty pages as sites build them, each with four pictures written four ways (a
+// root-relative .JPG, a relative .jpeg, a lazy .webp behind a data: placeholder, a srcset whose
+// full-size entry is a .png), a thumbnail linked to one of them, the site's logo, a script and a
+// tracker, and a "下一页" link; one page gzip-encoded, one GBK named only in its <meta>, one
+// picture gone. One command with no rule set given, from the first page, saves every picture
+// there is once, the logo once, and nothing else.
+TEST_F(EngineCliTest, OneCommandSavesAWholeGalleryFromItsFirstPage) {
+  constexpr int kPages = 20;
+  std::vector<std::string> pictures;
+  for (int n = 1; n <= kPages; ++n) {
+    const std::string p = std::to_string(n);
+    std::string page =
+        std::string(n == 7 ? "<meta charset=\"gbk\">" : "<meta charset=\"utf-8\">") +
+        "<title>花园 " + p +
+        "</title><script src=\"/static/app.js\"></script>"
+        "<a href=\"/\"><img src=\"/static/logo.png\" alt=\"花园\"></a>"
+        "<a href=\"/photos/" +
+        p + "-1.JPG\"><img src=\"/thumbs/" + p +
+        "-1.jpg\"></a>"
+        "<img src=\"/photos/" +
+        p +
+        "-1.JPG\" alt=\"第一张\">"
+        "<img src=\"" +
+        p +
+        "-2.jpeg\">"
+        "<img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\" data-src=\"/photos/" +
+        p +
+        "-3.webp\">"
+        "<img src=\"/photos/" +
+        p + "-4-480.jpg\" srcset=\"/photos/" + p + "-4-480.jpg 480w, /photos/" + p +
+        "-4.png 1600w\">"
+        "<img src=\"/pixel.gif?p=" +
+        p +
+        "\" width=\"1\" height=\"1\">"
+        "<a href=\"p" +
+        std::to_string(n + 1) + ".html\">下一页</a>";
+    if (n == kPages) {
+      page.erase(page.rfind("<a href="));  // the last page has no next one
+    }
+    if (n == 7) {
+      site_.Add("/gallery/p7.html", test::Encoded("GBK", page), 200, "text/html");
+    } else if (n == 5) {
+      site_.Add("/gallery/p5.html", test::GzipBytes(page), 200, "text/html",
+                {{"Content-Encoding", "gzip"}});
+    } else {
+      site_.Add("/gallery/p" + p + ".html", page, 200, "text/html");
+    }
+    for (const std::string& path : {"/photos/" + p + "-1.JPG", "/gallery/" + p + "-2.jpeg",
+                                    "/photos/" + p + "-3.webp", "/photos/" + p + "-4.png"}) {
+      pictures.push_back(path);
+      if (path != "/photos/10-3.webp") {
+        site_.Add(path, kJpeg + path);
+      }
+    }
+  }
+  site_.Add("/static/logo.png", kPng);
+  site_.Add("/static/app.js", "var a = 1;", 200, "application/javascript");
+  ASSERT_EQ(Run({site_.Url("/gallery/p1.html"), "--follow-next", "100", "--save", save_.string()}),
+            4)
+      << err_;
+  const std::filesystem::path album = save_ / "花园 1";
+  std::vector<std::string> saved = FileNames(album);
+  EXPECT_EQ(saved.size(), pictures.size());  // the pictures but the one gone, and the logo
+  EXPECT_EQ(ReadFileBytes(album / "1.jpg"), kPng);
+  for (size_t i = 0, number = 2; i < pictures.size(); ++i) {
+    const std::filesystem::path file = album / (std::to_string(number++) + ".jpg");
+    if (pictures[i] == "/photos/10-3.webp") {
+      EXPECT_FALSE(std::filesystem::exists(file));
+      continue;
+    }
+    EXPECT_EQ(ReadFileBytes(file), kJpeg + pictures[i]) << pictures[i];
+  }
+  // The picture gone is the one failure; no script, placeholder, tracker or thumbnail was asked.
+  const std::string failure = "tarnwick-cli: 图片未保存\t" + site_.Url("/photos/10-3.webp") + "\t" +
+                              (album / "40.jpg").string() + "\t服务器返回 HTTP 404\n";
+  EXPECT_NE(err_.find(failure), std::string::npos) << err_;
+  EXPECT_EQ(err_.find("图片未保存"), err_.rfind("图片未保存")) << err_;
+  EXPECT_EQ(err_.find("网页未读取"), std::string::npos) << err_;
+  for (const std::string& path : site_.Paths()) {
+    EXPECT_FALSE(path.starts_with("/static/app") || path.starts_with("/thumbs/") ||
+                 path.starts_with("/pixel") || path.find("-480") != std::string::npos)
+        << path;
+  }
+}
+
 TEST_F(EngineCliTest, ListTypesVerboseShowsTheKeywords) {
   ASSERT_EQ(Run({"--list-types", "-v"}), 0) << err_;
+  // The automatic rule set comes first; its marker keywords are shown as what they are.
+  EXPECT_TRUE(
+      out_.starts_with("0\t自动识别（网页中的图片）\n"
+                       "\t--kstart\t（自动识别）\n"
+                       "\t--kend\t（自动识别）\n"
+                       "\t--include\t\n"))
+      << out_;
+  EXPECT_EQ(out_.find("\xEF\xB7\x90"), std::string::npos);  // U+FDD0, the marker
   EXPECT_NE(out_.find("\t大图链接（jpg）\n"
                       "\t--kstart\thref=\"\n"
                       "\t--kend\t\"\n"

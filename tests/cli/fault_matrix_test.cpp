@@ -163,6 +163,10 @@ std::string HtmlInsteadOfPicture(Site& site, const std::string& path, const std:
       {FaultServer::Send(FaultServer::Response(200, "text/html", "<html>not a picture</html>"))});
 }
 
+std::string HtmlBody(const std::string&) {
+  return "<html>not a picture</html>";
+}
+
 std::string SelfSignedHttps(Site& site, const std::string& path, const std::string& body) {
   if (!site.tls) {
     site.tls = std::make_unique<TlsTestServer>(body, "image/jpeg");
@@ -173,6 +177,17 @@ std::string SelfSignedHttps(Site& site, const std::string& path, const std::stri
 // 1 GiB of "A" in 1 MiB of gzip.
 std::string GzipBomb(Site& site, const std::string& path, const std::string&) {
   const std::string bomb = test::GzipBombBytes(1024, 'A');
+  return Route(site, path,
+               {FaultServer::Send(
+                   FaultServer::Head(200, static_cast<long long>(bomb.size()),
+                                     "Content-Type: text/html\r\nContent-Encoding: gzip\r\n") +
+                   bomb)});
+}
+
+// A bomb of elements: 256 MiB of "<p>x", the most a page's text holds, and what the HTML parser
+// reads of it as dense a tree as a page makes.
+std::string GzipBombOfElements(Site& site, const std::string& path, const std::string&) {
+  const std::string bomb = test::GzipBombBytes(256, "<p>x");
   return Route(site, path,
                {FaultServer::Send(
                    FaultServer::Head(200, static_cast<long long>(bomb.size()),
@@ -400,6 +415,15 @@ const FaultCase kPictureFaults[] = {
     {"redirect to file", At::Pictures, &RedirectToFile, 1000, 4,
      "传输失败：Protocol \"file\" not supported"},
     {"a picture that is HTML", At::Pictures, &HtmlInsteadOfPicture, 0, 4, "不是图片（text/html）"},
+    {"a picture that is HTML, kept",
+     At::Pictures,
+     &HtmlInsteadOfPicture,
+     0,
+     0,
+     nullptr,
+     &HtmlBody,
+     false,
+     {"--keep-non-pictures"}},
     {"self-signed https", At::Pictures, &SelfSignedHttps, 1000, 4,
      "传输失败：SSL certificate problem"},
     {"an endless body",
@@ -447,6 +471,16 @@ const FaultCase kPageFaults[] = {
     // Decoded in steps to the 256 MiB cap of its text; nothing in it matches the rules.
     {"gzip bomb", At::Page, &GzipBomb, 3000, 3, nullptr, nullptr, true, {}, kPageCut},
     {"double gzip bomb", At::Page, &DoubleGzipBomb, 1000, 3, nullptr},
+    {"gzip bomb of elements",
+     At::Page,
+     &GzipBombOfElements,
+     3000,
+     3,
+     nullptr,
+     nullptr,
+     true,
+     {},
+     kPageCut},
     // Past the 256 MiB cap of a page body; the limit is the time the transfer takes here.
     {"300 MB page", At::Page, &ThreeHundredMegabytes, 3000, 3, "超过最大大小 256 MB", nullptr,
      true},

@@ -159,6 +159,35 @@ TEST(PictureFinderTest, PageBaseIsTheFirstBaseHref) {
   }
 }
 
+// The page after this one: rel="next" on a <link>, then on an <a>, then a link named as galleries
+// name it; resolved against the base, on the page's own host only, never a script.
+TEST(PictureFinderTest, FindsTheNextPageOfAGallery) {
+  struct NextCase {
+    const char* page;
+    const char* next;  // empty: none
+  };
+  const NextCase cases[] = {
+      {"<link rel=next href=g/2.html><a rel=next href=3.html>3</a>", "http://h/g/2.html"},
+      {"<a href=9.html>下一页</a><a rel='prev NEXT' href=3.html>3</a>", "http://h/3.html"},
+      {"<p><a href=?page=2> 下一页 </a>", "http://h/?page=2"},
+      {"<a href=p2.html>下页</a>", "http://h/p2.html"},
+      {"<a href=p2.html>NEXT</a>", "http://h/p2.html"},
+      {"<a href=p2.html>›</a>", "http://h/p2.html"},
+      {"<a href=p2.html#top>»</a>", "http://h/p2.html"},
+      {"<base href=http://h/album/><a href=p2.html>Next</a>", "http://h/album/p2.html"},
+      {"<a href=p2.html>Next page of news</a><a href=p0.html>上一页</a>", ""},
+      {"<a href=http://other/p2.html>下一页</a>", ""},
+      {"<a href=http://h:8080/p2.html>下一页</a>", ""},
+      {"<a href='javascript:next()'>下一页</a>", ""},
+      {"<link rel=next href=ftp://h/2>", ""},
+      {"<!-- <a href=p2.html>下一页</a> --><script>'<a href=p3.html>Next</a>'</script>", ""},
+      {"<img src=a.jpg>", ""},
+  };
+  for (const NextCase& c : cases) {
+    EXPECT_EQ(ToUtf8(FindNextPage(kPage, FromUtf8(c.page), &Join)), c.next) << c.page;
+  }
+}
+
 TEST(PictureFinderTest, NamesPictureFileByExtension) {
   for (const char* yes : {"a.jpg", "/x/a.JPEG?w=1", "a.webp#f", "a.avif", "a.svg", "a.JXL"}) {
     EXPECT_TRUE(NamesPictureFile(FromUtf8(yes))) << yes;

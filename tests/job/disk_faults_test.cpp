@@ -4,9 +4,11 @@
 // root; elsewhere the tests skip.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "download/download_job.h"
 #include "download/download_manager.h"
@@ -142,6 +144,51 @@ TEST_F(EngineDiskFaultTest, ReadOnlySaveFolderFailsEveryPictureAndSaysWhy) {
   EXPECT_EQ(result_.pictures[0].reason, u"无法写入文件：Read-only file system");
   EXPECT_TRUE(std::filesystem::is_empty(readOnly.path()));
   EXPECT_TRUE(std::filesystem::is_empty(source.path()));
+}
+
+// A recorder that makes its file system read-only once the download has ended, before the
+// format fix.
+class ReadOnlyAfterDownload : public RecordingObserver {
+ public:
+  explicit ReadOnlyAfterDownload(std::filesystem::path mountPoint)
+      : mountPoint_(std::move(mountPoint)) {}
+  void OnDownloadEnded() override {
+    remounted = mount(nullptr, mountPoint_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+  bool remounted = false;
+
+ private:
+  std::filesystem::path mountPoint_;
+};
+
+// Pictures saved as .jpg that are PNG: the format fix cannot rename them on a disk that became
+// read-only, and each is a file of the run that was not written, with the system's reason.
+TEST_F(EngineDiskFaultTest, AFormatFixThatCannotRenameIsAFailureOfTheRun) {
+  ScratchMount disk(4 << 20);
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << "mounting a tmpfs needs root";
+  }
+  server_.Fallback([](const TestRequest& request, TestResponse& response) {
+    response.contentType = "image/png";
+    response.body = std::string("\x89PNG\r\n\x1a\n", 8) + request.path;
+  });
+  request_.saveFolder = FromUtf8(disk.Slashed());
+  request_.settings.options = OPT_FIX_FORMAT;
+  ReadOnlyAfterDownload observer(disk.path());
+  result_ = RunJob(request_, observer);
+  ASSERT_TRUE(observer.remounted);
+  ASSERT_EQ(result_.pictures.size(), 4u);
+  ASSERT_EQ(result_.failedFiles.size(), 4u);
+  for (int i = 1; i <= 4; ++i) {
+    const JobPicture& picture = result_.pictures[static_cast<size_t>(i - 1)];
+    EXPECT_EQ(picture.state, PictureState::Saved);
+    const std::u16string path = FromUtf8(disk.Slashed() + "Disk/" + std::to_string(i) + ".jpg");
+    EXPECT_EQ(result_.failedFiles[static_cast<size_t>(i - 1)].path, path);
+    EXPECT_EQ(result_.failedFiles[static_cast<size_t>(i - 1)].reason,
+              u"无法写入文件：Read-only file system");
+    EXPECT_TRUE(std::filesystem::exists(ToUtf8(path)));
+  }
+  EXPECT_TRUE(observer.StatusHistory().back().ends_with(kEndFileNotWritten));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The rule sets that come with the program, loaded from the built database and run, with the
-// default address resolution of a run, on a page of the kind each one is made for.
+// The rule sets that come with the program, loaded from the built database and run as the page
+// loop runs them (PicturesOfPage), with the default address resolution of a run, on a page of
+// the kind each one is made for.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -29,6 +30,14 @@ struct ShippedCase {
 
 const std::vector<ShippedCase>& ShippedCases() {
   static const std::vector<ShippedCase> cases = {
+      {"自动识别（网页中的图片）",
+       "automatic.html",
+       "http://www.example.com/flowers/page3.html",
+       {"http://www.example.com/static/logo.png", "http://www.example.com/photos/2024/03/tulip.JPG",
+        "http://www.example.com/flowers/photos/rose.jpeg",
+        "http://www.example.com/photos/2024/03/iris.webp",
+        "http://www.example.com/photos/2024/03/lily-1600.png",
+        "http://www.example.com/photos/big/peony.jpg"}},
       {"普通图片（src）",
        "plain_src.html",
        "http://www.example.com/gallery/page.html",
@@ -131,6 +140,7 @@ TEST_F(ShippedRules, EveryRuleSetIsUsableAndHasAPageTest) {
     const RuleSet& rule = rules_[i];
     SCOPED_TRACE(ToUtf8(rule.name));
     EXPECT_EQ(ToUtf8(rule.name), ShippedCases()[i].name);
+    EXPECT_EQ(IsAutomaticRuleSet(rule), i == 0);
     EXPECT_FALSE(rule.kstart.empty());
     EXPECT_FALSE(rule.kend.empty());
     EXPECT_EQ(CountOccurrences(rule.kold, u"|"), CountOccurrences(rule.knew, u"|"));
@@ -138,6 +148,17 @@ TEST_F(ShippedRules, EveryRuleSetIsUsableAndHasAPageTest) {
       EXPECT_GT(rule.id, rules_[i - 1].id);
     }
   }
+  // The automatic rule set comes first with an id below the table's own, so the ids of the
+  // other shipped sets are those of earlier versions (1 for the first).
+  ASSERT_GE(rules_.size(), 2u);
+  EXPECT_EQ(rules_[0].id, 0);
+  EXPECT_EQ(rules_[1].id, 1);
+  RuleSet shipped = AutomaticRuleSet();
+  EXPECT_EQ(rules_[0].kstart, shipped.kstart);
+  EXPECT_EQ(rules_[0].name, shipped.name);
+  // It is up to date: opening it adds nothing.
+  EXPECT_TRUE(db_.AddAutomaticRuleSet() || db_.IsReadOnly());
+  EXPECT_EQ(db_.List().size(), rules_.size());
 }
 
 TEST_F(ShippedRules, EachRuleSetFindsThePicturesOfItsPage) {
@@ -153,7 +174,7 @@ TEST_F(ShippedRules, EachRuleSetFindsThePicturesOfItsPage) {
     std::vector<std::string> found;
     const AddressResolver resolve = ResolverFor(AppConfig{}.addressResolution);
     for (const std::u16string& address :
-         ExtractPage(FromUtf8(c.pageAddress), text, rule, album, resolve)) {
+         PicturesOfPage(FromUtf8(c.pageAddress), text, rule, album, resolve).addresses) {
       found.push_back(ToUtf8(address));
     }
     EXPECT_EQ(found, c.expected);

@@ -1,6 +1,8 @@
 #include "store/rule_database.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -622,6 +624,101 @@ TEST_F(RuleDatabaseTest, CallsWaitForAnotherConnectionsLock) {
     after.push_back(rule.name);
   }
   EXPECT_EQ(after, names);
+}
+
+// A database of an earlier version (user_version 0) is given the automatic rule set once, first
+// in the list: at id 0, or below the lowest id when 0 is taken; never a second copy, and never
+// again once the user has deleted it.
+TEST(RuleDatabaseAutomatic, AnEarlierDatabaseGetsTheAutomaticRuleSetOnceAndFirst) {
+  const std::string rows =
+      "INSERT INTO DataSet VALUES (2, 'two', 'href=\"', '\"', '', '', '', '', '', '');"
+      "INSERT INTO DataSet VALUES (7, 'seven', 'src=\"', '\"', '', '', '', '', '', '');";
+  const std::string marker = ToUtf8(kAutomaticKeyword);
+  struct Case {
+    const char* what;
+    std::string sql;
+    std::vector<int32_t> ids;  // after the first AddAutomaticRuleSet
+    int32_t automaticId;
+  };
+  const std::vector<Case> cases = {
+      {"ids from 1", rows, {0, 2, 7}, 0},
+      {"id 0 taken",
+       rows + "INSERT INTO DataSet VALUES (0, 'zero', 'a', 'b', '', '', '', '', '', "
+              "'');",
+       {-1, 0, 2, 7},
+       -1},
+      {"empty table", "", {0}, 0},
+      {"has one already (saved by the user)",
+       rows + "INSERT INTO DataSet VALUES (9, 'mine', '" + marker + "', '" + marker +
+           "', '.jpg', '', '', '', '', '');",
+       {2, 7, 9},
+       9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::filesystem::path file = dir.path() / "config.nrk";
+    MakeDatabase(file, kPassword, std::string(test::kRuleSchema) + c.sql);
+    RuleDatabase db;
+    ASSERT_TRUE(OpenFile(db, file));
+    ASSERT_TRUE(db.AddAutomaticRuleSet()) << ToUtf8(db.LastError());
+    std::vector<RuleSet> list = db.List();
+    EXPECT_EQ(Ids(list), c.ids);
+    const auto automatic = std::find_if(list.begin(), list.end(), IsAutomaticRuleSet);
+    ASSERT_NE(automatic, list.end());
+    EXPECT_EQ(automatic->id, c.automaticId);
+    EXPECT_EQ(std::count_if(list.begin(), list.end(), IsAutomaticRuleSet), 1);
+    if (c.automaticId <= 0) {
+      EXPECT_EQ(Keep(*automatic), Keep([&] {
+                  RuleSet shipped = AutomaticRuleSet();
+                  shipped.id = c.automaticId;
+                  return shipped;
+                }()));
+    }
+
+    // Again, and in another process's connection: nothing more.
+    ASSERT_TRUE(db.AddAutomaticRuleSet());
+    RuleDatabase other;
+    ASSERT_TRUE(OpenFile(other, file));
+    ASSERT_TRUE(other.AddAutomaticRuleSet());
+    EXPECT_EQ(Ids(db.List()), c.ids);
+
+    // Deleted by the user, it stays deleted.
+    ASSERT_TRUE(db.Remove(c.automaticId));
+    db.Close();
+    ASSERT_TRUE(OpenFile(db, file));
+    ASSERT_TRUE(db.AddAutomaticRuleSet());
+    list = db.List();
+    EXPECT_EQ(std::count_if(list.begin(), list.end(), IsAutomaticRuleSet), 0);
+  }
+}
+
+// A database that cannot be written is used as it is: the call fails and changes nothing.
+TEST(RuleDatabaseAutomatic, AReadOnlyDatabaseIsLeftAsItIs) {
+  TempDir dir;
+  const std::filesystem::path file = dir.path() / "config.nrk";
+  MakeDatabase(file, kPassword,
+               std::string(test::kRuleSchema) +
+                   "INSERT INTO DataSet VALUES (2, 'two', 'href=\"', '\"', '', '', '', '', '', "
+                   "'');");
+  const std::string before = ReadFileBytes(file.string());
+  chmod(dir.path().c_str(), 0755);
+  chmod(file.c_str(), 0444);
+  const bool root = geteuid() == 0;
+  ASSERT_TRUE(!root || seteuid(65534) == 0);
+  RuleDatabase db;
+  const bool opened = static_cast<bool>(OpenFile(db, file));
+  const bool added = opened && db.AddAutomaticRuleSet();
+  const std::vector<int32_t> ids = Ids(db.List());
+  db.Close();
+  if (root && seteuid(0) != 0) {
+    std::abort();
+  }
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE(added);
+  EXPECT_EQ(ids, (std::vector<int32_t>{2}));
+  EXPECT_EQ(ReadFileBytes(file.string()), before);
+  EXPECT_EQ(FolderEntries(dir.path()), (std::set<std::string>{"config.nrk"}));
 }
 
 }  // namespace

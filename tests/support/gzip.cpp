@@ -31,8 +31,17 @@ std::string Deflate(std::string_view bytes, int windowBits) {
 }  // namespace
 
 std::string GzipBombBytes(uint64_t mebibytes, char fill) {
+  return GzipBombBytes(mebibytes, std::string_view(&fill, 1));
+}
+
+std::string GzipBombBytes(uint64_t mebibytes, std::string_view pattern) {
   constexpr uInt kMiB = 1 << 20;
-  const std::string block(kMiB, fill);
+  std::string block;
+  block.reserve(kMiB + pattern.size());
+  while (block.size() < kMiB) {
+    block += pattern;
+  }
+  block.resize(kMiB);
   // One segment: the block as raw deflate, ended by a full flush, so that it is byte-aligned and
   // refers to nothing before it: copies of it in a row are a valid stream.
   z_stream stream{};

@@ -93,9 +93,10 @@ TEST_F(MainWindowCoreTest, StartUpInAFreshUserFillsEveryControlAndTheConfigFolde
   EXPECT_EQ(window_.GetText(ctl::kSavePath), U(dir_.path() / "cwd"));
   EXPECT_EQ(core_.StartFolder(), U(dir_.path() / "cwd") + u"/");
   const std::vector<ListItem> types = window_.ListItems(ctl::kTypeList);
-  ASSERT_GE(types.size(), 2u);
+  ASSERT_GE(types.size(), 3u);
   EXPECT_EQ(types[0], (ListItem{u"\n自定义", -1}));
-  EXPECT_EQ(types[1].text, u"普通图片（src）");
+  EXPECT_EQ(types[1], (ListItem{kAutomaticRuleSetName, 0}));
+  EXPECT_EQ(types[2].text, u"普通图片（src）");
   EXPECT_EQ(window_.ListSelection(ctl::kTypeList), 0);
   EXPECT_EQ(window_.GetText(ctl::kStart), u"src=\"");
   EXPECT_EQ(window_.GetText(ctl::kEnd), u"\"");
@@ -235,9 +236,9 @@ TEST_F(MainWindowCoreTest, TheStartUpNoticeIsShownOncePerVersion) {
 
 TEST_F(MainWindowCoreTest, TogglesSetTheirCheckMarksAndAreSavedEachTime) {
   core_.StartUp(places_, u"");
-  const int toggles[] = {menu::kFixOrder,       menu::kFixFormat,   menu::kThunderOnly,
-                         menu::kSourceNameFile, menu::kOpenFolder,  menu::kAria2Only,
-                         menu::kSendReferer,    menu::kSkipExisting};
+  const int toggles[] = {menu::kFixOrder,       menu::kFixFormat,    menu::kThunderOnly,
+                         menu::kSourceNameFile, menu::kOpenFolder,   menu::kAria2Only,
+                         menu::kSendReferer,    menu::kSkipExisting, menu::kKeepNonPictures};
   for (const int command : toggles) {
     EXPECT_EQ(core_.CheckMark(command), false) << command;
   }
@@ -251,6 +252,7 @@ TEST_F(MainWindowCoreTest, TogglesSetTheirCheckMarksAndAreSavedEachTime) {
   EXPECT_TRUE(config.aria2Only);
   EXPECT_TRUE(config.sendReferer);
   EXPECT_TRUE(config.skipExisting);
+  EXPECT_TRUE(config.keepNonPictures);
   core_.OnMenuCommand(menu::kFixFormat);
   EXPECT_EQ(core_.CheckMark(menu::kFixFormat), false);
   EXPECT_EQ(SettingsFromBytes(ReadFileBytes(Working() / "soft.dat")).options, 0x1E);

@@ -35,6 +35,7 @@ TEST(MenuCommands, EachCommandHasItsAction) {
       {menu::kAria2Only, MenuAction::kToggleOption, u""},
       {menu::kSendReferer, MenuAction::kToggleOption, u""},
       {menu::kSkipExisting, MenuAction::kToggleOption, u""},
+      {menu::kKeepNonPictures, MenuAction::kToggleOption, u""},
       {menu::kImportDownloadFile, MenuAction::kNothing, u""},
       {menu::kExportDownloadFile, MenuAction::kNothing, u""},
       {menu::kExportThunderList, MenuAction::kNothing, u""},

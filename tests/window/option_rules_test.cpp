@@ -32,6 +32,7 @@ TEST(OptionMenu, CheckMarksFollowTheOptionBits) {
                                                        {menu::kAria2Only, false},
                                                        {menu::kSendReferer, true},
                                                        {menu::kSkipExisting, false},
+                                                       {menu::kKeepNonPictures, false},
                                                        {menu::kFeedback, std::nullopt},
                                                        {menu::kDownloadParams, std::nullopt},
                                                        {12345, std::nullopt}};
@@ -85,6 +86,9 @@ TEST(OptionMenu, ConfigOptionsToggleAndSaveTheConfigFile) {
   EXPECT_EQ(CheckMarkFor(AppSettings{}, config, menu::kSkipExisting), true);
   ASSERT_TRUE(ToggleConfigOption(config, menu::kSkipExisting, Folder(dir)));
   EXPECT_FALSE(LoadAppConfig(Folder(dir)).skipExisting);
+  ASSERT_TRUE(ToggleConfigOption(config, menu::kKeepNonPictures, Folder(dir)));
+  EXPECT_TRUE(LoadAppConfig(Folder(dir)).keepNonPictures);
+  EXPECT_EQ(CheckMarkFor(AppSettings{}, config, menu::kKeepNonPictures), true);
   EXPECT_FALSE(ToggleConfigOption(config, menu::kFixFormat, Folder(dir)));
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "extract/rule_set.h"
 #include "text/unicode.h"
 #include "window/control_ids.h"
 #include "window/window_ops.h"
@@ -83,6 +84,10 @@ TEST(RefreshFilterPreviewTest, Preview) {
        u"将要被过滤的网址格式：href=\"http://***********_thumb 或 data:***********\""},
       {u"src=\"", u"\"", u"|", u"||",  // bars only: no filter, as in the run
        u"将要被下载的网址格式：src=\"http://**********************\""},
+      // The automatic rule set: whole addresses, no keyword around them.
+      {kAutomaticKeywordShown, kAutomaticKeywordShown, u".jpg", u"logo",
+       u"将要被下载的网址格式：http://***********.jpg***********\r\n"
+       u"将要被过滤的网址格式：http://***********logo***********"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.preview));

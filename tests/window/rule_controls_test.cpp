@@ -190,5 +190,33 @@ TEST(RuleSetTest, TheAutomaticRuleSetIsToldByItsMarker) {
   EXPECT_FALSE(IsAutomaticRuleSet(literal));
 }
 
+// The automatic rule set goes through the controls and back as itself; one box with its caption
+// typed into it is a literal keyword like any other.
+TEST(ShowRuleSetTest, TheAutomaticRuleSetRoundTripsThroughTheControls) {
+  MemoryWindow window;
+  RuleSet automatic = AutomaticRuleSet();
+  automatic.kinclude = u".jpg";
+  ShowRuleSet(window, automatic);
+  EXPECT_EQ(window.GetText(ctl::kStart), kAutomaticKeywordShown);
+  EXPECT_FALSE(window.Enabled(ctl::kStart));
+  EXPECT_FALSE(window.Enabled(ctl::kEnd));
+  RuleSet read;
+  ReadRuleSet(window, read);
+  EXPECT_TRUE(IsAutomaticRuleSet(read));
+  EXPECT_EQ(read.kinclude, u".jpg");
+
+  window.SetText(ctl::kEnd, u"\"");
+  ReadRuleSet(window, read);
+  EXPECT_FALSE(IsAutomaticRuleSet(read));
+  EXPECT_EQ(read.kstart, kAutomaticKeywordShown);
+
+  RuleSet literal;
+  literal.kstart = u"href=\"";
+  literal.kend = u"\"";
+  ShowRuleSet(window, literal);
+  EXPECT_TRUE(window.Enabled(ctl::kStart));
+  EXPECT_TRUE(window.Enabled(ctl::kEnd));
+}
+
 }  // namespace
 }  // namespace tarnwick

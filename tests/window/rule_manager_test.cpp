@@ -241,6 +241,53 @@ TEST_F(RuleManagerTest, ResetKeepsTheSelection) {
   EXPECT_EQ(window_.ListSelection(ctl::kTypeList), 3);
 }
 
+// The automatic rule set, given to this database of an earlier version as it is opened, comes
+// first; its two keyword boxes say what it is and are closed, its six others work as for any
+// set: a copy stored with "增加设置" is automatic too, with the filters typed, and "修改设置"
+// keeps it automatic. Another entry and "重置" open the two boxes again.
+TEST_F(RuleManagerTest, TheAutomaticRuleSetShowsNoKeywordsToTypeAndStoresAsOne) {
+  ASSERT_TRUE(db_.Open(FromUtf8(file_.string()), u"hmx"));
+  ASSERT_TRUE(db_.AddAutomaticRuleSet()) << ToUtf8(db_.LastError());
+  rules_.FillTypeList(0);
+  EXPECT_EQ(
+      window_.ListItems(ctl::kTypeList),
+      (std::vector<ListItem>{
+          {u"\n自定义", -1}, {kAutomaticRuleSetName, 0}, {u"one", 1}, {u"two", 2}, {u"three", 3}}));
+  EXPECT_TRUE(window_.Enabled(ctl::kStart));
+  Choose(1);
+  EXPECT_EQ(Keywords(window_),
+            (std::vector<std::u16string>{kAutomaticKeywordShown, kAutomaticKeywordShown, u"", u"",
+                                         u"", u"", u"", u""}));
+  EXPECT_FALSE(window_.Enabled(ctl::kStart));
+  EXPECT_FALSE(window_.Enabled(ctl::kEnd));
+  EXPECT_TRUE(window_.Enabled(ctl::kInclude));
+
+  window_.SetText(ctl::kExclude, u"/avatar/");
+  const std::optional<int32_t> id = rules_.OnAdd(u"自动，不要头像");
+  ASSERT_TRUE(id);
+  RuleSet stored = Stored(*id);
+  EXPECT_TRUE(IsAutomaticRuleSet(stored));
+  EXPECT_EQ(stored.kexclude, u"/avatar/");
+  EXPECT_FALSE(window_.Enabled(ctl::kStart));  // the copy is shown as what it is
+
+  Choose(1);
+  window_.SetText(ctl::kInclude, u".jpg");
+  ASSERT_TRUE(rules_.OnModify());
+  stored = Stored(0);
+  EXPECT_TRUE(IsAutomaticRuleSet(stored));
+  EXPECT_EQ(stored.kinclude, u".jpg");
+
+  Choose(3);
+  EXPECT_EQ(Keywords(window_), kTwo);
+  EXPECT_TRUE(window_.Enabled(ctl::kStart));
+  EXPECT_TRUE(window_.Enabled(ctl::kEnd));
+  Choose(1);
+  rules_.OnReset();
+  EXPECT_EQ(Keywords(window_), kDefaults);
+  EXPECT_TRUE(window_.Enabled(ctl::kStart));
+  EXPECT_TRUE(window_.Enabled(ctl::kEnd));
+}
+
 TEST_F(RuleManagerTest, AStoreFailureShowsItsErrorAndNoSuccess) {
   // The store never opened: the list holds the custom entry only, and changes fail.
   rules_.FillTypeList(0);
