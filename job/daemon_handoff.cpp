@@ -162,6 +162,8 @@ DaemonDownload Handoff::DownloadOf(size_t index) const {
   download.uri = PercentEncode(ToUtf8(list_.picUrls[index]), kUriEscapedBytes);
   download.userAgent = userAgent_;
   download.replace = replace_[index];
+  download.timeoutSec = config_.stallTimeoutSec;
+  download.connectTimeoutSec = config_.responseTimeoutSec;
   if (index < list_.picHeaders.size()) {
     const std::string headers = ToUtf8(list_.picHeaders[index]);
     std::string_view lines = headers;
