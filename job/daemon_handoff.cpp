@@ -219,6 +219,16 @@ void Handoff::Ended(size_t index, const DaemonStatus& status) {
     const std::string path = FsPath(PathOf(index));
     if (!localFolder_ || !RegularFileSize(path, size)) {
       allLocal_ = false;
+    } else if (const uint64_t largest = uint64_t{config_.pictureSizeLimitMb} << 20;
+               largest > 0 && size > largest) {
+      // Larger than the run's largest picture: not kept, as a local download keeps none.
+      unlink(path.c_str());
+      FetchOutcome outcome;
+      outcome.failure = FetchFailure::TooLarge;
+      outcome.limit = largest;
+      End(index, PictureState::Failed, FailureReason(outcome));
+      list_.results[index].outcome = outcome;
+      return;
     } else if (!config_.keepNonPictures) {
       // What is no picture by its first bytes (a page, a script, text) is not kept, as a local
       // download keeps none.

@@ -44,12 +44,12 @@ inline constexpr size_t kDaemonBatch = 200;
 // connect-timeout= its stall and response limits), each daemon getting as many as its free slots
 // (and one more round of them) allow, and the job follows them (aria2.tellStatus, batched) until
 // each has ended: saved, or failed with aria2's errorCode and errorMessage. In a local album folder
-// a saved file that is no picture by its first bytes is removed and failed, as a local download
-// fails it (unless config.keepNonPictures). A daemon that stops answering has its unfinished
-// pictures handed to the others, or failed when none is left. A stop removes what was handed over
-// and not finished (aria2.remove), and its partial files when the album folder is local. The format
-// and order fixes run as after a local download when the album folder is local; else a message says
-// they were skipped.
+// a saved file larger than the run's largest picture, or no picture by its first bytes (unless
+// config.keepNonPictures), is removed and failed, as a local download fails it. A daemon that stops
+// answering has its unfinished pictures handed to the others, or failed when none is left. A stop
+// removes what was handed over and not finished (aria2.remove), and its partial files when the
+// album folder is local. The format and order fixes run as after a local download when the album
+// folder is local; else a message says they were skipped.
 //
 // With config.rpcDetach every picture is handed over at once, spread by the daemons' free slots,
 // and left to them: their results stay NotTried, with the daemon and the GID.
