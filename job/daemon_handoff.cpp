@@ -103,7 +103,10 @@ class Handoff {
 };
 
 bool Handoff::Connect() {
-  const JsonRpcOptions options{config_.rpcInsecure};
+  // A daemon that hangs holds the run (and a stop's removal) at most this long per call.
+  JsonRpcOptions options;
+  options.insecure = config_.rpcInsecure;
+  options.callTimeoutMs = kDaemonCallTimeoutMs;
   std::u16string refused;
   for (const std::string& url : config_.rpcDaemons) {
     Daemon daemon;
@@ -304,12 +307,10 @@ bool Handoff::HandOver(size_t d) {
     downloads.push_back(DownloadOf(index));
   }
   std::vector<DaemonAdded> added;
-  const DaemonCall call = daemon.rpc->Add(downloads, added, &job_.pictureStop);
-  if (call != DaemonCall::kOk) {
+  // Not cancelled by a stop: a hand-over cut off midway could leave downloads on the daemon
+  // that the job never heard of and so could not remove.
+  if (daemon.rpc->Add(downloads, added) != DaemonCall::kOk) {
     queue_.insert(queue_.begin(), batch.begin(), batch.end());
-    if (call == DaemonCall::kCancelled) {
-      return true;
-    }
     Lose(d);
     return false;
   }

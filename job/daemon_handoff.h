@@ -29,6 +29,8 @@ std::u16string DaemonErrorReason(int64_t code, std::u16string_view message);
 
 // How often the job asks the daemons where their downloads have got to.
 inline constexpr uint32_t kDaemonPollMs = 100;
+// The longest one call to a daemon may take (connecting within 5 s of it).
+inline constexpr uint32_t kDaemonCallTimeoutMs = 10000;
 // The most downloads one request hands over or asks about.
 inline constexpr size_t kDaemonBatch = 200;
 
