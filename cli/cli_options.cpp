@@ -41,9 +41,10 @@ constexpr const char* kFooter =
     "unfinished pictures handed to another, and a stop removes what they have not finished.\n"
     "\n"
     "Exit status: 0 every listed picture was saved (or skipped, or listed); 1 an error was\n"
-    "reported (save folder, rules, rule database, cookie file); 2 bad command line; 3 no\n"
-    "picture was found; 4 some pictures or lists were not saved; 130 stopped by Ctrl-C or\n"
-    "SIGTERM (the pictures already saved are kept).";
+    "reported (save folder, rules, rule database, cookie file, no aria2 daemon that takes\n"
+    "the secret or answers); 2 bad command line; 3 no picture was found; 4 some pictures or\n"
+    "lists were not saved; 130 stopped by Ctrl-C or SIGTERM (the pictures already saved are\n"
+    "kept).";
 
 // A flag and its "--no-" form, setting value to true or false; the two exclude each other.
 void AddSwitch(CLI::App& app, const std::string& name, std::optional<bool>& value,
