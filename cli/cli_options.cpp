@@ -48,9 +48,10 @@ constexpr const char* kFooter =
     "unfinished pictures handed to another, and a stop removes what they have not finished.\n"
     "\n"
     "Exit status (the worst of all addresses): 0 every listed picture was saved (or skipped,\n"
-    "or listed); 1 an error was reported (save folder, rules, rule database, cookie file);\n"
-    "2 bad command line; 3 no picture was found; 4 some pictures or lists were not saved;\n"
-    "130 stopped by Ctrl-C or SIGTERM (the pictures already saved are kept).";
+    "or listed); 1 an error was reported (save folder, rules, rule database, cookie file, no\n"
+    "aria2 daemon that takes the secret or answers); 2 bad command line; 3 no picture was\n"
+    "found; 4 some pictures or lists were not saved; 130 stopped by Ctrl-C or SIGTERM (the\n"
+    "pictures already saved are kept).";
 
 // The sections of --help, in this order.
 constexpr const char* kPagesGroup = "Pages and range";

@@ -1,5 +1,6 @@
 #include "download/aria2_daemon.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tarnwick {
@@ -153,6 +154,14 @@ DaemonCall Aria2Daemon::Add(const std::vector<DaemonDownload>& downloads,
     if (!download.headers.empty()) {
       options["header"] = download.headers;
     }
+    constexpr uint32_t kMaxTimeoutSec = 600;
+    if (download.timeoutSec > 0) {
+      options["timeout"] = std::to_string(std::min(download.timeoutSec, kMaxTimeoutSec));
+    }
+    if (download.connectTimeoutSec > 0) {
+      options["connect-timeout"] =
+          std::to_string(std::min(download.connectTimeoutSec, kMaxTimeoutSec));
+    }
     calls.emplace_back("aria2.addUri",
                        nlohmann::json::array({nlohmann::json::array({download.uri}), options}));
   }
@@ -203,6 +212,28 @@ DaemonCall Aria2Daemon::Status(const std::vector<std::string>& gids,
     status.errorMessage = TextOf(results[i], "errorMessage");
     status.completed = NumberOf(results[i], "completedLength");
     status.total = NumberOf(results[i], "totalLength");
+  }
+  return DaemonCall::kOk;
+}
+
+DaemonCall Aria2Daemon::Options(const std::string& gid,
+                                std::vector<std::pair<std::string, std::string>>& options) {
+  std::vector<nlohmann::json> results;
+  std::vector<Fault> faults;
+  const DaemonCall call =
+      Multicall({{"aria2.getOption", nlohmann::json::array({gid})}}, results, faults, nullptr);
+  options.clear();
+  if (call != DaemonCall::kOk) {
+    return call;
+  }
+  if (!results[0].is_object()) {
+    error_ = faults[0].message;
+    return DaemonCall::kUnreachable;
+  }
+  for (const auto& [name, value] : results[0].items()) {
+    if (value.is_string()) {
+      options.emplace_back(name, value.get<std::string>());
+    }
   }
   return DaemonCall::kOk;
 }

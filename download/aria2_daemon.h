@@ -43,6 +43,10 @@ struct DaemonDownload {
   // whose partial file is the job's own. Otherwise a taken name fails the download (aria2's
   // error 13) instead of aria2 saving it under another name.
   bool replace = false;
+  // aria2's timeout (a transfer that receives nothing this long fails) and connect-timeout, in
+  // seconds; 0: the daemon's own. aria2 takes 1 to 600: larger values are given as 600.
+  uint32_t timeoutSec = 0;
+  uint32_t connectTimeoutSec = 0;
 };
 
 // A download handed over, or why it was not.
@@ -95,6 +99,10 @@ class Aria2Daemon {
   // Where each download of gids has got to, in order.
   DaemonCall Status(const std::vector<std::string>& gids, std::vector<DaemonStatus>& statuses,
                     const CancelToken* cancel = nullptr);
+
+  // The options the daemon holds for the download gid (aria2.getOption): names to values.
+  DaemonCall Options(const std::string& gid,
+                     std::vector<std::pair<std::string, std::string>>& options);
 
   // Removes the downloads of gids (aria2.remove: the daemon stops them and keeps their result);
   // one that has ended already is left as it is.

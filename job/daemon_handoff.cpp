@@ -103,7 +103,10 @@ class Handoff {
 };
 
 bool Handoff::Connect() {
-  const JsonRpcOptions options{config_.rpcInsecure};
+  // A daemon that hangs holds the run (and a stop's removal) at most this long per call.
+  JsonRpcOptions options;
+  options.insecure = config_.rpcInsecure;
+  options.callTimeoutMs = kDaemonCallTimeoutMs;
   std::u16string refused;
   for (const std::string& url : config_.rpcDaemons) {
     Daemon daemon;
@@ -162,6 +165,8 @@ DaemonDownload Handoff::DownloadOf(size_t index) const {
   download.uri = PercentEncode(ToUtf8(list_.picUrls[index]), kUriEscapedBytes);
   download.userAgent = userAgent_;
   download.replace = replace_[index];
+  download.timeoutSec = config_.stallTimeoutSec;
+  download.connectTimeoutSec = config_.responseTimeoutSec;
   if (index < list_.picHeaders.size()) {
     const std::string headers = ToUtf8(list_.picHeaders[index]);
     std::string_view lines = headers;
@@ -217,6 +222,16 @@ void Handoff::Ended(size_t index, const DaemonStatus& status) {
     const std::string path = FsPath(PathOf(index));
     if (!localFolder_ || !RegularFileSize(path, size)) {
       allLocal_ = false;
+    } else if (const uint64_t largest = uint64_t{config_.pictureSizeLimitMb} << 20;
+               largest > 0 && size > largest) {
+      // Larger than the run's largest picture: not kept, as a local download keeps none.
+      unlink(path.c_str());
+      FetchOutcome outcome;
+      outcome.failure = FetchFailure::TooLarge;
+      outcome.limit = largest;
+      End(index, PictureState::Failed, FailureReason(outcome));
+      list_.results[index].outcome = outcome;
+      return;
     } else if (!config_.keepNonPictures) {
       // What is no picture by its first bytes (a page, a script, text) is not kept, as a local
       // download keeps none.
@@ -292,12 +307,10 @@ bool Handoff::HandOver(size_t d) {
     downloads.push_back(DownloadOf(index));
   }
   std::vector<DaemonAdded> added;
-  const DaemonCall call = daemon.rpc->Add(downloads, added, &job_.pictureStop);
-  if (call != DaemonCall::kOk) {
+  // Not cancelled by a stop: a hand-over cut off midway could leave downloads on the daemon
+  // that the job never heard of and so could not remove.
+  if (daemon.rpc->Add(downloads, added) != DaemonCall::kOk) {
     queue_.insert(queue_.begin(), batch.begin(), batch.end());
-    if (call == DaemonCall::kCancelled) {
-      return true;
-    }
     Lose(d);
     return false;
   }

@@ -29,6 +29,8 @@ std::u16string DaemonErrorReason(int64_t code, std::u16string_view message);
 
 // How often the job asks the daemons where their downloads have got to.
 inline constexpr uint32_t kDaemonPollMs = 100;
+// The longest one call to a daemon may take (connecting within 5 s of it).
+inline constexpr uint32_t kDaemonCallTimeoutMs = 10000;
 // The most downloads one request hands over or asks about.
 inline constexpr size_t kDaemonBatch = 200;
 
@@ -40,15 +42,16 @@ inline constexpr size_t kDaemonBatch = 200;
 // and those that refuse the secret token are named in one message. The pictures go over in
 // batches (system.multicall of aria2.addUri: the address, dir= the album folder as the daemon
 // sees it (config.rpcDir), out= the picture's final name, referer= when the Referer option is
-// on, header=Cookie: the session's cookies of the address, user-agent= the run's), each daemon
-// getting as many as its free slots (and one more round of them) allow, and the job follows
-// them (aria2.tellStatus, batched) until each has ended: saved, or failed with aria2's errorCode
-// and errorMessage. In a local album folder a saved file that is no picture by its first bytes
-// is removed and failed, as a local download fails it (unless config.keepNonPictures). A daemon
-// that stops answering has its unfinished pictures handed to the others, or failed when none is
-// left. A stop removes what was handed over and not finished (aria2.remove), and its partial files
-// when the album folder is local. The format and order fixes run as after a local download when the
-// album folder is local; else a message says they were skipped.
+// on, header=Cookie: the session's cookies of the address, user-agent= the run's, timeout= and
+// connect-timeout= its stall and response limits), each daemon getting as many as its free slots
+// (and one more round of them) allow, and the job follows them (aria2.tellStatus, batched) until
+// each has ended: saved, or failed with aria2's errorCode and errorMessage. In a local album folder
+// a saved file larger than the run's largest picture, or no picture by its first bytes (unless
+// config.keepNonPictures), is removed and failed, as a local download fails it. A daemon that stops
+// answering has its unfinished pictures handed to the others, or failed when none is left. A stop
+// removes what was handed over and not finished (aria2.remove), and its partial files when the
+// album folder is local. The format and order fixes run as after a local download when the album
+// folder is local; else a message says they were skipped.
 //
 // With config.rpcDetach every picture is handed over at once, spread by the daemons' free slots,
 // and left to them: their results stay NotTried, with the daemon and the GID.

@@ -30,7 +30,9 @@
 #include <utility>
 #include <vector>
 
+#include "download/aria2_daemon.h"
 #include "net/cookie_store.h"
+#include "net/network.h"
 #include "settings/settings.h"
 #include "store/raw_connection.h"
 #include "store/rule_database.h"
@@ -1669,6 +1671,40 @@ TEST_F(EngineCliTest, PicturesHandedToAria2DaemonsReportAsALocalRun) {
     EXPECT_EQ(text->find(kSecret), std::string::npos) << *text;
     EXPECT_EQ(text->find("wrong-token-77"), std::string::npos) << *text;
   }
+}
+
+// Ctrl-C while a daemon holds a half-sent picture: the daemon drops it, its partial file goes,
+// the finished picture stays, and the exit status is that of a stopped local run.
+TEST_F(EngineCliTest, InterruptRemovesWhatTheDaemonHasNotFinished) {
+  test::Aria2Process daemon(work_.path() / "daemon", "stop-secret");
+  ASSERT_TRUE(daemon.Started()) << daemon.Error();
+  site_.Add("/s.html",
+            "<title>Stall</title><img src=\"" + site_.Url("/p/1.jpg") + "\"><img src=\"" +
+                site_.Url("/p/2.jpg") + "\">",
+            200, "text/html");
+  site_.Add("/p/1.jpg", kJpeg);
+  site_.AddStall("/p/2.jpg", kJpeg + std::string(400000, 'z'));
+  setenv("TARNWICK_RPC_SECRET", "stop-secret", 1);
+  CliProcess process(work_.path(),
+                     {site_.Url("/s.html"), "--save", save_.string(), "--rpc", daemon.Url()});
+  unsetenv("TARNWICK_RPC_SECRET");
+  ASSERT_TRUE(site_.WaitForWaiting(1));
+  // The first picture written whole by the daemon (its control file gone).
+  const std::filesystem::path album = save_ / "Stall";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (
+      (ReadFileBytes(album / "1.jpg") != kJpeg || std::filesystem::exists(album / "1.jpg.aria2")) &&
+      std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  process.Signal(SIGINT);
+  EXPECT_EQ(process.Wait(), 130) << process.Err();
+  EXPECT_EQ(FileNames(album), std::vector<std::string>{"1.jpg"}) << process.Out() << process.Err();
+  EXPECT_EQ(ReadFileBytes(album / "1.jpg"), kJpeg);
+  Aria2Daemon rpc(daemon.Url(), "stop-secret", JsonRpcOptions{});
+  DaemonLoad load;
+  ASSERT_EQ(rpc.Load(load), DaemonCall::kOk);
+  EXPECT_EQ(load.active + load.waiting, 0u);
 }
 
 }  // namespace

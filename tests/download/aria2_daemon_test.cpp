@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,15 +57,40 @@ TEST(Aria2DaemonTest, TalksToARealDaemonWithItsSecret) {
   ASSERT_EQ(daemon.Version(version), DaemonCall::kOk);
   EXPECT_FALSE(version.empty());
 
-  // A download to an address nothing answers: handed over, then failed with aria2's code.
+  // A download to an address nothing answers: handed over with every option of the hand-over,
+  // then failed with aria2's code.
   DaemonDownload download;
   download.uri = "http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/x.jpg";
   download.dir = (dir.path() / "out").string();
-  download.out = "x.jpg";
+  download.out = "x 图.jpg";
+  download.referer = "http://site/page.html";
+  download.userAgent = "Agent/1";
+  download.headers = {"Cookie: a=b; c=d"};
+  download.timeoutSec = 86400;
+  download.connectTimeoutSec = 20;
   std::vector<DaemonAdded> added;
   ASSERT_EQ(daemon.Add({download, download}, added), DaemonCall::kOk);
   ASSERT_EQ(added.size(), 2u);
   ASSERT_TRUE(added[0].ok) << added[0].message;
+  std::vector<std::pair<std::string, std::string>> options;
+  ASSERT_EQ(daemon.Options(added[0].gid, options), DaemonCall::kOk);
+  const std::map<std::string, std::string> held(options.begin(), options.end());
+  const std::pair<const char*, std::string> expected[] = {
+      {"dir", download.dir},
+      {"out", "x 图.jpg"},
+      {"referer", download.referer},
+      {"user-agent", "Agent/1"},
+      {"header", "Cookie: a=b; c=d\n"},
+      {"timeout", "600"},
+      {"connect-timeout", "20"},
+      {"auto-file-renaming", "false"},
+      {"allow-overwrite", "false"},
+  };
+  for (const auto& [name, value] : expected) {
+    const auto it = held.find(name);
+    ASSERT_NE(it, held.end()) << name;
+    EXPECT_EQ(it->second, value) << name;
+  }
   std::vector<DaemonStatus> statuses;
   for (int i = 0; i < 200; ++i) {
     ASSERT_EQ(daemon.Status({added[0].gid, "0123456789abcdef"}, statuses), DaemonCall::kOk);

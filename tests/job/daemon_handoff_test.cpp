@@ -218,6 +218,29 @@ TEST_F(DaemonHandoffTest, DaemonsSendTheRefererTheCookiesAndTheAgentOfTheRun) {
   EXPECT_EQ(seen, 3u);
 }
 
+TEST_F(DaemonHandoffTest, PictureLargerThanTheLimitFailsAsInALocalRun) {
+  const std::string big = PictureBytes(1) + std::string(std::size_t{1} << 20, 'b');
+  site_.Serve("/gal.html", "<img src=\"/big.jpg\"><img src=\"/small.jpg\">");
+  site_.Serve("/big.jpg", big, "image/jpeg");
+  site_.Serve("/small.jpg", PictureBytes(2), "image/jpeg");
+  request_.config.pictureSizeLimitMb = 1;
+  const JobResult handed = RunJob(request_, observer_);
+  JobRequest local = request_;
+  local.config.rpcDaemons.clear();
+  local.saveFolder = FromUtf8(dir_.Slashed() + "local");
+  RecordingObserver localObserver;
+  const JobResult here = RunJob(local, localObserver);
+  ASSERT_EQ(handed.pictures.size(), 2u);
+  ASSERT_EQ(here.pictures.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(handed.pictures[i].state, here.pictures[i].state) << i;
+    EXPECT_EQ(handed.pictures[i].reason, here.pictures[i].reason) << i;
+  }
+  EXPECT_EQ(handed.pictures[0].outcome.failure, FetchFailure::TooLarge);
+  EXPECT_FALSE(std::filesystem::exists(Saved(handed.pictures[0].fileName)));
+  EXPECT_EQ(handed.pictures[1].state, PictureState::Saved);
+}
+
 TEST_F(DaemonHandoffTest, DaemonThatIsDownAtTheStartIsNamedAndLeftOut) {
   ServePictures(20);
   const std::string down =

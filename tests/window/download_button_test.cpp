@@ -5,6 +5,7 @@
 // its end. The thread sanitizer runs these too.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "job/run_job.h"
 #include "net/network.h"
 #include "settings/settings.h"
+#include "tests/support/aria2_process.h"
 #include "tests/support/picture_site.h"
 #include "tests/support/temp_dir.h"
 #include "tests/window/recording_window.h"
@@ -301,6 +303,56 @@ TEST_F(DownloadButtonTest, ARefusedRunSaysWhyAndLeavesTheButton) {
   ASSERT_TRUE(WaitForJobEnd(2));
   EXPECT_EQ(window_.Messages().back(), kMsgNoSaveDir);
   EXPECT_EQ(window_.History(ctl::kDownloadButton).size(), 2u);  // the second never ran
+}
+
+// The daemon dialog's OK names a real aria2 daemon and its secret: the next run from the button
+// hands its pictures to it, and with "交给 aria2 守护进程下载" turned off the one after downloads
+// them here again.
+TEST_F(DownloadButtonTest, DaemonsNamedInTheDialogTakeTheRunsUntilTheItemIsTurnedOff) {
+  test::Aria2Process daemon(dir_.path() / "daemon", "window-secret");
+  ASSERT_TRUE(daemon.Started()) << daemon.Error();
+  site_.Add("/d/01.html", "<title>守护</title><img src=\"a.jpg\"><img src=\"b.jpg\">", 200,
+            "text/html; charset=utf-8");
+  site_.Add("/d/a.jpg", kJpeg + "a");
+  site_.Add("/d/b.jpg", kJpeg + "b");
+  core_.StartUp(places_, FromUtf8(site_.Url("/d/(*).html")));
+  window_.SetText(ctl::kRangeFrom, u"1");
+  window_.SetText(ctl::kRangeTo, u"1");
+  window_.SetText(ctl::kWildcardWidth, u"2");
+  EXPECT_FALSE(core_.MenuEnabled(menu::kRpcHandoff));
+  DaemonSettingsInput input;
+  input.daemons = FromUtf8(daemon.Url());
+  input.newSecret = u"window-secret";
+  ASSERT_EQ(core_.ApplyDaemonSettings(input), u"");
+  EXPECT_TRUE(core_.MenuEnabled(menu::kRpcHandoff));
+  EXPECT_EQ(core_.CheckMark(menu::kRpcHandoff), true);
+  EXPECT_FALSE(core_.DaemonSettings().daemons.empty());
+  struct stat info {};
+  ASSERT_EQ(stat(Path("tarnwick.ini").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  core_.StartOrStopRun();
+  ASSERT_TRUE(WaitForJobEnd(1));
+  const JobResult handed = core_.LastResult();
+  ASSERT_EQ(handed.Count(PictureState::Saved), 2u);
+  for (const JobPicture& picture : handed.pictures) {
+    EXPECT_EQ(ToUtf8(picture.daemon), daemon.Url());
+  }
+  EXPECT_EQ(ReadFileBytes(Path("守护") / "2.jpg"), kJpeg + "b");
+  EXPECT_NE(window_.GetText(ctl::kStatus).find(u"下载图片2张，用时"), std::u16string::npos);
+
+  core_.OnMenuCommand(menu::kRpcHandoff);
+  EXPECT_EQ(core_.CheckMark(menu::kRpcHandoff), false);
+  std::filesystem::remove_all(Path("守护"));
+  core_.StartOrStopRun();
+  ASSERT_TRUE(WaitForJobEnd(2));
+  ASSERT_EQ(core_.LastResult().Count(PictureState::Saved), 2u);
+  for (const JobPicture& picture : core_.LastResult().pictures) {
+    EXPECT_TRUE(picture.daemon.empty());
+  }
+  for (const std::u16string& text : window_.Messages()) {
+    EXPECT_EQ(ToUtf8(text).find("window-secret"), std::string::npos);
+  }
 }
 
 }  // namespace
