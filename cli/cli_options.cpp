@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 
@@ -22,10 +23,14 @@ constexpr const char* kFooter =
     "zero-filled to --width digits. Without --type and without --kstart/--kend the keywords\n"
     "src=\" and \" are used. The settings in \"soft.dat\" and \"tarnwick.ini\" of the working\n"
     "folder apply (file names, album folder, options); every one of them has an option here,\n"
-    "which overrides it for this run only: nothing is ever saved. The download engine keeps\n"
-    "its own limits (at most 6 pictures at once, --response-timeout to connect, and\n"
-    "--picture-size-limit and --picture-time-limit for each picture), so --threads,\n"
-    "--timeout, --min-size and --max-size are stored values only, as in the window. No file\n"
+    "which overrides it for this run only: nothing is ever saved. Pictures are fetched\n"
+    "--threads at a time (default 5), each with --timeout to connect and send its headers\n"
+    "(--response-timeout sets it too when --timeout is not given); one smaller than\n"
+    "--min-size or larger than --max-size is not kept (\"小于最小值\", \"大于最大值\"; skipped,\n"
+    "not failed). A picture that fails for a passing cause (no or a cut connection, a\n"
+    "time-out, 408, 429, 500, 502, 503, 504) is tried again --retries times, after 1 s, 2 s,\n"
+    "4 s ... or the server's Retry-After; a host that answers 429 gets half as many\n"
+    "pictures at once for the rest of the run. No file\n"
     "is ever replaced: a picture whose file exists gets the next free \" (N)\" name, or, with\n"
     "--skip-existing, is skipped. Each picture or page that failed is "
     "named on stderr:\n"
@@ -102,6 +107,19 @@ void ApplyCliOverrides(const CliOptions& o, AppSettings& settings, AppConfig& co
   if (o.userAgent) {
     config.userAgent = *o.userAgent;
   }
+  if (o.responseTimeoutSec && !o.timeoutSec) {
+    settings.timeoutSec = static_cast<uint16_t>(std::min<uint32_t>(*o.responseTimeoutSec, 65535));
+  }
+  config.retries = o.retries.value_or(config.retries);
+  config.retryAfterLimitSec = o.retryAfterLimitSec.value_or(config.retryAfterLimitSec);
+  config.perHost = o.perHost.value_or(config.perHost);
+  if (o.wait) {
+    ParseWaitSeconds(*o.wait, config.waitMs);  // checked by the parser
+  }
+  config.randomWait = o.randomWait.value_or(config.randomWait);
+  if (o.limitRate) {
+    ParseRate(*o.limitRate, config.limitRate);  // checked by the parser
+  }
 }
 
 CliParse ParseCliOptions(int argc, const char* const* argv) {
@@ -168,17 +186,23 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
       ->transform(CLI::CheckedTransformer(albumModes, CLI::ignore_case))
       ->group(names);
 
-  auto* params = "Download parameters (\"下载参数设置\"; stored values, see below)";
-  app.add_option("--threads", o.threadCount, "Thread count (1 to 15)")
+  auto* params = "Download parameters (\"下载参数设置\")";
+  app.add_option("--threads", o.threadCount, "Pictures fetched at once (1 to 15; default 5)")
       ->check(CLI::Range(1, 15))
       ->group(params);
-  app.add_option("--timeout", o.timeoutSec, "Time-out in seconds (10 or more)")
+  app.add_option("--timeout", o.timeoutSec,
+                 "Seconds a picture's server may take to connect and send its response headers "
+                 "(10 or more; default 30)")
       ->check(CLI::Range(10, 65535))
       ->group(params);
-  app.add_option("--min-size", o.minSizeK, "Smallest picture in K")
+  app.add_option(
+         "--min-size", o.minSizeK,
+         "Smallest picture kept, in K (0: none); a smaller one is skipped as \"小于最小值\"")
       ->check(CLI::Range(0, 65535))
       ->group(params);
-  app.add_option("--max-size", o.maxSizeK, "Largest picture in K")
+  app.add_option("--max-size", o.maxSizeK,
+                 "Largest picture kept, in K (0: none); a larger one is skipped as \"大于最大值\", "
+                 "by its Content-Length before its body when it has one")
       ->check(CLI::Range(0, 65535))
       ->group(params);
 
@@ -213,6 +237,47 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
                  "page may send less than 1 KB of its body (default 20)")
       ->check(CLI::Range(uint32_t{1}, kMaxStallTimeoutSec));
   app.add_option("--user-agent", o.userAgent, "The User-Agent to send with every request");
+
+  auto* polite = "Retries and politeness";
+  app.add_option("--retries", o.retries,
+                 "Tries again a picture that failed for a passing cause this many times "
+                 "(default 2)")
+      ->check(CLI::Range(uint32_t{0}, kMaxRetries))
+      ->group(polite);
+  app.add_option("--retry-after-limit", o.retryAfterLimitSec,
+                 "Waits at most this many seconds of a server's Retry-After (default 120)")
+      ->type_name("SEC")
+      ->check(CLI::Range(uint32_t{0}, kMaxStallTimeoutSec))
+      ->group(polite);
+  app.add_option("--per-host", o.perHost,
+                 "Fetches at most this many pictures from one host at once (default: --threads)")
+      ->check(CLI::Range(uint32_t{1}, uint32_t{15}))
+      ->group(polite);
+  const auto waitCheck = CLI::Validator(
+      [](std::string& text) {
+        uint32_t ms = 0;
+        return ParseWaitSeconds(text, ms) ? std::string()
+                                          : std::string("not a number of seconds (0 to 3600)");
+      },
+      "SEC");
+  app.add_option("--wait", o.wait, "Waits this many seconds between two requests to one host")
+      ->type_name("SEC")
+      ->check(waitCheck)
+      ->group(polite);
+  AddSwitch(app, "random-wait", o.randomWait, "Makes each --wait 0.5 to 1.5 times as long");
+  const auto rateCheck = CLI::Validator(
+      [](std::string& text) {
+        uint64_t rate = 0;
+        return ParseRate(text, rate) ? std::string()
+                                     : std::string("not a rate (bytes a second, or with k, m, g)");
+      },
+      "RATE");
+  app.add_option("--limit-rate", o.limitRate,
+                 "Reads the pictures of the run at most this fast together, in bytes a second or "
+                 "with k, m or g (1M: 1048576 bytes a second; 0: no limit)")
+      ->type_name("RATE")
+      ->check(rateCheck)
+      ->group(polite);
   app.add_flag("--print", o.print,
                "Download nothing: print one line per picture, \"address<TAB>file\", on stdout "
                "(the status goes to stderr)");

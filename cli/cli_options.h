@@ -64,6 +64,12 @@ struct CliOptions {
   std::optional<uint32_t> pictureTimeLimitSec;
   std::optional<uint32_t> responseTimeoutSec;
   std::optional<std::string> userAgent;
+  std::optional<uint32_t> retries;
+  std::optional<uint32_t> retryAfterLimitSec;
+  std::optional<uint32_t> perHost;
+  std::optional<std::string> wait;  // seconds, as typed (ParseWaitSeconds)
+  std::optional<bool> randomWait;
+  std::optional<std::string> limitRate;  // as typed (ParseRate)
 
   bool print = false;  // list "address<TAB>file" on stdout, download nothing
   bool quiet = false;

@@ -55,10 +55,27 @@ void DownloadAndFixPictures(RunningJob& job) {
   const AppConfig& config = job.request.config;
   list.skipExisting = config.skipExisting;
   list.keepNonPictures = config.keepNonPictures;
+  const AppSettings& settings = job.request.settings;
   list.stallTimeoutMs = config.stallTimeoutSec * 1000;
-  list.responseTimeoutMs = config.responseTimeoutSec * 1000;
+  // The download dialog's time-out is the pictures' response time-out; a record that has none
+  // (0) leaves the configuration's.
+  list.responseTimeoutMs =
+      (settings.timeoutSec != 0 ? settings.timeoutSec : config.responseTimeoutSec) * 1000;
+  list.smallestKiB = settings.minSizeK;
+  list.largestKiB = settings.maxSizeK;
   list.pictureLimits =
-      PictureLimits{0, config.pictureSizeLimitMb * 1024, config.pictureTimeLimitSec * 1000};
+      PictureLimits{0, config.pictureSizeLimitMb * 1024, config.pictureTimeLimitSec * 1000}
+          .Narrowed(settings.minSizeK, settings.maxSizeK);
+  // The dialog's thread count (1 to 15); a record outside that range has the load default.
+  list.threadCount = settings.threadCount >= 1 && settings.threadCount <= kMaxDownloadSlots
+                         ? settings.threadCount
+                         : 5;
+  list.retries = config.retries;
+  list.retryAfterLimitMs = config.retryAfterLimitSec * 1000;
+  list.perHost = config.perHost;
+  list.waitMs = config.waitMs;
+  list.randomWait = config.randomWait;
+  list.limitRate = config.limitRate;
   list.userAgent = UserAgentFor(config);
   job.observer.OnStatus(kStatusDownloadStarted);
   job.observer.OnDownloadStarted(list.saveDir, list.picUrls.size());

@@ -136,11 +136,14 @@ struct Attempt {
   net_internal::PartFile* part =
       nullptr;  // the saved body's file; null keeps the body in fetcher->body
   uint64_t minBytes = 0;
-  uint64_t maxBytes = 0;       // 0 = no maximum of the request's own
-  uint64_t capBytes = 0;       // the body may not grow beyond this
-  uint64_t bodyBytes = 0;      // received so far
-  uint64_t markBytes = 0;      // bodyBytes at lastData
-  Clock::time_point lastByte;  // when the latest body bytes came
+  uint64_t maxBytes = 0;        // 0 = no maximum of the request's own
+  uint64_t capBytes = 0;        // the body may not grow beyond this
+  uint64_t bodyBytes = 0;       // received so far
+  uint64_t markBytes = 0;       // bodyBytes at lastData
+  Clock::time_point lastByte;   // when the latest body bytes came
+  uint64_t maxBytesPerSec = 0;  // the request's rate limit; 0: none
+  uint64_t rateBytes = 0;       // body bytes counted against the rate since rateStart
+  Clock::time_point rateStart;  // when the first of them came
 
   std::string headerBlock;  // the current (in the end: the final) response's header lines
   int status = 0;
@@ -290,6 +293,33 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+// Holds the body to the request's rate: after bytes more have come, waits until the time they
+// take at that rate has passed since the first body byte (the connection's flow control then
+// slows the server). False when the stop request ended the wait.
+bool HoldToRate(Attempt& attempt, std::size_t bytes) {
+  if (attempt.rateBytes == 0) {
+    attempt.rateStart = attempt.lastByte;
+  }
+  attempt.rateBytes += bytes;
+  const auto due = attempt.rateStart + std::chrono::microseconds(static_cast<int64_t>(
+                                           static_cast<long double>(attempt.rateBytes) * 1e6L /
+                                           static_cast<long double>(attempt.maxBytesPerSec)));
+  const Clock::time_point now = Clock::now();
+  if (due > now) {
+    const auto wait = std::chrono::duration_cast<milliseconds>(due - now) + milliseconds{1};
+    if (attempt.cancel != nullptr ? attempt.cancel->WaitFor(wait)
+                                  : (std::this_thread::sleep_for(wait), false)) {
+      attempt.Fail(FetchFailure::Cancelled);
+      return false;
+    }
+    // The wait is no stall of the body.
+    attempt.lastByte = Clock::now();
+    attempt.lastData = attempt.lastByte;
+    attempt.markBytes = attempt.bodyBytes;
+  }
+  return true;
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& attempt = *static_cast<Attempt*>(user);
   const size_t bytes = size * count;
@@ -328,6 +358,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     attempt.progress->received.store(attempt.bodyBytes, std::memory_order_relaxed);
   }
   attempt.lastByte = Clock::now();
+  if (attempt.maxBytesPerSec != 0 && !HoldToRate(attempt, bytes)) {
+    return 0;
+  }
   if (attempt.bodyBytes - attempt.markBytes >= kMinProgressBytes) {
     attempt.lastData = attempt.lastByte;
     attempt.markBytes = attempt.bodyBytes;
@@ -574,6 +607,9 @@ bool RunTransfer(net_internal::TransferSlot& slot, Attempt& attempt, const HttpR
       } else if (result != CURLE_OK) {
         attempt.FailTransfer(FromUtf8(attempt.errorText[0] != '\0' ? attempt.errorText
                                                                    : curl_easy_strerror(result)));
+        if (attempt.outcome.failure == FetchFailure::Transfer) {
+          attempt.outcome.transferCode = static_cast<int>(result);
+        }
       }
     }
     if (!done) {
@@ -709,6 +745,7 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
   attempt.maxBytes = uint64_t{request.maxKiB} * 1024;
   attempt.capBytes = request.maxKiB == 0 ? kMaxPageBytes : attempt.maxBytes;
   attempt.cookies = &session.Cookies();
+  attempt.maxBytesPerSec = request.maxBytesPerSec;
   attempt.acceptBody = request.acceptBody ? &request.acceptBody : nullptr;
   Configure(slot.easy, agent, request, session.ConnectionReuse(), attempt);
   if (!parts.proxy.Configure(slot.easy)) {

@@ -57,6 +57,9 @@ struct HttpRequest {
   uint32_t totalTimeoutMs = 0;  // an attempt that takes longer fails; 0 = no such limit
   uint8_t retryCount = 1;
   uint8_t retryDelaySec = 1;
+  // The body is read at most this fast, in bytes a second, counted from its first byte: the
+  // fetch waits as it gets ahead (a stop ends the wait). 0: as fast as it comes.
+  uint64_t maxBytesPerSec = 0;
   std::u16string userAgent = kUserAgent;  // sent as User-Agent
   // A saved body never replaces a file. When savePath is taken, the body goes to the first free
   // one of alternativePath(1), alternativePath(2), ...; an empty answer gives up (the attempt

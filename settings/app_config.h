@@ -48,7 +48,35 @@ struct AppConfig {
   // run goes on with the pictures it has.
   uint32_t maxPicturesPerPage = 100000;
   uint32_t maxPicturesPerJob = 1000000;
+  // How often a picture that failed for a passing cause (a refused or cut connection, a
+  // time-out, 408, 429, 500, 502, 503, 504) is tried again (0 to kMaxRetries), after 1 s, 2 s,
+  // 4 s ... or the time its server names in Retry-After, of which at most retryAfterLimitSec
+  // seconds (0 to kMaxStallTimeoutSec) are waited.
+  uint32_t retries = 2;
+  uint32_t retryAfterLimitSec = 120;
+  // Pictures fetched from one host at once (0: as many as the thread count; at most 15), the
+  // wait between two requests to one host in milliseconds (0 to kMaxWaitMs; randomWait: 0.5 to
+  // 1.5 times it), and the most bytes a second the pictures of a run read together (0: no limit).
+  uint32_t perHost = 0;
+  uint32_t waitMs = 0;
+  bool randomWait = false;
+  uint64_t limitRate = 0;
 };
+
+// The most retries of a picture.
+inline constexpr uint32_t kMaxRetries = 100;
+
+// The longest wait between two requests to one host, in milliseconds (an hour).
+inline constexpr uint32_t kMaxWaitMs = 3600000;
+
+// A rate as typed for --limit-rate and limit_rate: a number of bytes a second, with an optional
+// fraction and a suffix k, m or g (any case; 1024, 1048576, 1073741824). False for anything
+// else, and for rates of 2^53 bytes or more.
+bool ParseRate(std::string_view text, uint64_t& bytesPerSecond);
+
+// Seconds as typed for --wait and wait: a number with an optional fraction, to the millisecond.
+// False for anything else and for more than kMaxWaitMs.
+bool ParseWaitSeconds(std::string_view text, uint32_t& milliseconds);
 
 // The largest stall and response limit of a transfer, in seconds (a day).
 inline constexpr uint32_t kMaxStallTimeoutSec = 86400;

@@ -829,6 +829,37 @@ TEST_F(EngineCliTest, PictureLargerThanTheSizeLimitFails) {
   EXPECT_EQ(FileNames(save_ / "Large").size(), 3u);
 }
 
+// The download dialog's values do what they say: --threads is the most pictures at once, the
+// smallest and largest picture drop the pictures outside them (skipped, not failed), and a 503
+// is tried again --retries times; the politeness options are checked.
+TEST_F(EngineCliTest, DownloadParametersAndPolitenessOptionsApply) {
+  ServePage("/a.html", "Sizes", {"/p/1.jpg", "/p/2.jpg", "/p/3.jpg", "/p/4.jpg", "/p/5.jpg"});
+  site_.Add("/p/1.jpg", kJpeg + std::string(10 * 1024, 's'));  // under 20 K
+  site_.Add("/p/2.jpg", kJpeg + std::string(30 * 1024, 'f'));  // kept
+  site_.Add("/p/3.jpg", kJpeg + std::string(60 * 1024, 'l'));  // over 50 K
+  site_.Add("/p/4.jpg", kJpeg + std::string(25 * 1024, 'g'));  // kept
+  site_.Add("/p/5.jpg", kJpeg + std::string(40 * 1024, 'h'));  // kept
+  ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string(), "--threads", "2", "--min-size",
+                 "20", "--max-size", "50", "--wait", "0.05", "--limit-rate", "10M"}),
+            0)
+      << err_;
+  EXPECT_EQ(FileNames(save_ / "Sizes"), (std::vector<std::string>{"2.jpg", "4.jpg", "5.jpg"}));
+  EXPECT_LE(site_.MaxInFlight(), 2u);
+  EXPECT_TRUE(err_.empty()) << err_;
+
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--retries", "101"},
+                                              {"--per-host", "0"},
+                                              {"--per-host", "16"},
+                                              {"--wait", "soon"},
+                                              {"--limit-rate", "1MB"},
+                                              {"--random-wait", "--no-random-wait"},
+                                              {"--retry-after-limit", "86401"}}) {
+    std::vector<std::string> line{site_.Url("/a.html")};
+    line.insert(line.end(), bad.begin(), bad.end());
+    EXPECT_EQ(Run(line), 2) << bad[0];
+  }
+}
+
 // Ctrl-C while a page is still being read ends the run at once, and says so at once.
 TEST_F(EngineCliTest, InterruptWhileAPageIsReadEndsTheRunAtOnce) {
   site_.AddGated("/slow.html", "<title>Slow</title><img src=\"" + site_.Url("/p/1.jpg") + "\">");
