@@ -451,6 +451,7 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
       request.acceptBody = &IsPictureBody;  // an error page or a script is no N.jpg
     }
     request.progress = progress;
+    request.resumable = true;  // a cut transfer goes on where it ended, in this run or the next
     struct stat info {};
     if (!IsInsideSaveFolder(job, request.savePath)) {
       result.state = PictureState::Failed;

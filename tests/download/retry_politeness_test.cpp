@@ -430,6 +430,90 @@ TEST_F(PolitenessTest, LimitRateHoldsTheRunToItsRate) {
   EXPECT_EQ(ReadFileBytes(File("big.jpg")), body);
 }
 
+// A picture whose server can be asked for byte ranges: the first whole answer is cut at half.
+struct CutPicture {
+  std::string body = std::string(300 * 1024, 'a') + std::string(300 * 1024, 'b');
+  std::atomic<int> cuts{1};
+  std::mutex mutex;
+  std::vector<std::string> ranges;  // the Range of each request ("" for none)
+
+  void Install(HttpTestServer& server, bool validators) {
+    server.Route("/cut.jpg", [this, validators](const TestRequest& request, TestResponse& answer) {
+      const std::string range = request.Header("Range");
+      {
+        std::lock_guard lock(mutex);
+        ranges.push_back(range);
+      }
+      answer.contentType = "image/jpeg";
+      if (validators) {
+        answer.headers.emplace_back("ETag", "\"cut-1\"");
+        answer.headers.emplace_back("Accept-Ranges", "bytes");
+      }
+      if (validators && range.starts_with("bytes=") && request.Header("If-Range") == "\"cut-1\"") {
+        const std::size_t from = std::stoul(range.substr(6));
+        answer.status = 206;
+        answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                         std::to_string(body.size() - 1) + "/" +
+                                                         std::to_string(body.size()));
+        answer.body = body.substr(from);
+        return;
+      }
+      answer.body = body;
+      if (cuts.fetch_sub(1) > 0) {
+        answer.truncateAfterBytes = body.size() / 2;
+      }
+    });
+  }
+  std::vector<std::string> Ranges() {
+    std::lock_guard lock(mutex);
+    return ranges;
+  }
+};
+
+// A transfer cut at half is tried again in the same run and resumes with one Range request;
+// the file is the body byte for byte.
+TEST_F(PolitenessTest, CutTransferResumesWithOneRangeRequestInTheSameRun) {
+  HttpTestServer server;
+  CutPicture picture;
+  picture.Install(server, true);
+  AddPicture(server.Url("/cut.jpg"), "cut.jpg");
+  Download();
+  ASSERT_EQ(job_.results[0].state, PictureState::Saved) << ToUtf8(job_.results[0].reason);
+  EXPECT_EQ(job_.results[0].bytes, picture.body.size());
+  EXPECT_TRUE(ReadFileBytes(File("cut.jpg")) == picture.body);
+  EXPECT_EQ(picture.Ranges(), (std::vector<std::string>{
+                                  "", "bytes=" + std::to_string(picture.body.size() / 2) + "-"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+}
+
+// Without retries the part waits for the next run, which resumes it; a server without
+// validators is not resumed (its part is not kept, and the next run fetches the whole).
+TEST_F(PolitenessTest, NextRunResumesAPartAndAServerWithoutValidatorsStartsOver) {
+  for (const bool validators : {true, false}) {
+    HttpTestServer server;
+    CutPicture picture;
+    picture.Install(server, validators);
+    const std::string name = validators ? "kept.jpg" : "whole.jpg";
+    for (int run = 0; run < 2; ++run) {
+      DownloadJob job;
+      job.StartList(FromUtf8(dir_.Slashed()));
+      job.keepNonPictures = true;
+      job.retries = 0;
+      job.picUrls = {FromUtf8(server.Url("/cut.jpg"))};
+      job.fileNames = {FromUtf8(name)};
+      DownloadPictures(job, network_, stop_, events_);
+      EXPECT_EQ(job.results[0].state, run == 0 ? PictureState::Failed : PictureState::Saved);
+      EXPECT_EQ(std::filesystem::exists(File("." + name + ".tarnwick-resume")),
+                run == 0 && validators);
+    }
+    EXPECT_TRUE(ReadFileBytes(File(name)) == picture.body) << validators;
+    const std::string resumed = "bytes=" + std::to_string(picture.body.size() / 2) + "-";
+    EXPECT_EQ(picture.Ranges(),
+              (std::vector<std::string>{"", validators ? resumed : std::string()}));
+    network_.CloseIdleConnections();
+  }
+}
+
 TEST(RetryAfter, SecondsAndDatesAreRead) {
   const int64_t now = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
   struct Case {
