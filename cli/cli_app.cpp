@@ -21,6 +21,7 @@
 #include "job/cookie_file.h"
 #include "job/job_request.h"
 #include "job/job_result.h"
+#include "job/picture_archive_steps.h"
 #include "job/run_job.h"
 #include "job/working_folder.h"
 #include "net/cookie_store.h"
@@ -321,6 +322,12 @@ int RunCli(int argc, const char* const* argv) {
   request.startFolder = startFolder;
   request.settings = settings;
   request.config = config;
+  if (config.archive) {
+    request.archiveFile = ArchiveFileFor(config.archivePath, folders.work);
+    // The working folder of a first start may not be there yet: the archive is made in it.
+    std::error_code ignored;
+    std::filesystem::create_directories(ToUtf8(folders.work), ignored);
+  }
   request.listOnly = options.print;
   request.network = &network;
 

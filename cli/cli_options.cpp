@@ -120,6 +120,13 @@ void ApplyCliOverrides(const CliOptions& o, AppSettings& settings, AppConfig& co
   if (o.limitRate) {
     ParseRate(*o.limitRate, config.limitRate);  // checked by the parser
   }
+  config.archive = o.archive.value_or(config.archive);
+  if (o.archiveFile) {
+    config.archivePath = *o.archiveFile;
+  }
+  if (o.dedupe) {
+    config.dedupe = *o.dedupe ? Choice::On : Choice::Off;
+  }
 }
 
 CliParse ParseCliOptions(int argc, const char* const* argv) {
@@ -278,6 +285,27 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
       ->type_name("RATE")
       ->check(rateCheck)
       ->group(polite);
+
+  CLI::Option* archive = app.add_option_function<std::vector<std::string>>(
+                                "--archive",
+                                [&o](const std::vector<std::string>& file) {
+                                  o.archive = true;
+                                  if (!file.empty() && !file.front().empty()) {
+                                    o.archiveFile = file.front();
+                                  }
+                                },
+                                "Skip the pictures recorded as downloaded (\"跳过已下载过的图片\") "
+                                "and record those saved, in FILE (default: downloaded.sqlite of "
+                                "the working folder)")
+                             ->expected(0, 1)
+                             ->type_name("[FILE]")
+                             ->group(polite);
+  CLI::Option* noArchive = app.add_flag_callback(
+                                  "--no-archive", [&o] { o.archive = false; }, "Not --archive")
+                               ->group(polite);
+  archive->excludes(noArchive);
+  AddSwitch(app, "dedupe", o.dedupe,
+            "Keep one copy of a picture saved twice in one album (default: with --archive)");
   app.add_flag("--print", o.print,
                "Download nothing: print one line per picture, \"address<TAB>file\", on stdout "
                "(the status goes to stderr)");

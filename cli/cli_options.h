@@ -69,7 +69,10 @@ struct CliOptions {
   std::optional<uint32_t> perHost;
   std::optional<std::string> wait;  // seconds, as typed (ParseWaitSeconds)
   std::optional<bool> randomWait;
-  std::optional<std::string> limitRate;  // as typed (ParseRate)
+  std::optional<std::string> limitRate;    // as typed (ParseRate)
+  std::optional<bool> archive;             // --archive [FILE] / --no-archive
+  std::optional<std::string> archiveFile;  // the FILE of --archive, when one was given
+  std::optional<bool> dedupe;
 
   bool print = false;  // list "address<TAB>file" on stdout, download nothing
   bool quiet = false;

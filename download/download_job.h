@@ -99,6 +99,10 @@ struct DownloadJob {
   // limit): each transfer gets its share of it.
   uint64_t limitRate = 0;
 
+  // Pictures already saved by an earlier run (the archive of done pictures): skipped without a
+  // request, as kReasonArchived. Same index as picUrls, or empty.
+  std::vector<uint8_t> done;
+
   // One entry per picture once a download has run (empty before and for runs that only listed
   // the pictures). The manager sizes it when it starts; each worker writes only the entry of its
   // own picture; read it only after the manager has returned.
@@ -112,6 +116,7 @@ struct DownloadJob {
     fileNames.clear();
     picHeaders.clear();
     results.clear();
+    done.clear();
     folderError = 0;
     saveRoot = folder;
     saveDir = std::move(folder);

@@ -456,6 +456,9 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
     if (!IsInsideSaveFolder(job, request.savePath)) {
       result.state = PictureState::Failed;
       result.reason = kReasonOutsideSaveFolder;
+    } else if (index < job.done.size() && job.done[index] != 0) {
+      result.state = PictureState::Skipped;
+      result.reason = kReasonArchived;
     } else if (job.skipExisting && lstat(ToUtf8(request.savePath).c_str(), &info) == 0) {
       result.state = PictureState::Skipped;
       result.reason = kReasonSkipped;

@@ -97,6 +97,7 @@ inline constexpr char16_t kReasonStopped[] = u"已停止";
 inline constexpr char16_t kReasonSkipped[] = u"文件已存在，已跳过";
 inline constexpr char16_t kReasonNoThread[] = u"无法启动下载线程";
 inline constexpr char16_t kReasonInternal[] = u"内部错误";
+inline constexpr char16_t kReasonArchived[] = u"已下载过，已跳过";
 inline constexpr char16_t kReasonBelowSmallest[] = u"小于最小值";
 inline constexpr char16_t kReasonAboveLargest[] = u"大于最大值";
 

@@ -26,6 +26,9 @@ struct JobRequest {
   // time-outs, User-Agent, code page, caps) as they are to apply to this run.
   AppSettings settings;
   AppConfig config;
+  // The archive of done pictures (store/picture_archive.h) when config.archive is on: the file
+  // the front end chose (config.archivePath, or "downloaded.sqlite" of its working folder).
+  std::u16string archiveFile;
   // List the pictures and download nothing (no list file either): the command line's --print.
   bool listOnly = false;
   // The session every page and picture is fetched on, with its cookie store, connections and

@@ -13,8 +13,10 @@
 #include "download/save_dir.h"
 #include "download/stale_temp_files.h"
 #include "job/page_loop.h"
+#include "job/picture_archive_steps.h"
 #include "job/picture_list.h"
 #include "job/running_job.h"
+#include "store/picture_archive.h"
 #include "text/text_toolkit.h"
 #include "text/unicode.h"
 
@@ -77,18 +79,44 @@ void DownloadAndFixPictures(RunningJob& job) {
   list.randomWait = config.randomWait;
   list.limitRate = config.limitRate;
   list.userAgent = UserAgentFor(config);
+  // The archive of done pictures: what it holds is skipped, what is saved goes into it. One
+  // that cannot be opened is named, and the run goes on without it.
+  PictureArchive archive;
+  PictureArchive* usedArchive = nullptr;
+  if (config.archive && !job.request.archiveFile.empty()) {
+    if (archive.Open(job.request.archiveFile)) {
+      usedArchive = &archive;
+      MarkArchivedPictures(list, archive);
+    } else {
+      job.observer.OnMessage(MessageKind::kStandard,
+                             ArchiveFailedText(job.request.archiveFile, archive.LastError()));
+    }
+  }
+  const bool dedupe =
+      config.dedupe == Choice::On || (config.dedupe == Choice::Auto && config.archive);
   job.observer.OnStatus(kStatusDownloadStarted);
   job.observer.OnDownloadStarted(list.saveDir, list.picUrls.size());
   DownloadReport report(job);
   // A stop that came before is not lost: the token is cancelled already.
   DownloadPictures(list, job.network, job.pictureStop, report);
   job.observer.OnDownloadEnded();
+  std::vector<std::string> digests;
+  if (dedupe || usedArchive != nullptr) {
+    digests = SavedPictureDigests(list);
+  }
+  if (dedupe) {
+    KeepOneOfSamePictures(list, digests, usedArchive);
+  }
   const uint16_t options = job.request.settings.options;
   if ((options & OPT_FIX_FORMAT) != 0) {
     FixPicFormat(list);
   }
   if ((options & OPT_FIX_ORDER) != 0) {
     FixPicOrder(list);
+  }
+  if (usedArchive != nullptr && !RecordSavedPictures(list, digests, archive)) {
+    job.observer.OnMessage(MessageKind::kStandard,
+                           ArchiveFailedText(job.request.archiveFile, archive.LastError()));
   }
 }
 
@@ -153,6 +181,10 @@ JobResult NotRun(const JobRequest& request, std::u16string message) {
 }
 
 }  // namespace
+
+std::u16string ArchiveFailedText(const std::u16string& file, const std::u16string& error) {
+  return u"无法使用下载记录 " + file + u"：" + error;
+}
 
 std::u16string EndText(int64_t end, size_t count, size_t failed, int64_t seconds,
                        std::u16string_view suffix) {

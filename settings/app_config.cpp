@@ -416,6 +416,16 @@ AppConfig ParseAppConfig(std::string_view text) {
   if (const auto it = state.values.find("download.limit_rate"); it != state.values.end()) {
     ParseRate(Unescape(it->second), config.limitRate);
   }
+  bool_of("archive.enabled", config.archive);
+  text_of("archive.path", config.archivePath);
+  if (const auto it = state.values.find("archive.dedupe"); it != state.values.end()) {
+    const std::string value = LowerAscii(Unescape(it->second));
+    if (value == "auto") {
+      config.dedupe = Choice::Auto;
+    } else if (ParseBool(value, false) == ParseBool(value, true)) {
+      config.dedupe = ParseBool(value, false) ? Choice::On : Choice::Off;
+    }
+  }
   return config;
 }
 
@@ -495,6 +505,18 @@ std::string FormatAppConfig(const AppConfig& config) {
   WriteValue(out, "limit_rate", std::to_string(config.limitRate));
   out += "; The User-Agent sent with every request; empty: the built-in one.\n";
   WriteValue(out, "user_agent", config.userAgent);
+  out +=
+      "\n[archive]\n"
+      "; \"跳过已下载过的图片\": every saved picture is recorded in a plain SQLite file (path;\n"
+      "; empty: downloaded.sqlite in this folder), and a picture recorded with its file still\n"
+      "; there is skipped. dedupe: a picture saved twice in one album is kept once (auto: when\n"
+      "; enabled is true).\n";
+  WriteValue(out, "enabled", config.archive ? "true" : "false");
+  WriteValue(out, "path", config.archivePath);
+  WriteValue(out, "dedupe",
+             config.dedupe == Choice::Auto ? "auto"
+             : config.dedupe == Choice::On ? "true"
+                                           : "false");
   out +=
       "\n[network]\n"
       "; The proxy of downloads and the login browser: http://host:port, socks5://host:port or\n"

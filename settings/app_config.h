@@ -12,6 +12,9 @@ enum class AddressResolution {
   FolderJoin,  // joined to the page's folder unless they begin with "http": older rule sets
 };
 
+// A setting that may also follow another one.
+enum class Choice : uint8_t { Auto, On, Off };
+
 // Settings kept outside "soft.dat", in the human-editable "tarnwick.ini" beside it.
 struct AppConfig {
   // How the picture addresses found in a page are made absolute.
@@ -61,6 +64,13 @@ struct AppConfig {
   uint32_t waitMs = 0;
   bool randomWait = false;
   uint64_t limitRate = 0;
+  // "跳过已下载过的图片": the archive of done pictures (a plain SQLite file, archivePath, empty:
+  // "downloaded.sqlite" of the working folder) records each saved picture, and a picture whose
+  // address it holds with its file still there is skipped.
+  bool archive = false;
+  std::string archivePath;
+  // A picture saved twice in one album is kept once: Auto is on exactly when the archive is.
+  Choice dedupe = Choice::Auto;
 };
 
 // The most retries of a picture.

@@ -31,7 +31,8 @@ bool SameConfig(const AppConfig& a, const AppConfig& b) {
          a.maxPicturesPerPage == b.maxPicturesPerPage &&
          a.maxPicturesPerJob == b.maxPicturesPerJob && a.retries == b.retries &&
          a.retryAfterLimitSec == b.retryAfterLimitSec && a.perHost == b.perHost &&
-         a.waitMs == b.waitMs && a.randomWait == b.randomWait && a.limitRate == b.limitRate;
+         a.waitMs == b.waitMs && a.randomWait == b.randomWait && a.limitRate == b.limitRate &&
+         a.archive == b.archive && a.archivePath == b.archivePath && a.dedupe == b.dedupe;
 }
 
 TEST(AppConfigFile, MissingFileGivesDefaults) {
@@ -167,6 +168,31 @@ TEST(AppConfigFile, RetryAndPolitenessKeys) {
   }
 }
 
+TEST(AppConfigFile, ArchiveKeys) {
+  const AppConfig defaults = ParseAppConfig("");
+  EXPECT_FALSE(defaults.archive);
+  EXPECT_EQ(defaults.archivePath, "");
+  EXPECT_EQ(defaults.dedupe, Choice::Auto);
+  struct Case {
+    const char* text;
+    bool archive;
+    Choice dedupe;
+  };
+  const Case cases[] = {
+      {"[archive]\nenabled = true\ndedupe = false\n", true, Choice::Off},
+      {"[archive]\nenabled = yes\ndedupe = on\n", true, Choice::On},
+      {"[archive]\nenabled = no\ndedupe = AUTO\n", false, Choice::Auto},
+      {"[archive]\nenabled = maybe\ndedupe = sometimes\n", false, Choice::Auto},
+      {"[download]\nenabled = true\n", false, Choice::Auto},
+  };
+  for (const Case& c : cases) {
+    const AppConfig config = ParseAppConfig(c.text);
+    EXPECT_EQ(config.archive, c.archive) << c.text;
+    EXPECT_EQ(config.dedupe, c.dedupe) << c.text;
+  }
+  EXPECT_EQ(ParseAppConfig("[archive]\npath = /x/done.sqlite\n").archivePath, "/x/done.sqlite");
+}
+
 TEST(AppConfigFile, RatesAndWaitsAsTyped) {
   struct Case {
     const char* text;
@@ -266,6 +292,9 @@ TEST(AppConfigFile, AwkwardValuesSurviveAWriteAndRead) {
     config.waitMs = 1250;
     config.randomWait = true;
     config.limitRate = 1572864;
+    config.archive = true;
+    config.archivePath = value;
+    config.dedupe = Choice::Off;
     const std::string text = FormatAppConfig(config);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
