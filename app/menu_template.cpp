@@ -27,6 +27,7 @@ constexpr MenuEntry kMainMenu[] = {
     {E::kItem, menu::kOpenFolder, u"下载完成后打开保存路径"},
     {E::kItem, menu::kSendReferer, u"发送来源网址 (Referer)"},
     {E::kItem, menu::kSkipExisting, u"跳过已存在的文件"},
+    {E::kItem, menu::kSkipDownloaded, u"跳过已下载过的图片"},
     {E::kEndPopup, 0, nullptr},
     {E::kPopup, 0, u"<导入/导出>", true},
     {E::kItem, menu::kImportDownloadFile, u"导入下载文件并开始下载"},

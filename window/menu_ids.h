@@ -28,9 +28,11 @@ inline constexpr int kOpenFolder = 32812;          // "下载完成后打开保�
 inline constexpr int kAria2Only = 32813;     // "只生成 aria2 下载列表"
 inline constexpr int kSendReferer = 32814;   // "发送来源网址 (Referer)"
 inline constexpr int kSkipExisting = 32815;  // "跳过已存在的文件"
+inline constexpr int kSkipDownloaded =
+    32816;  // "跳过已下载过的图片" (the archive of done pictures)
 
 // The range the main window's command handler receives.
 inline constexpr int kFirstCommand = kFeedback;
-inline constexpr int kLastCommand = kSkipExisting;
+inline constexpr int kLastCommand = kSkipDownloaded;
 
 }  // namespace tarnwick::menu

@@ -44,6 +44,9 @@ std::optional<bool> CheckMarkFor(const AppSettings& settings, const AppConfig& c
   if (commandId == menu::kSkipExisting) {
     return config.skipExisting;
   }
+  if (commandId == menu::kSkipDownloaded) {
+    return config.archive;
+  }
   const uint16_t bit = OptionBitForCommand(commandId);
   if (bit == 0) {
     return std::nullopt;
@@ -68,6 +71,8 @@ bool ToggleConfigOption(AppConfig& config, int commandId, const std::u16string& 
     config.sendReferer = !config.sendReferer;
   } else if (commandId == menu::kSkipExisting) {
     config.skipExisting = !config.skipExisting;
+  } else if (commandId == menu::kSkipDownloaded) {
+    config.archive = !config.archive;
   } else {
     return false;
   }

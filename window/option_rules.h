@@ -26,9 +26,9 @@ std::optional<bool> CheckMarkFor(const AppSettings& settings, const AppConfig& c
 // changed or written, when the command carries no option bit. A failed save is silent.
 bool ToggleOption(AppSettings& settings, int commandId, const std::u16string& workingFolder);
 
-// Flips aria2Only (menu::kAria2Only), sendReferer (menu::kSendReferer) or skipExisting
-// (menu::kSkipExisting) and saves "tarnwick.ini" of workingFolder. False, nothing changed, for
-// other commands.
+// Flips aria2Only (menu::kAria2Only), sendReferer (menu::kSendReferer), skipExisting
+// (menu::kSkipExisting) or archive (menu::kSkipDownloaded) and saves "tarnwick.ini" of
+// workingFolder. False, nothing changed, for other commands.
 bool ToggleConfigOption(AppConfig& config, int commandId, const std::u16string& workingFolder);
 
 // Controls of the download-parameter dialog "设置" (DownloadSettingsDialog).

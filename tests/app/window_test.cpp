@@ -197,7 +197,7 @@ class WindowTest : public QObject {
     };
     const std::vector<QMenu*>& menus = window.Menu().menus;
     QCOMPARE(layout(menus[1]), (QList<int>{32778, 32779, 0, 32802, 32813, 32804, 0, 32799, 32800,
-                                           32812, 32814, 32815}));
+                                           32812, 32814, 32815, 32816}));
     QCOMPARE(layout(menus[2]), (QList<int>{32811, 0, 32809, 32810}));
     QCOMPARE(layout(menus[3]), (QList<int>{32806, 32773, 32772, 0, 32775}));
     // No addresses configured and no login browser: those items are disabled.
@@ -481,9 +481,9 @@ class WindowTest : public QObject {
     WindowFixture f;
     MainWindow& window = f.Start();
     QMenu* settings = window.Menu().menus[1];
-    const int toggles[] = {menu::kThunderOnly, menu::kAria2Only,   menu::kSourceNameFile,
-                           menu::kFixOrder,    menu::kFixFormat,   menu::kOpenFolder,
-                           menu::kSendReferer, menu::kSkipExisting};
+    const int toggles[] = {menu::kThunderOnly, menu::kAria2Only,    menu::kSourceNameFile,
+                           menu::kFixOrder,    menu::kFixFormat,    menu::kOpenFolder,
+                           menu::kSendReferer, menu::kSkipExisting, menu::kSkipDownloaded};
     const auto checked = [settings] {
       emit settings->aboutToShow();
       QList<int> on;
@@ -498,17 +498,19 @@ class WindowTest : public QObject {
     for (const int id : toggles) {
       window.MenuItem(id)->trigger();
     }
-    QCOMPARE(checked(), (QList<int>{32802, 32813, 32804, 32799, 32800, 32812, 32814, 32815}));
+    QCOMPARE(checked(),
+             (QList<int>{32802, 32813, 32804, 32799, 32800, 32812, 32814, 32815, 32816}));
     QCOMPARE(SettingsFromBytes(ReadFileBytes(f.Path("soft.dat"))).options, uint16_t{0x1F});
     const AppConfig config = LoadAppConfig(FromUtf8(f.dir.Slashed()));
-    QVERIFY(config.aria2Only && config.sendReferer && config.skipExisting);
+    QVERIFY(config.aria2Only && config.sendReferer && config.skipExisting && config.archive);
     // Twice "修正图片格式": as before, written again.
     window.MenuItem(menu::kFixFormat)->trigger();
     window.MenuItem(menu::kFixFormat)->trigger();
-    QCOMPARE(checked(), (QList<int>{32802, 32813, 32804, 32799, 32800, 32812, 32814, 32815}));
+    QCOMPARE(checked(),
+             (QList<int>{32802, 32813, 32804, 32799, 32800, 32812, 32814, 32815, 32816}));
     // 0B: format, order and Thunder only.
     for (const int id : {menu::kAria2Only, menu::kSourceNameFile, menu::kOpenFolder,
-                         menu::kSendReferer, menu::kSkipExisting}) {
+                         menu::kSendReferer, menu::kSkipExisting, menu::kSkipDownloaded}) {
       window.MenuItem(id)->trigger();
     }
     QCOMPARE(window.Core().Settings().options, uint16_t{0x0B});

@@ -139,9 +139,9 @@ TEST_F(MainWindowCoreTest, ARuleStoreThatCannotOpenIsReportedAndStartUpGoesOn) {
 
 TEST_F(MainWindowCoreTest, TogglesSetTheirCheckMarksAndAreSavedEachTime) {
   core_.StartUp(places_, u"");
-  const int toggles[] = {menu::kFixOrder,       menu::kFixFormat,   menu::kThunderOnly,
-                         menu::kSourceNameFile, menu::kOpenFolder,  menu::kAria2Only,
-                         menu::kSendReferer,    menu::kSkipExisting};
+  const int toggles[] = {menu::kFixOrder,       menu::kFixFormat,    menu::kThunderOnly,
+                         menu::kSourceNameFile, menu::kOpenFolder,   menu::kAria2Only,
+                         menu::kSendReferer,    menu::kSkipExisting, menu::kSkipDownloaded};
   for (const int command : toggles) {
     EXPECT_EQ(core_.CheckMark(command), false) << command;
   }

@@ -29,6 +29,7 @@ TEST(OptionMenu, CheckMarksFollowTheOptionBits) {
                                                        {menu::kAria2Only, false},
                                                        {menu::kSendReferer, true},
                                                        {menu::kSkipExisting, false},
+                                                       {menu::kSkipDownloaded, false},
                                                        {menu::kFeedback, std::nullopt},
                                                        {menu::kDownloadParams, std::nullopt},
                                                        {12345, std::nullopt}};
