@@ -355,6 +355,26 @@ TEST_F(PolitenessTest, PerHostLimitHoldsTheTransfersToOneHost) {
   EXPECT_EQ(job_.CountResults(PictureState::Saved), 8u);
 }
 
+// The server counts the connections: with --per-host 2 the pictures of a run come over two
+// (each kept alive and used again), however many threads there are.
+TEST_F(PolitenessTest, PerHostLimitIsTheNumberOfConnectionsTheServerSees) {
+  HttpTestServer server;
+  server.Fallback([](const TestRequest& request, TestResponse& response) {
+    response.delayMs = 30;
+    response.contentType = "image/jpeg";
+    response.body = request.path;
+  });
+  for (int i = 0; i < 12; ++i) {
+    AddPicture(server.Url("/c" + std::to_string(i) + ".jpg"), "c" + std::to_string(i) + ".jpg");
+  }
+  job_.threadCount = 6;
+  job_.perHost = 2;
+  Download();
+  EXPECT_EQ(job_.CountResults(PictureState::Saved), 12u);
+  EXPECT_EQ(server.Requests().size(), 12u);
+  EXPECT_LE(server.ConnectionCount(), 2u);
+}
+
 // A 429 halves the host's limit for the rest of the run, down to one; other hosts keep theirs.
 TEST(HostGate, TooManyRequestsHalvesTheLimitOfThatHostOnly) {
   HostGate gate(HostPoliteness{5, 0, false});
