@@ -375,6 +375,29 @@ TEST_F(PolitenessTest, PerHostLimitIsTheNumberOfConnectionsTheServerSees) {
   EXPECT_LE(server.ConnectionCount(), 2u);
 }
 
+// The gate itself lets two transfers to one host start no closer than the wait (0.5 to 1.5
+// times it with randomWait); another host does not wait for them.
+TEST(HostGate, WaitSpacesTheStartsToOneHost) {
+  for (const bool random : {false, true}) {
+    HostGate gate(HostPoliteness{0, 200, random});
+    CancelToken stop;
+    std::vector<Clock::time_point> starts;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(gate.Enter("a:1", &stop));
+      starts.push_back(Clock::now());
+      gate.Leave("a:1");
+    }
+    for (size_t i = 1; i < starts.size(); ++i) {
+      EXPECT_GE(starts[i] - starts[i - 1], milliseconds(random ? 100 : 200)) << random;
+      EXPECT_LT(starts[i] - starts[i - 1], milliseconds(random ? 3000 : 2000)) << random;
+    }
+    const Clock::time_point before = Clock::now();
+    ASSERT_TRUE(gate.Enter("b:1", &stop));
+    EXPECT_LT(Clock::now() - before, milliseconds(100));
+    gate.Leave("b:1");
+  }
+}
+
 // A 429 halves the host's limit for the rest of the run, down to one; other hosts keep theirs.
 TEST(HostGate, TooManyRequestsHalvesTheLimitOfThatHostOnly) {
   HostGate gate(HostPoliteness{5, 0, false});
@@ -430,7 +453,8 @@ TEST_F(PolitenessTest, WaitSpacesTheRequestsToOneHost) {
     const auto times = log.Times("all");
     ASSERT_EQ(times.size(), 3u);
     for (size_t i = 1; i < times.size(); ++i) {
-      EXPECT_GE(times[i] - times[i - 1], milliseconds(random ? 140 : 280)) << i;
+      // Less a margin for the time a request takes to arrive, which varies (a new connection).
+      EXPECT_GE(times[i] - times[i - 1], milliseconds(random ? 50 : 200)) << i;
     }
     network_.CloseIdleConnections();
   }
