@@ -29,6 +29,7 @@ constexpr MenuEntry kMainMenu[] = {
     {E::kItem, menu::kOpenFolder, u"下载完成后打开保存路径"},
     {E::kItem, menu::kSendReferer, u"发送来源网址 (Referer)"},
     {E::kItem, menu::kSkipExisting, u"跳过已存在的文件"},
+    {E::kItem, menu::kSkipDownloaded, u"跳过已下载过的图片"},
     {E::kItem, menu::kKeepNonPictures, u"保留不是图片的文件"},
     {E::kSeparator, 0, nullptr},
     {E::kItem, menu::kRpcHandoff, u"交给 aria2 守护进程下载"},

@@ -27,6 +27,7 @@
 #include "job/cookie_file.h"
 #include "job/job_request.h"
 #include "job/job_result.h"
+#include "job/picture_archive_steps.h"
 #include "job/run_job.h"
 #include "job/working_folder.h"
 #include "net/cookie_store.h"
@@ -472,17 +473,18 @@ int RunCli(int argc, const char* const* argv) {
     output.Message(kMsgUnusableProxy);
     return kExitFailed;
   }
-  if (options.threadCount || options.timeoutSec || options.minSizeK || options.maxSizeK) {
-    output.Line("tarnwick-cli: " +
-                Tr("--threads、--timeout、--min-size 和 --max-size 只为窗口保存，本次运行不使用"));
-  }
-
   ApplyCliOverrides(options, settings, config);
   JobRequest request;
   request.saveFolder = options.saveDir ? FromUtf8(*options.saveDir) : startFolder;
   request.startFolder = startFolder;
   request.settings = settings;
   request.config = config;
+  if (config.archive) {
+    request.archiveFile = ArchiveFileFor(config.archivePath, folders.work);
+    // The working folder of a first start may not be there yet: the archive is made in it.
+    std::error_code ignored;
+    std::filesystem::create_directories(ToUtf8(folders.work), ignored);
+  }
   request.listOnly = options.print;
   request.followNext = options.followNext;
   request.network = &network;

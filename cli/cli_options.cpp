@@ -35,6 +35,14 @@ constexpr const char* kFooter =
     "this run only: nothing is ever saved. No file is ever replaced: a picture whose file\n"
     "exists gets the next free \" (N)\" name, or, with --skip-existing, is skipped.\n"
     "\n"
+    "Pictures are fetched --threads at a time (default 5), each with --timeout to connect and\n"
+    "send its headers (--response-timeout sets it too when --timeout is not given); one\n"
+    "smaller than --min-size or larger than --max-size is not kept (\"小于最小值\",\n"
+    "\"大于最大值\"; skipped, not failed). A picture that fails for a passing cause (no or a\n"
+    "cut connection, a time-out, 408, 429, 500, 502, 503, 504) is tried again --retries\n"
+    "times, after 1 s, 2 s, 4 s ... or the server's Retry-After; a host that answers 429 gets\n"
+    "half as many pictures at once for the rest of the run.\n"
+    "\n"
     "Progress and messages go to stderr, in Chinese or English as LANG (LC_MESSAGES, LC_ALL)\n"
     "says; stdout carries only --print's list, --json's objects, --list-types and --save-type.\n"
     "Each picture or page that failed is a line on stderr: \"图片未保存<TAB>address<TAB>file\n"
@@ -259,6 +267,26 @@ void ApplyCliOverrides(const CliOptions& o, AppSettings& settings, AppConfig& co
   }
   config.rpcInsecure = config.rpcInsecure || o.rpcInsecure;
   config.rpcDetach = o.rpcDetach;
+  if (o.responseTimeoutSec && !o.timeoutSec) {
+    settings.timeoutSec = static_cast<uint16_t>(std::min<uint32_t>(*o.responseTimeoutSec, 65535));
+  }
+  config.retries = o.retries.value_or(config.retries);
+  config.retryAfterLimitSec = o.retryAfterLimitSec.value_or(config.retryAfterLimitSec);
+  config.perHost = o.perHost.value_or(config.perHost);
+  if (o.wait) {
+    ParseWaitSeconds(*o.wait, config.waitMs);  // checked by the parser
+  }
+  config.randomWait = o.randomWait.value_or(config.randomWait);
+  if (o.limitRate) {
+    ParseRate(*o.limitRate, config.limitRate);  // checked by the parser
+  }
+  config.archive = o.archive.value_or(config.archive);
+  if (o.archiveFile) {
+    config.archivePath = *o.archiveFile;
+  }
+  if (o.dedupe) {
+    config.dedupe = *o.dedupe ? Choice::On : Choice::Off;
+  }
 }
 
 int WorseExit(int a, int b) {
@@ -412,18 +440,22 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
                  "Netscape cookies.txt file: loaded before the run, saved back after it")
       ->type_name("FILE")
       ->group(params);
-  app.add_option("--threads", o.threadCount,
-                 "Thread count (1 to 15; stored value, not used yet: see below)")
+  app.add_option("--threads", o.threadCount, "Pictures fetched at once (1 to 15; default 5)")
       ->check(CLI::Range(1, 15))
       ->group(params);
   app.add_option("--timeout", o.timeoutSec,
-                 "Time-out in seconds (10 or more; stored value, not used yet)")
+                 "Seconds a picture's server may take to connect and send its response headers "
+                 "(10 or more; default 30)")
       ->check(CLI::Range(10, 65535))
       ->group(params);
-  app.add_option("--min-size", o.minSizeK, "Smallest picture in K (stored value, not used yet)")
+  app.add_option(
+         "--min-size", o.minSizeK,
+         "Smallest picture kept, in K (0: none); a smaller one is skipped as \"小于最小值\"")
       ->check(CLI::Range(0, 65535))
       ->group(params);
-  app.add_option("--max-size", o.maxSizeK, "Largest picture in K (stored value, not used yet)")
+  app.add_option("--max-size", o.maxSizeK,
+                 "Largest picture kept, in K (0: none); a larger one is skipped as \"大于最大值\", "
+                 "by its Content-Length before its body when it has one")
       ->check(CLI::Range(0, 65535))
       ->group(params);
 
@@ -492,7 +524,68 @@ CliParse ParseCliOptions(int argc, const char* const* argv) {
                "Hand the pictures over and end at once, leaving them to the daemons; prints "
                "\"gid<TAB>daemon<TAB>file\" for each on stdout")
       ->group(rpc);
+  auto* polite = "Retries and politeness";
+  app.add_option("--retries", o.retries,
+                 "Tries again a picture that failed for a passing cause this many times "
+                 "(default 2)")
+      ->check(CLI::Range(uint32_t{0}, kMaxRetries))
+      ->group(polite);
+  app.add_option("--retry-after-limit", o.retryAfterLimitSec,
+                 "Waits at most this many seconds of a server's Retry-After (default 120)")
+      ->type_name("SEC")
+      ->check(CLI::Range(uint32_t{0}, kMaxStallTimeoutSec))
+      ->group(polite);
+  app.add_option("--per-host", o.perHost,
+                 "Fetches at most this many pictures from one host at once (default: --threads)")
+      ->check(CLI::Range(uint32_t{1}, uint32_t{15}))
+      ->group(polite);
+  const auto waitCheck = CLI::Validator(
+      [](std::string& text) {
+        uint32_t ms = 0;
+        return ParseWaitSeconds(text, ms) ? std::string()
+                                          : std::string("not a number of seconds (0 to 3600)");
+      },
+      "SEC");
+  app.add_option("--wait", o.wait, "Waits this many seconds between two requests to one host")
+      ->type_name("SEC")
+      ->check(waitCheck)
+      ->group(polite);
+  AddSwitch(app, "random-wait", o.randomWait, "Makes each --wait 0.5 to 1.5 times as long", polite);
+  const auto rateCheck = CLI::Validator(
+      [](std::string& text) {
+        uint64_t rate = 0;
+        return ParseRate(text, rate) ? std::string()
+                                     : std::string("not a rate (bytes a second, or with k, m, g)");
+      },
+      "RATE");
+  app.add_option("--limit-rate", o.limitRate,
+                 "Reads the pictures of the run at most this fast together, in bytes a second or "
+                 "with k, m or g (1M: 1048576 bytes a second; 0: no limit)")
+      ->type_name("RATE")
+      ->check(rateCheck)
+      ->group(polite);
 
+  CLI::Option* archive = app.add_option_function<std::vector<std::string>>(
+                                "--archive",
+                                [&o](const std::vector<std::string>& file) {
+                                  o.archive = true;
+                                  if (!file.empty() && !file.front().empty()) {
+                                    o.archiveFile = file.front();
+                                  }
+                                },
+                                "Skip the pictures recorded as downloaded (\"跳过已下载过的图片\") "
+                                "and record those saved, in FILE (default: downloaded.sqlite of "
+                                "the working folder)")
+                             ->expected(0, 1)
+                             ->type_name("[FILE]")
+                             ->group(polite);
+  CLI::Option* noArchive = app.add_flag_callback(
+                                  "--no-archive", [&o] { o.archive = false; }, "Not --archive")
+                               ->group(polite);
+  archive->excludes(noArchive);
+  AddSwitch(app, "dedupe", o.dedupe,
+            "Keep one copy of a picture saved twice in one album (default: with --archive)",
+            polite);
   app.add_flag("--print", o.print,
                "Download nothing and make no folder: print one line per picture, "
                "\"address<TAB>file\", on stdout")

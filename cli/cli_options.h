@@ -85,6 +85,15 @@ struct CliOptions {
   std::optional<std::string> rpcDir;
   bool rpcInsecure = false;
   bool rpcDetach = false;
+  std::optional<uint32_t> retries;
+  std::optional<uint32_t> retryAfterLimitSec;
+  std::optional<uint32_t> perHost;
+  std::optional<std::string> wait;  // seconds, as typed (ParseWaitSeconds)
+  std::optional<bool> randomWait;
+  std::optional<std::string> limitRate;    // as typed (ParseRate)
+  std::optional<bool> archive;             // --archive [FILE] / --no-archive
+  std::optional<std::string> archiveFile;  // the FILE of --archive, when one was given
+  std::optional<bool> dedupe;
 
   uint32_t followNext = 0;  // pages to follow by their "next" links after the range
   bool print = false;       // list "address<TAB>file" on stdout, download nothing

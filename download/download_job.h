@@ -34,6 +34,9 @@ struct PictureResult {
   // the download's id there (GID); empty otherwise.
   std::u16string daemon;
   std::u16string gid;
+  // For Failed: how long the server asked to wait before the next try (its Retry-After, in
+  // milliseconds); -1 when it named no time.
+  int64_t retryAfterMs = -1;
 };
 
 // The bounds each picture of a run is fetched within: a body outside its sizes or a transfer
@@ -73,10 +76,36 @@ struct DownloadJob {
   // How the workers fetch; set by the job thread before it starts the manager.
   bool skipExisting = false;     // a picture whose file exists is skipped
   bool keepNonPictures = false;  // a body that is no picture (IsPictureBody) is saved all the same
-  uint32_t stallTimeoutMs = 60000;        // a picture that sends too little this long fails
-  uint32_t responseTimeoutMs = 20000;     // connecting and the response headers, at most
-  PictureLimits pictureLimits;            // the size and time bounds of every picture
+  uint32_t stallTimeoutMs = 60000;     // a picture that sends too little this long fails
+  uint32_t responseTimeoutMs = 20000;  // connecting and the response headers, at most
+  PictureLimits pictureLimits;         // the size and time bounds of every picture
+  // The download dialog's smallest and largest picture in KiB (0: none), already part of
+  // pictureLimits: a picture outside them is not kept ("小于最小值", "大于最大值").
+  uint32_t smallestKiB = 0;
+  uint32_t largestKiB = 0;
   std::u16string userAgent = kUserAgent;  // sent with every picture
+  // Pictures fetched at once (1 to kMaxDownloadSlots; the download dialog's thread count).
+  uint32_t threadCount = 5;
+  // How often a picture whose fetch failed for a passing cause (FetchOutcome::Transient) is
+  // tried again, after retryBaseMs, twice that, four times that ... (at most retryMaxMs, each
+  // with up to a quarter more at random), or after the time its server asked for (Retry-After,
+  // at most retryAfterLimitMs). Meanwhile its worker fetches other pictures.
+  uint32_t retries = 2;
+  uint32_t retryBaseMs = 1000;
+  uint32_t retryMaxMs = 30000;
+  uint32_t retryAfterLimitMs = 120000;
+  // Transfers to one host at once (0: threadCount), and the wait between two requests to one
+  // host in milliseconds (randomWait: 0.5 to 1.5 times it).
+  uint32_t perHost = 0;
+  uint32_t waitMs = 0;
+  bool randomWait = false;
+  // The pictures of the run together are read at most this fast, in bytes a second (0: no
+  // limit): each transfer gets its share of it.
+  uint64_t limitRate = 0;
+
+  // Pictures already saved by an earlier run (the archive of done pictures): skipped without a
+  // request, as kReasonArchived. Same index as picUrls, or empty.
+  std::vector<uint8_t> done;
 
   // One entry per picture once a download has run (empty before and for runs that only listed
   // the pictures). The manager sizes it when it starts; each worker writes only the entry of its
@@ -91,6 +120,7 @@ struct DownloadJob {
     fileNames.clear();
     picHeaders.clear();
     results.clear();
+    done.clear();
     folderError = 0;
     saveRoot = folder;
     saveDir = std::move(folder);

@@ -1,23 +1,28 @@
 #include "download/download_manager.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <random>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "download/download_job.h"
+#include "download/host_gate.h"
 #include "download/picture_names.h"
 #include "download/post_process.h"
 #include "download/save_containment.h"
 #include "net/http_fetcher.h"
+#include "text/ascii.h"
 #include "text/text_toolkit.h"
 #include "text/unicode.h"
 
@@ -50,7 +55,10 @@ class ManagerRun {
         stop_(stop),
         startThread_(startThread),
         listNames_(job.fileNames.begin(), job.fileNames.end()),
-        total_(job.picUrls.size()) {}
+        total_(job.picUrls.size()),
+        gate_(HostPoliteness{job.perHost != 0 ? job.perHost : job.threadCount, job.waitMs,
+                             job.randomWait}),
+        attempts_(job.picUrls.size(), 0) {}
 
   ~ManagerRun() { Shutdown(); }
 
@@ -163,6 +171,14 @@ class ManagerRun {
   }
 
  private:
+  // A picture put back, and when it may be tried again.
+  struct Later {
+    Clock::time_point at;
+    size_t index = 0;
+  };
+  // A worker waiting for a put-back picture looks at the stop request this often.
+  static constexpr std::chrono::milliseconds kStopPoll{25};
+
   // A worker's news: picture index started, or ended.
   struct Event {
     size_t index = 0;
@@ -195,13 +211,69 @@ class ManagerRun {
     news_.push_back({index, true});
   }
 
+  // The next picture for a worker that is free: a put-back one whose time has come, else the
+  // next unstarted one, else (while put-back ones are left) the first of those once its time
+  // comes. False when there is none left or a stop was seen.
+  bool TakeNext(size_t& index) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (stop_.Cancelled()) {
+        return false;
+      }
+      const Clock::time_point now = Clock::now();
+      auto ready = std::min_element(later_.begin(), later_.end(),
+                                    [](const Later& a, const Later& b) { return a.at < b.at; });
+      if (ready != later_.end() && ready->at <= now) {
+        index = ready->index;
+        later_.erase(ready);
+        return true;
+      }
+      const size_t next = next_.load();
+      if (next < total_) {
+        next_.store(next + 1);
+        index = next;
+        return true;
+      }
+      if (ready == later_.end()) {
+        return false;
+      }
+      // Woken early by a stop (polled) or a picture put back sooner.
+      workerWake_.wait_until(lock, std::min(ready->at, now + kStopPoll));
+    }
+  }
+
+  // Puts picture index back when its fetch failed for a passing cause and it has tries left;
+  // true when it was put back (it has not ended). Worker thread, the picture's own.
+  bool PutBack(size_t index, const PictureResult& result) {
+    if (result.state != PictureState::Failed || !result.outcome.Transient() || stop_.Cancelled()) {
+      return false;
+    }
+    uint32_t& attempts = attempts_[index];
+    ++attempts;
+    if (attempts > job_.retries) {
+      return false;
+    }
+    thread_local std::minstd_rand random{std::random_device{}()};
+    const double jitter = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+    const auto delay = RetryDelay(job_, attempts, result.retryAfterMs, jitter);
+    {
+      std::lock_guard lock(mutex_);
+      later_.push_back({Clock::now() + delay, index});
+    }
+    workerWake_.notify_all();
+    return true;
+  }
+
   void WorkerLoop(size_t index) {
     Slot& slot = slots_[index];
     // Kept for the life of the worker, with its transfer handle (the session outlives the
     // run). A saved picture's body goes straight to its file, so the fetcher holds only the
     // response headers and stays small however large the pictures are.
     HttpFetcher fetcher;
-    fetcher.keepTransfer = true;
+    // A handle of its own keeps its own connections: with fewer transfers a host than workers,
+    // the handles go back to the session's pool after each picture, so that a host sees no more
+    // connections than transfers at once.
+    fetcher.keepTransfer = job_.perHost == 0 || job_.perHost >= job_.threadCount;
     for (;;) {
       {
         std::lock_guard lock(mutex_);
@@ -214,24 +286,26 @@ class ManagerRun {
         news_.push_back({index, false});
       }
       // Only this worker writes this picture's entry; the vector is not resized during a run.
-      job_.results[index] =
-          DownloadPicture(job_, session_, index, &stop_, fetcher, &listNames_, &slot.progress);
+      job_.results[index] = DownloadPicture(job_, session_, index, &stop_, fetcher, &listNames_,
+                                            &slot.progress, &gate_);
+      const bool putBack = PutBack(index, job_.results[index]);
+      if (putBack) {
+        job_.results[index] = PictureResult{};
+      }
       bool wake = false;
       {
         std::lock_guard lock(mutex_);
         slot.active = false;
-        ++done_;
-        news_.push_back({index, true});
+        if (!putBack) {
+          ++done_;
+          news_.push_back({index, true});
+        }
         wake = waitingForEnd_ || (waitingForLast_ && done_ >= total_);
       }
       if (wake) {
         managerWake_.notify_one();
       }
-      if (stop_.Cancelled()) {
-        break;
-      }
-      index = next_.fetch_add(1);
-      if (index >= total_) {
+      if (!TakeNext(index)) {
         break;
       }
     }
@@ -240,6 +314,7 @@ class ManagerRun {
       --liveWorkers_;
     }
     managerWake_.notify_one();
+    workerWake_.notify_all();
   }
 
   DownloadJob& job_;
@@ -251,10 +326,14 @@ class ManagerRun {
   std::atomic<size_t> next_{0};  // the next picture not yet taken by a worker
   std::mutex mutex_;             // guards everything below but the threads
   std::condition_variable managerWake_;
-  size_t done_ = 0;              // pictures ended
-  size_t liveWorkers_ = 0;       // workers started and not yet left
-  bool waitingForEnd_ = false;   // the manager waits for the next picture to end
-  bool waitingForLast_ = false;  // the manager pauses; wake it when the last one ends
+  std::condition_variable workerWake_;  // a picture was put back, or a worker left
+  HostGate gate_;
+  std::vector<uint32_t> attempts_;  // the failed tries of each picture; its worker's own
+  std::vector<Later> later_;        // the pictures put back
+  size_t done_ = 0;                 // pictures ended
+  size_t liveWorkers_ = 0;          // workers started and not yet left
+  bool waitingForEnd_ = false;      // the manager waits for the next picture to end
+  bool waitingForLast_ = false;     // the manager pauses; wake it when the last one ends
   std::vector<Event> news_;
   Clock::time_point lastSample_ = Clock::now();
   std::array<Slot, kMaxDownloadSlots> slots_;
@@ -283,6 +362,65 @@ std::u16string DownloadedText(uint64_t done, uint64_t total) {
   return u"已下载" + DecimalText(done) + u"/" + DecimalText(total) + u"......";
 }
 
+int64_t RetryAfterMs(std::u16string_view headers, int64_t now) {
+  constexpr std::u16string_view kHeader = u"retry-after:";
+  std::size_t start = 0;
+  while (start < headers.size()) {
+    std::size_t end = headers.find(u'\n', start);
+    if (end == std::u16string_view::npos) {
+      end = headers.size();
+    }
+    std::u16string_view line = headers.substr(start, end - start);
+    start = end + 1;
+    if (line.size() < kHeader.size() ||
+        !EqualsNoCase(ToUtf8(std::u16string(line.substr(0, kHeader.size()))), "retry-after:")) {
+      continue;
+    }
+    std::string value = ToUtf8(std::u16string(line.substr(kHeader.size())));
+    while (!value.empty() &&
+           (value.back() == '\r' || value.back() == ' ' || value.back() == '\t')) {
+      value.pop_back();
+    }
+    const std::size_t first = value.find_first_not_of(" \t");
+    value.erase(0, first == std::string::npos ? value.size() : first);
+    if (value.empty()) {
+      return -1;
+    }
+    if (value.find_first_not_of("0123456789") == std::string::npos) {
+      if (value.size() > 9) {
+        return int64_t{999999999} * 1000;
+      }
+      return std::stoll(value) * 1000;
+    }
+    // An HTTP date: IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT"), or the obsolete RFC 850
+    // form ("Sunday, 06-Nov-94 08:49:37 GMT").
+    for (const char* format : {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT"}) {
+      tm parts{};
+      const char* rest = strptime(value.c_str(), format, &parts);
+      if (rest != nullptr && *rest == '\0') {
+        const int64_t at = timegm(&parts);
+        return at <= now ? 0 : (at - now) * 1000;
+      }
+    }
+    return -1;
+  }
+  return -1;
+}
+
+std::chrono::milliseconds RetryDelay(const DownloadJob& job, uint32_t attempt, int64_t retryAfterMs,
+                                     double random) {
+  if (retryAfterMs >= 0) {
+    return std::chrono::milliseconds{std::min<int64_t>(retryAfterMs, job.retryAfterLimitMs)};
+  }
+  uint64_t delay = job.retryBaseMs;
+  for (uint32_t i = 1; i < attempt && delay < job.retryMaxMs; ++i) {
+    delay *= 2;
+  }
+  delay = std::min<uint64_t>(delay, job.retryMaxMs);
+  delay += static_cast<uint64_t>(static_cast<double>(delay) / 4 * std::clamp(random, 0.0, 1.0));
+  return std::chrono::milliseconds{delay};
+}
+
 PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, size_t index,
                               const CancelToken* cancel) {
   HttpFetcher fetcher;
@@ -292,7 +430,7 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
 PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, size_t index,
                               const CancelToken* cancel, HttpFetcher& fetcher,
                               const std::unordered_set<std::u16string>* listNames,
-                              TransferProgress* progress) {
+                              TransferProgress* progress, HostGate* gate) {
   PictureResult result;
   try {
     const std::u16string& name = job.fileNames[index];
@@ -308,14 +446,24 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
     request.maxKiB = job.pictureLimits.maxKiB != 0 ? job.pictureLimits.maxKiB : kNoMaximumKiB;
     request.totalTimeoutMs = job.pictureLimits.timeLimitMs;
     request.userAgent = job.userAgent;
+    if (job.limitRate != 0) {
+      // Shared out among the transfers that run at once.
+      const uint64_t transfers = std::clamp<uint64_t>(
+          std::min<uint64_t>(job.threadCount, job.picUrls.size()), 1, kMaxDownloadSlots);
+      request.maxBytesPerSec = std::max<uint64_t>(job.limitRate / transfers, 1);
+    }
     if (!job.keepNonPictures) {
       request.acceptBody = &IsPictureBody;  // an error page or a script is no N.jpg
     }
     request.progress = progress;
+    request.resumable = true;  // a cut transfer goes on where it ended, in this run or the next
     struct stat info {};
     if (!IsInsideSaveFolder(job, request.savePath)) {
       result.state = PictureState::Failed;
       result.reason = kReasonOutsideSaveFolder;
+    } else if (index < job.done.size() && job.done[index] != 0) {
+      result.state = PictureState::Skipped;
+      result.reason = kReasonArchived;
     } else if (job.skipExisting && lstat(ToUtf8(request.savePath).c_str(), &info) == 0) {
       result.state = PictureState::Skipped;
       result.reason = kReasonSkipped;
@@ -336,7 +484,21 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
           return IsInsideSaveFolder(job, path) ? path : std::u16string();
         };
       }
-      const bool saved = Fetch(session, request, fetcher, cancel);
+      const std::string host = gate != nullptr ? HostKeyOf(request.url) : std::string();
+      bool saved = false;
+      if (gate != nullptr && !gate->Enter(host, cancel)) {
+        fetcher.outcome = FetchOutcome{};
+        fetcher.outcome.failure = FetchFailure::Cancelled;
+      } else {
+        saved = Fetch(session, request, fetcher, cancel);
+        if (gate != nullptr) {
+          gate->Leave(host);
+          if (fetcher.outcome.failure == FetchFailure::HttpStatus &&
+              fetcher.outcome.httpStatus == 429) {
+            gate->Throttle(host);
+          }
+        }
+      }
       result.outcome = fetcher.outcome;
       if (saved) {
         result.state = PictureState::Saved;
@@ -350,6 +512,15 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
       } else if (result.outcome.failure == FetchFailure::FileExists && job.skipExisting) {
         result.state = PictureState::Skipped;
         result.reason = kReasonSkipped;
+      } else if (result.outcome.failure == FetchFailure::TooSmall && job.smallestKiB != 0 &&
+                 result.outcome.limit == uint64_t{job.smallestKiB} * 1024) {
+        // Outside the sizes the user asked for: not kept, and no failure.
+        result.state = PictureState::Skipped;
+        result.reason = kReasonBelowSmallest;
+      } else if (result.outcome.failure == FetchFailure::TooLarge && job.largestKiB != 0 &&
+                 result.outcome.limit == uint64_t{job.largestKiB} * 1024) {
+        result.state = PictureState::Skipped;
+        result.reason = kReasonAboveLargest;
       } else {
         result.state = PictureState::Failed;
         // Saved into an album folder that could not be made, the picture fails for the
@@ -362,6 +533,9 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
           }
         }
         result.reason = FailureReason(result.outcome);
+        if (result.outcome.failure == FetchFailure::HttpStatus) {
+          result.retryAfterMs = RetryAfterMs(fetcher.responseHeaders, NowSeconds());
+        }
       }
     }
     fetcher.responseHeaders.clear();
@@ -380,7 +554,8 @@ void DownloadPictures(DownloadJob& job, NetworkSession& session, const CancelTok
 void DownloadPictures(DownloadJob& job, NetworkSession& session, const CancelToken& stop,
                       DownloadEvents& events, const WorkerThreadStarter& startThread) {
   const size_t total = job.picUrls.size();
-  const size_t slotCount = total < kMaxDownloadSlots ? total : kMaxDownloadSlots;
+  const size_t threads = std::clamp<size_t>(job.threadCount, 1, kMaxDownloadSlots);
+  const size_t slotCount = std::min(total, threads);
   job.results.assign(total, PictureResult{});
   if (slotCount == 0) {
     return;

@@ -14,10 +14,11 @@
 
 namespace tarnwick {
 
+class HostGate;
 class NetworkSession;
 
-// At most this many pictures download at the same time, whatever the thread-count setting says.
-inline constexpr size_t kMaxDownloadSlots = 6;
+// At most this many pictures download at the same time: the download dialog's largest thread count.
+inline constexpr size_t kMaxDownloadSlots = 15;
 
 // Starts a thread running body into thread; false when no thread could be made. The default
 // uses std::thread; tests swap in one that fails on purpose.
@@ -58,13 +59,17 @@ std::u16string DownloadedText(uint64_t done, uint64_t total);
 // Stopped), and, for each picture saved under another name because its own was taken by then,
 // puts that name into fileNames.
 //
-// Pictures start strictly in index order, at most kMaxDownloadSlots at once, on long-lived
+// Pictures start strictly in index order, at most job.threadCount (1 to kMaxDownloadSlots) at
+// once, and at most job.perHost to one host (see download/host_gate.h), on long-lived
 // worker threads (one per slot) that each serve several pictures in turn: a worker that has
 // finished one takes the next unstarted picture itself. The calling thread waits for the workers
 // and reports to events (see DownloadEvents). stop (any thread may cancel it) ends the download:
 // the running transfers end promptly and save nothing, no further picture starts, and every
 // worker is joined before the function returns, so no worker reads the lists once it has
-// returned and no partial file is left behind. The first picture of a slot whose worker thread
+// returned and no partial file is left behind. A picture that fails for a passing cause is put
+// back with the time of its next try (RetryDelay), up to job.retries times; the workers fetch
+// other pictures meanwhile and take it again once its time has come. The first picture of a
+// slot whose worker thread
 // cannot be started counts as ended (it is not fetched, and fails with kReasonNoThread); the
 // started workers serve the others (with none started, every picture fails so).
 void DownloadPictures(DownloadJob& job, NetworkSession& session, const CancelToken& stop,
@@ -85,13 +90,27 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
 PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, size_t index,
                               const CancelToken* cancel, HttpFetcher& fetcher,
                               const std::unordered_set<std::u16string>* listNames = nullptr,
-                              TransferProgress* progress = nullptr);
+                              TransferProgress* progress = nullptr, HostGate* gate = nullptr);
 
 // Reasons of PictureResult that are not fetch failures.
 inline constexpr char16_t kReasonStopped[] = u"已停止";
 inline constexpr char16_t kReasonSkipped[] = u"文件已存在，已跳过";
 inline constexpr char16_t kReasonNoThread[] = u"无法启动下载线程";
 inline constexpr char16_t kReasonInternal[] = u"内部错误";
+inline constexpr char16_t kReasonArchived[] = u"已下载过，已跳过";
+inline constexpr char16_t kReasonBelowSmallest[] = u"小于最小值";
+inline constexpr char16_t kReasonAboveLargest[] = u"大于最大值";
+
+// The wait a response's Retry-After header asks for (headers: its header block), in
+// milliseconds from now (now: the wall clock, seconds since the epoch): a number of seconds, or
+// an HTTP date (a past one: 0). -1 when there is no such header or it cannot be read.
+int64_t RetryAfterMs(std::u16string_view headers, int64_t now);
+
+// The wait before try number attempt + 1 of a picture (attempt: the tries so far, 1 or more)
+// that failed with outcome and asked for retryAfterMs (-1: nothing): the server's time within
+// the job's bound, else the job's back-off for that try with jitter (random: 0 to 1).
+std::chrono::milliseconds RetryDelay(const DownloadJob& job, uint32_t attempt, int64_t retryAfterMs,
+                                     double random);
 
 // The file a picture is saved to: the name itself when it is an absolute path ("/..."), else
 // saveDir followed by the name.

@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view kPartTag = "part-";
 constexpr size_t kPartRandomChars = 6;
 constexpr std::string_view kTmpTag = "tmp-";
+constexpr std::string_view kResumeTag = "resume";
 // A process id and a counter of 32 bits each have at most 10 digits.
 constexpr size_t kMaxTmpDigits = 10;
 
@@ -126,7 +127,7 @@ bool IsHiddenTempName(std::string_view name) {
     return false;
   }
   name.remove_prefix(1);
-  return IsPartName(name) || IsTmpName(name);
+  return IsPartName(name) || IsTmpName(name) || EndsInMarkedTag(name, kResumeTag);
 }
 
 size_t RemoveStaleTempFiles(const std::string& folder, const timespec& before) {
@@ -142,7 +143,14 @@ size_t RemoveStaleTempFiles(const std::string& folder, const timespec& before) {
   size_t removed = 0;
   while (const dirent* entry = readdir(dir)) {
     if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) &&
-        IsHiddenTempName(entry->d_name) && RemoveIfStale(dirFd, entry->d_name, before)) {
+        IsHiddenTempName(entry->d_name)) {
+      timespec limit = before;
+      if (EndsInMarkedTag(std::string_view(entry->d_name).substr(1), kResumeTag)) {
+        limit.tv_sec -= kKeptPartSeconds;
+      }
+      if (!RemoveIfStale(dirFd, entry->d_name, limit)) {
+        continue;
+      }
       ++removed;
     }
   }

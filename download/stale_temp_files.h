@@ -8,7 +8,8 @@
 
 // The hidden temporary files written beside the file they become, each with the marker
 // ".tarnwick-" (kTempNameMarker, text/file_io.h): a picture's ".<name>.tarnwick-part-XXXXXX"
-// (net/part_file.h) and a list's ".<name>.tarnwick-tmp-<pid>-<n>" (WriteFileAtomically). Each
+// (net/part_file.h) and a list's ".<name>.tarnwick-tmp-<pid>-<n>" (WriteFileAtomically), and the
+// kept part of a picture to be resumed, ".<name>.tarnwick-resume" (net/part_file.h). Each
 // writer holds flock(LOCK_EX) on its file from creating it until closing it; a run that was
 // killed leaves its files behind unlocked, and the next run that writes into the same folder
 // removes them. A name without the marker is never taken, however like one of these it looks
@@ -19,11 +20,16 @@ struct DownloadJob;
 
 // True when name (one directory entry) is exactly such a temporary name: ".", a name of at
 // least one byte (not "." or ".."), ".tarnwick-", then either "part-" and six ASCII letters or
-// digits, or "tmp-", 1 to 10 digits, "-" and 1 to 10 digits.
+// digits, or "tmp-", 1 to 10 digits, "-" and 1 to 10 digits, or "resume".
 bool IsHiddenTempName(std::string_view name);
 
+// A kept part is meant for the next runs: it is stale only when it was last modified this long
+// before the run.
+inline constexpr time_t kKeptPartSeconds = 7 * 24 * 3600;
+
 // Removes from folder itself (never below it, never through a link) each regular file with such
-// a name that was last modified before `before` and that no one holds locked; it takes the
+// a name that was last modified before `before` (a kept part: kKeptPartSeconds before it) and
+// that no one holds locked; it takes the
 // file's lock first and checks again that the name still holds that file. Links, folders and
 // other kinds of file are left alone. Answers the number of files removed; a folder that cannot
 // be read removes nothing.

@@ -31,6 +31,9 @@ struct JobRequest {
   // it leads to, for at most this many pages more (0: none); never a page twice, never another
   // site. The pages followed join the run as the range's do.
   uint32_t followNext = 0;
+  // The archive of done pictures (store/picture_archive.h) when config.archive is on: the file
+  // the front end chose (config.archivePath, or "downloaded.sqlite" of its working folder).
+  std::u16string archiveFile;
   // List the pictures and download nothing (no list file either): the command line's --print.
   bool listOnly = false;
   // The session every page and picture is fetched on, with its cookie store, connections and

@@ -14,9 +14,11 @@
 #include "download/stale_temp_files.h"
 #include "job/daemon_handoff.h"
 #include "job/page_loop.h"
+#include "job/picture_archive_steps.h"
 #include "job/picture_list.h"
 #include "job/running_job.h"
 #include "net/fetch_outcome.h"
+#include "store/picture_archive.h"
 #include "text/text_toolkit.h"
 #include "text/unicode.h"
 
@@ -57,17 +59,56 @@ void DownloadAndFixPictures(RunningJob& job) {
   const AppConfig& config = job.request.config;
   list.skipExisting = config.skipExisting;
   list.keepNonPictures = config.keepNonPictures;
+  const AppSettings& settings = job.request.settings;
   list.stallTimeoutMs = config.stallTimeoutSec * 1000;
-  list.responseTimeoutMs = config.responseTimeoutSec * 1000;
+  // The download dialog's time-out is the pictures' response time-out; a record that has none
+  // (0) leaves the configuration's.
+  list.responseTimeoutMs =
+      (settings.timeoutSec != 0 ? settings.timeoutSec : config.responseTimeoutSec) * 1000;
+  list.smallestKiB = settings.minSizeK;
+  list.largestKiB = settings.maxSizeK;
   list.pictureLimits =
-      PictureLimits{0, config.pictureSizeLimitMb * 1024, config.pictureTimeLimitSec * 1000};
+      PictureLimits{0, config.pictureSizeLimitMb * 1024, config.pictureTimeLimitSec * 1000}
+          .Narrowed(settings.minSizeK, settings.maxSizeK);
+  // The dialog's thread count (1 to 15); a record outside that range has the load default.
+  list.threadCount = settings.threadCount >= 1 && settings.threadCount <= kMaxDownloadSlots
+                         ? settings.threadCount
+                         : 5;
+  list.retries = config.retries;
+  list.retryAfterLimitMs = config.retryAfterLimitSec * 1000;
+  list.perHost = config.perHost;
+  list.waitMs = config.waitMs;
+  list.randomWait = config.randomWait;
+  list.limitRate = config.limitRate;
   list.userAgent = UserAgentFor(config);
+  // The archive of done pictures: what it holds is skipped, what is saved goes into it. One
+  // that cannot be opened is named, and the run goes on without it.
+  PictureArchive archive;
+  PictureArchive* usedArchive = nullptr;
+  if (config.archive && !job.request.archiveFile.empty()) {
+    if (archive.Open(job.request.archiveFile)) {
+      usedArchive = &archive;
+      MarkArchivedPictures(list, archive);
+    } else {
+      job.observer.OnMessage(MessageKind::kStandard,
+                             ArchiveFailedText(job.request.archiveFile, archive.LastError()));
+    }
+  }
+  const bool dedupe =
+      config.dedupe == Choice::On || (config.dedupe == Choice::Auto && config.archive);
   job.observer.OnStatus(kStatusDownloadStarted);
   job.observer.OnDownloadStarted(list.saveDir, list.picUrls.size());
   DownloadReport report(job);
   // A stop that came before is not lost: the token is cancelled already.
   DownloadPictures(list, job.network, job.pictureStop, report);
   job.observer.OnDownloadEnded();
+  std::vector<std::string> digests;
+  if (dedupe || usedArchive != nullptr) {
+    digests = SavedPictureDigests(list);
+  }
+  if (dedupe) {
+    KeepOneOfSamePictures(list, digests, usedArchive);
+  }
   const uint16_t options = job.request.settings.options;
   if ((options & OPT_FIX_FORMAT) != 0) {
     // A picture left with the extension of another type is a file of the run that failed.
@@ -81,6 +122,10 @@ void DownloadAndFixPictures(RunningJob& job) {
   }
   if ((options & OPT_FIX_ORDER) != 0) {
     FixPicOrder(list);
+  }
+  if (usedArchive != nullptr && !RecordSavedPictures(list, digests, archive)) {
+    job.observer.OnMessage(MessageKind::kStandard,
+                           ArchiveFailedText(job.request.archiveFile, archive.LastError()));
   }
 }
 
@@ -147,6 +192,10 @@ JobResult NotRun(const JobRequest& request, std::u16string message) {
 }
 
 }  // namespace
+
+std::u16string ArchiveFailedText(const std::u16string& file, const std::u16string& error) {
+  return u"无法使用下载记录 " + file + u"：" + error;
+}
 
 std::u16string EndText(int64_t end, size_t count, size_t failed, int64_t seconds,
                        std::u16string_view suffix) {

@@ -29,6 +29,10 @@ inline constexpr char16_t kEndFileNotWritten[] = u"，有文件未能写入";
 std::u16string EndText(int64_t end, size_t count, size_t failed, int64_t seconds,
                        std::u16string_view suffix = {});
 
+// The message when the archive of done pictures cannot be opened or written: "无法使用下载记录
+// <file>：<error>". The run goes on without it.
+std::u16string ArchiveFailedText(const std::u16string& file, const std::u16string& error);
+
 // The User-Agent the configuration asks for: its text, or kUserAgent when it names none.
 std::u16string UserAgentFor(const AppConfig& config);
 

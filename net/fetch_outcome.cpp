@@ -60,6 +60,25 @@ std::u16string FailureReason(const FetchOutcome& outcome) {
   return {};
 }
 
+bool FetchOutcome::Transient() const {
+  switch (failure) {
+    case FetchFailure::NoResponse:
+    case FetchFailure::Stalled:
+    case FetchFailure::TooSlow:
+      return true;
+    case FetchFailure::HttpStatus:
+      return httpStatus == 408 || httpStatus == 429 || httpStatus == 500 || httpStatus == 502 ||
+             httpStatus == 503 || httpStatus == 504;
+    case FetchFailure::Transfer:
+      // libcurl's codes: could not connect (7), a body cut short (18), a time-out (28), nothing
+      // received (52), a failed send (55) or receive (56, a reset connection).
+      return transferCode == 7 || transferCode == 18 || transferCode == 28 || transferCode == 52 ||
+             transferCode == 55 || transferCode == 56;
+    default:
+      return false;
+  }
+}
+
 std::u16string SystemErrorText(int error) {
   char buffer[256] = {};
   // The GNU strerror_r answers a pointer that may or may not be the buffer.

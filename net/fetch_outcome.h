@@ -31,6 +31,12 @@ struct FetchOutcome {
   uint64_t limit = 0;     // the limit that was exceeded (see FetchFailure)
   int sysError = 0;       // errno of a failed disk step
   std::u16string detail;  // libcurl's error text (Transfer) or the system's (Disk)
+  int transferCode = 0;   // for Transfer: libcurl's code of the failure (CURLcode); 0 if none
+
+  // A failure that may pass when the fetch is tried again later: the connection refused, reset
+  // or cut, nothing received, a time limit for the response or the body, and the statuses 408,
+  // 429, 500, 502, 503 and 504.
+  bool Transient() const;
 
   bool Succeeded() const { return failure == FetchFailure::None; }
 };

@@ -128,6 +128,56 @@ std::string_view ContentTypeOf(std::string_view block) {
   return {};
 }
 
+// The value of the header block's first line of the header lowerName (with its colon), blanks
+// trimmed; empty when none.
+std::string_view HeaderValueOf(std::string_view block, std::string_view lowerName) {
+  std::size_t start = 0;
+  while (start < block.size()) {
+    std::size_t end = block.find('\n', start);
+    if (end == std::string_view::npos) {
+      end = block.size();
+    }
+    const std::string_view line = block.substr(start, end - start);
+    start = end + 1;
+    if (StartsWithNoCase(line, lowerName)) {
+      return TrimBlanks(line.substr(lowerName.size()));
+    }
+  }
+  return {};
+}
+
+// What a later "If-Range" can name of a response: its ETag when strong, else its Last-Modified.
+std::string ValidatorOf(std::string_view block) {
+  const std::string_view tag = HeaderValueOf(block, "etag:");
+  if (!tag.empty() && !tag.starts_with("W/")) {
+    return std::string(tag);
+  }
+  return std::string(HeaderValueOf(block, "last-modified:"));
+}
+
+// "bytes first-last/total" of a Content-Range value; false for any other form.
+bool ParseContentRange(std::string_view value, uint64_t& first, uint64_t& total) {
+  if (!StartsWithNoCase(value, "bytes ")) {
+    return false;
+  }
+  value.remove_prefix(6);
+  const auto number = [&value](uint64_t& out, char end) {
+    std::size_t i = 0;
+    out = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9' && i < 19; ++i) {
+      out = out * 10 + static_cast<uint64_t>(value[i] - '0');
+    }
+    if (i == 0 || (end != '\0' && (i >= value.size() || value[i] != end))) {
+      return false;
+    }
+    value.remove_prefix(end != '\0' ? i + 1 : i);
+    return true;
+  };
+  uint64_t last = 0;
+  return number(first, '-') && number(last, '/') && number(total, '\0') && value.empty() &&
+         first <= last && last < total;
+}
+
 // The state of one attempt, shared with curl's callbacks (all on the fetching thread).
 struct Attempt {
   HttpFetcher* fetcher = nullptr;
@@ -136,11 +186,17 @@ struct Attempt {
   net_internal::PartFile* part =
       nullptr;  // the saved body's file; null keeps the body in fetcher->body
   uint64_t minBytes = 0;
-  uint64_t maxBytes = 0;       // 0 = no maximum of the request's own
-  uint64_t capBytes = 0;       // the body may not grow beyond this
-  uint64_t bodyBytes = 0;      // received so far
-  uint64_t markBytes = 0;      // bodyBytes at lastData
-  Clock::time_point lastByte;  // when the latest body bytes came
+  uint64_t maxBytes = 0;        // 0 = no maximum of the request's own
+  uint64_t capBytes = 0;        // the body may not grow beyond this
+  uint64_t bodyBytes = 0;       // received so far
+  uint64_t markBytes = 0;       // bodyBytes at lastData
+  Clock::time_point lastByte;   // when the latest body bytes came
+  uint64_t resumeFrom = 0;      // the bytes of a kept part the request asked to go on after
+  std::string validator;        // of the final response (or of the kept part's), for resuming
+  bool takesRanges = false;     // the final response said "Accept-Ranges: bytes" or was a 206
+  uint64_t maxBytesPerSec = 0;  // the request's rate limit; 0: none
+  uint64_t rateBytes = 0;       // body bytes counted against the rate since rateStart
+  Clock::time_point rateStart;  // when the first of them came
 
   std::string headerBlock;  // the current (in the end: the final) response's header lines
   int status = 0;
@@ -204,6 +260,22 @@ bool IsFinalFailure(const FetchOutcome& outcome) {
          outcome.failure == FetchFailure::NotPicture;
 }
 
+// Whether the part of a failed attempt is worth keeping for a later one: some of the body came
+// (or had been kept), the response can be asked for the rest (a validator, and ranges taken, or
+// a kept part whose answer never came), and the failure is one of the transfer (cut, stalled,
+// too slow or long, stopped), not of the body itself.
+bool Resumable(const Attempt& attempt) {
+  const FetchFailure failure = attempt.outcome.failure;
+  const bool ofTransfer = failure == FetchFailure::Transfer || failure == FetchFailure::Stalled ||
+                          failure == FetchFailure::TooSlow || failure == FetchFailure::TooLong ||
+                          failure == FetchFailure::Cancelled || failure == FetchFailure::NoResponse;
+  const bool answered = !attempt.inHeaders;
+  // A part whose first bytes were not judged yet would never be judged once resumed.
+  const bool judged = attempt.acceptBody == nullptr || attempt.headJudged || !answered;
+  return ofTransfer && judged && !attempt.validator.empty() &&
+         (answered ? attempt.takesRanges && attempt.bodyBytes > 0 : attempt.resumeFrom > 0);
+}
+
 bool IsFollowedRedirect(int status) {
   return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 ||
          status == 308;
@@ -237,8 +309,40 @@ bool HeaderBlockEnded(Attempt& attempt) {
     attempt.Fail(FetchFailure::HttpStatus);
     return false;
   }
+  std::string validator = ValidatorOf(attempt.headerBlock);
+  if (!validator.empty()) {
+    attempt.validator = std::move(validator);
+  }
+  attempt.takesRanges = attempt.status == 206 ||
+                        EqualsNoCase(HeaderValueOf(attempt.headerBlock, "accept-ranges:"), "bytes");
   uint64_t length = 0;
-  if (AnnouncedLength(attempt.headerBlock, length)) {
+  bool announced = AnnouncedLength(attempt.headerBlock, length);
+  if (attempt.resumeFrom != 0) {
+    uint64_t first = 0;
+    uint64_t total = 0;
+    if (attempt.status == 206) {
+      if (!ParseContentRange(HeaderValueOf(attempt.headerBlock, "content-range:"), first, total) ||
+          first != attempt.resumeFrom) {
+        attempt.FailTransfer(u"Content-Range 与请求的范围不符");
+        attempt.takesRanges = false;  // the kept part goes
+        return false;
+      }
+      // The rest of the body follows the kept bytes, whose first bytes were judged before.
+      attempt.bodyBytes = attempt.resumeFrom;
+      attempt.markBytes = attempt.bodyBytes;
+      attempt.headJudged = true;
+      length = total;
+      announced = true;
+    } else {
+      // The whole body comes again: what was kept goes.
+      attempt.resumeFrom = 0;
+      if (attempt.part != nullptr && !attempt.part->Restart()) {
+        attempt.FailOnDisk(errno);
+        return false;
+      }
+    }
+  }
+  if (announced) {
     if (attempt.progress != nullptr) {
       attempt.progress->total.store(length, std::memory_order_relaxed);
     }
@@ -290,6 +394,33 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+// Holds the body to the request's rate: after bytes more have come, waits until the time they
+// take at that rate has passed since the first body byte (the connection's flow control then
+// slows the server). False when the stop request ended the wait.
+bool HoldToRate(Attempt& attempt, std::size_t bytes) {
+  if (attempt.rateBytes == 0) {
+    attempt.rateStart = attempt.lastByte;
+  }
+  attempt.rateBytes += bytes;
+  const auto due = attempt.rateStart + std::chrono::microseconds(static_cast<int64_t>(
+                                           static_cast<long double>(attempt.rateBytes) * 1e6L /
+                                           static_cast<long double>(attempt.maxBytesPerSec)));
+  const Clock::time_point now = Clock::now();
+  if (due > now) {
+    const auto wait = std::chrono::duration_cast<milliseconds>(due - now) + milliseconds{1};
+    if (attempt.cancel != nullptr ? attempt.cancel->WaitFor(wait)
+                                  : (std::this_thread::sleep_for(wait), false)) {
+      attempt.Fail(FetchFailure::Cancelled);
+      return false;
+    }
+    // The wait is no stall of the body.
+    attempt.lastByte = Clock::now();
+    attempt.lastData = attempt.lastByte;
+    attempt.markBytes = attempt.bodyBytes;
+  }
+  return true;
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& attempt = *static_cast<Attempt*>(user);
   const size_t bytes = size * count;
@@ -328,6 +459,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     attempt.progress->received.store(attempt.bodyBytes, std::memory_order_relaxed);
   }
   attempt.lastByte = Clock::now();
+  if (attempt.maxBytesPerSec != 0 && !HoldToRate(attempt, bytes)) {
+    return 0;
+  }
   if (attempt.bodyBytes - attempt.markBytes >= kMinProgressBytes) {
     attempt.lastData = attempt.lastByte;
     attempt.markBytes = attempt.bodyBytes;
@@ -553,6 +687,9 @@ bool RunTransfer(net_internal::TransferSlot& slot, Attempt& attempt, const HttpR
       } else if (result != CURLE_OK) {
         attempt.FailTransfer(FromUtf8(attempt.errorText[0] != '\0' ? attempt.errorText
                                                                    : curl_easy_strerror(result)));
+        if (attempt.outcome.failure == FetchFailure::Transfer) {
+          attempt.outcome.transferCode = static_cast<int>(result);
+        }
       }
     }
     if (!done) {
@@ -748,7 +885,6 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
     fetcher.outcome.detail = u"out of memory";
     return false;
   }
-  const std::vector<std::string> headerLines = RequestHeaderLines(request);
   std::optional<Clock::time_point> endBy;
   if (request.totalTimeoutMs != 0) {
     endBy = Clock::now() + milliseconds{request.totalTimeoutMs};
@@ -758,7 +894,18 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
   if (!request.savePath.empty()) {
     part.emplace(ToUtf8(request.savePath), parts.releaser, session.UnnamedPartFiles());
   }
+  // A kept part of this address is taken up: the rest is asked for.
+  std::vector<std::string> lines = RequestHeaderLines(request);
+  uint64_t keptBytes = 0;
+  std::string keptValidator;
+  if (part && request.resumable && part->OpenKept(url, keptBytes, keptValidator)) {
+    lines.push_back("Range: bytes=" + std::to_string(keptBytes) + "-");
+    lines.push_back("If-Range: " + keptValidator);
+  }
+  const std::vector<std::string>& headerLines = lines;
   Attempt attempt;
+  attempt.resumeFrom = keptBytes;
+  attempt.validator = keptValidator;
   attempt.fetcher = &fetcher;
   attempt.cancel = cancel;
   attempt.progress = request.progress;
@@ -771,6 +918,7 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
   attempt.maxBytes = uint64_t{request.maxKiB} * 1024;
   attempt.capBytes = request.maxKiB == 0 ? kMaxPageBytes : attempt.maxBytes;
   attempt.cookies = &session.Cookies();
+  attempt.maxBytesPerSec = request.maxBytesPerSec;
   attempt.acceptBody = request.acceptBody ? &request.acceptBody : nullptr;
   const bool reuse = session.ConnectionReuse();
   if (kept != nullptr) {
@@ -875,7 +1023,11 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
   }
   if (part) {
     if (attempt.Failed()) {
-      part->Discard();
+      if (request.resumable && Resumable(attempt)) {
+        part->Keep(url, attempt.validator);
+      } else {
+        part->Discard();
+      }
     } else {
       std::string savedTo;
       int error = 0;
@@ -891,6 +1043,12 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
   attempt.outcome.httpStatus = attempt.status;
   fetcher.bodyBytes = attempt.bodyBytes;
   fetcher.outcome = std::move(attempt.outcome);
+  if (keptBytes != 0 && fetcher.outcome.failure == FetchFailure::HttpStatus &&
+      fetcher.outcome.httpStatus == 416) {
+    // The kept part does not fit what the server has now; it is gone, and the whole body is
+    // asked for once more.
+    return FetchOnce(session, request, fetcher, cancel);
+  }
   return fetcher.outcome.Succeeded();
 }
 

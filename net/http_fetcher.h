@@ -65,6 +65,15 @@ struct HttpRequest {
   uint32_t totalTimeoutMs = 0;  // an attempt that takes longer fails; 0 = no such limit
   uint8_t retryCount = 1;
   uint8_t retryDelaySec = 1;
+  // A saved body that fails or is stopped after some of it came is kept to be resumed when its
+  // response named a validator (a strong ETag, else Last-Modified) and took byte ranges
+  // ("Accept-Ranges: bytes", or a 206): the next fetch of this address to savePath asks for the
+  // rest with "Range: bytes=N-" and "If-Range"; a 206 whose Content-Range starts at N is
+  // appended, a 200 starts over, a 416 drops the kept part and fetches the whole once more.
+  bool resumable = false;
+  // The body is read at most this fast, in bytes a second, counted from its first byte: the
+  // fetch waits as it gets ahead (a stop ends the wait). 0: as fast as it comes.
+  uint64_t maxBytesPerSec = 0;
   std::u16string userAgent = kUserAgent;  // sent as User-Agent
   // A saved body never replaces a file. When savePath is taken, the body goes to the first free
   // one of alternativePath(1), alternativePath(2), ...; an empty answer gives up (the attempt
@@ -130,7 +139,8 @@ struct HttpFetcher {
 // system has them, else a hidden ".<name>.tarnwick-part-XXXXXX" one; after a good transfer it gets
 // its name without replacing any file (see alternativePath), so nothing partial is ever visible,
 // and a failed or cancelled attempt leaves no file and existing files as they were (what it
-// wrote is freed on a thread of the session's, which the attempt does not wait for).
+// wrote is freed on a thread of the session's, which the attempt does not wait for), but for
+// the hidden kept part of a resumable request (HttpRequest::resumable).
 // A host name lookup that hangs holds neither a stop nor a time limit. TCP keep-alive is on.
 // Redirects (300, 301, 302, 303, 307 and 308 with a Location) are followed by the attempt
 // itself, one request per address, over the same kept-alive connections: each request carries

@@ -1,6 +1,7 @@
 #pragma once
 
-// Internal to net/ (and its tests): the file a saved body is written to while it arrives.
+// Internal to net/ (and its tests): the file a saved body is written to while it arrives, and
+// the part of one kept to be resumed.
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,12 @@ class FileReleaser;
 // cannot make one, a hidden ".<name>.tarnwick-part-XXXXXX" file that is renamed. Either way no
 // partial body is ever visible under the target's name, and a file that was not committed is gone
 // when the object goes. Owned by one attempt on one thread.
+//
+// A body that ends early may be kept (Keep) under the hidden name ".<name>.tarnwick-resume" (see
+// ResumeName) beside the target: the bytes that came, then a trailer with the address and the
+// validator (ETag or Last-Modified) they came with. A later attempt finds it (OpenKept), drops the
+// trailer and goes on writing after those bytes; the file is locked (flock) while an attempt
+// holds it, as the hidden temporary files are.
 class PartFile {
  public:
   // unnamedAllowed false: always the hidden file (NetworkSession::UnnamedPartFiles). releaser
@@ -43,11 +50,32 @@ class PartFile {
   // (net/file_releaser.h), so that this does not wait for the file system to free it.
   void Discard();
 
+  // Takes up the kept part of the target when there is one for url: a regular file (no link)
+  // under ResumeName, not locked by another attempt, whose trailer is whole and names url. True
+  // with bytes (how many body bytes it holds, at least 1) and validator; the file is then this
+  // object's, positioned after those bytes. False leaves everything as it was.
+  bool OpenKept(const std::string& url, uint64_t& bytes, std::string& validator);
+  // The kept bytes are not wanted after all (the server sent the whole body): the file starts
+  // again from nothing. False, with errno, when it cannot be emptied.
+  bool Restart();
+  // Keeps what was written so far for a later attempt: the trailer with url and validator goes
+  // after it and the file takes ResumeName (replacing an older kept part of the target). False,
+  // with the file removed, when nothing was written or a step fails.
+  bool Keep(const std::string& url, const std::string& validator);
+
+  // Removes the kept part of the target, when there is one and no other attempt holds it.
+  void RemoveKept();
+
+  // The kept part's name for target (a path): ".<name>.tarnwick-resume" in its folder.
+  static std::string ResumeName(const std::string& target);
+
  private:
   bool Create();
   bool CreateUnnamed(const std::string& folder, bool& refused);
   bool CreateNamed(std::string_view name, std::size_t nameAt);
   bool Place(const std::string& to);
+  // Gives the file (unnamed or hidden) the name to, replacing what is there.
+  bool PlaceOver(const std::string& to);
 
   std::string target_;
   FileReleaser& releaser_;
@@ -55,6 +83,7 @@ class PartFile {
   std::string temp_;  // the hidden file's path; empty while no named file exists
   int fd_ = -1;
   bool unnamed_ = false;  // fd_ is an unnamed file
+  bool resumed_ = false;  // fd_ is a kept part taken up by OpenKept (temp_ is its name)
 };
 
 }  // namespace tarnwick::net_internal

@@ -278,7 +278,77 @@ uint32_t ParseNumber(std::string_view text, uint32_t low, uint32_t high, uint32_
   return value >= low && value <= high ? value : fallback;
 }
 
+// A decimal number with an optional fraction ("1", "0.5", "2.25"), times scale, rounded to the
+// nearest whole; false for anything else or a result of limit or more.
+bool ParseScaled(std::string_view text, uint64_t scale, uint64_t limit, uint64_t& value) {
+  const std::size_t dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  const std::string_view fraction =
+      dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+  if ((whole.empty() && fraction.empty()) || whole.size() > 15 || fraction.size() > 9 ||
+      (dot != std::string_view::npos && fraction.empty() && whole.empty())) {
+    return false;
+  }
+  uint64_t units = 0;
+  for (const char c : whole) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+    units = units * 10 + static_cast<uint64_t>(c - '0');
+  }
+  long double part = 0;
+  long double step = 0.1L;
+  for (const char c : fraction) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+    part += step * (c - '0');
+    step /= 10;
+  }
+  const long double total = (static_cast<long double>(units) + part) * scale + 0.5L;
+  if (total >= static_cast<long double>(limit)) {
+    return false;
+  }
+  value = static_cast<uint64_t>(total);
+  return true;
+}
+
 }  // namespace
+
+bool ParseRate(std::string_view text, uint64_t& bytesPerSecond) {
+  uint64_t scale = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'k':
+      case 'K':
+        scale = uint64_t{1} << 10;
+        break;
+      case 'm':
+      case 'M':
+        scale = uint64_t{1} << 20;
+        break;
+      case 'g':
+      case 'G':
+        scale = uint64_t{1} << 30;
+        break;
+      default:
+        break;
+    }
+    if (scale != 1) {
+      text.remove_suffix(1);
+    }
+  }
+  return ParseScaled(text, scale, uint64_t{1} << 53, bytesPerSecond);
+}
+
+bool ParseWaitSeconds(std::string_view text, uint32_t& milliseconds) {
+  uint64_t value = 0;
+  if (!ParseScaled(text, 1000, uint64_t{kMaxWaitMs} + 1, value)) {
+    return false;
+  }
+  milliseconds = static_cast<uint32_t>(value);
+  return true;
+}
 
 std::u16string AppConfigPath(const std::u16string& folder) {
   return JoinPath(folder, kAppConfigFileName);
@@ -367,6 +437,26 @@ AppConfig ParseAppConfig(std::string_view text) {
     }
   }
   text_of("window.notice_version", config.noticeShownFor);
+  number_of("download.retries", 0, kMaxRetries, config.retries);
+  number_of("download.retry_after_limit", 0, kMaxStallTimeoutSec, config.retryAfterLimitSec);
+  number_of("download.per_host", 0, 15, config.perHost);
+  if (const auto it = state.values.find("download.wait"); it != state.values.end()) {
+    ParseWaitSeconds(Unescape(it->second), config.waitMs);
+  }
+  bool_of("download.random_wait", config.randomWait);
+  if (const auto it = state.values.find("download.limit_rate"); it != state.values.end()) {
+    ParseRate(Unescape(it->second), config.limitRate);
+  }
+  bool_of("archive.enabled", config.archive);
+  text_of("archive.path", config.archivePath);
+  if (const auto it = state.values.find("archive.dedupe"); it != state.values.end()) {
+    const std::string value = LowerAscii(Unescape(it->second));
+    if (value == "auto") {
+      config.dedupe = Choice::Auto;
+    } else if (ParseBool(value, false) == ParseBool(value, true)) {
+      config.dedupe = ParseBool(value, false) ? Choice::On : Choice::Off;
+    }
+  }
   return config;
 }
 
@@ -418,8 +508,46 @@ std::string FormatAppConfig(const AppConfig& config) {
       "; past either fails.\n";
   WriteValue(out, "picture_size_limit", std::to_string(config.pictureSizeLimitMb));
   WriteValue(out, "picture_time_limit", std::to_string(config.pictureTimeLimitSec));
+  out +=
+      "; How often a picture that failed for a passing cause (no or a cut connection, a\n"
+      "; time-out, 408, 429, 500, 502, 503, 504) is tried again (0 to 100), after 1 s, 2 s,\n"
+      "; 4 s ... or after the time the server names in Retry-After, of which at most\n"
+      "; retry_after_limit seconds are waited.\n";
+  WriteValue(out, "retries", std::to_string(config.retries));
+  WriteValue(out, "retry_after_limit", std::to_string(config.retryAfterLimitSec));
+  out +=
+      "; Pictures fetched from one host at once (1 to 15; 0: the thread count), seconds between\n"
+      "; two requests to one host (fractions allowed; random_wait: 0.5 to 1.5 times that), and\n"
+      "; the most the pictures of a run read together, in bytes a second, or with k, m or g\n"
+      "; (0: no limit).\n";
+  WriteValue(out, "per_host", std::to_string(config.perHost));
+  {
+    std::string wait = std::to_string(config.waitMs / 1000);
+    if (config.waitMs % 1000 != 0) {
+      std::string fraction = std::to_string(1000 + config.waitMs % 1000).substr(1);
+      while (fraction.back() == '0') {
+        fraction.pop_back();
+      }
+      wait += "." + fraction;
+    }
+    WriteValue(out, "wait", wait);
+  }
+  WriteValue(out, "random_wait", config.randomWait ? "true" : "false");
+  WriteValue(out, "limit_rate", std::to_string(config.limitRate));
   out += "; The User-Agent sent with every request; empty: the built-in one.\n";
   WriteValue(out, "user_agent", config.userAgent);
+  out +=
+      "\n[archive]\n"
+      "; \"跳过已下载过的图片\": every saved picture is recorded in a plain SQLite file (path;\n"
+      "; empty: downloaded.sqlite in this folder), and a picture recorded with its file still\n"
+      "; there is skipped. dedupe: a picture saved twice in one album is kept once (auto: when\n"
+      "; enabled is true).\n";
+  WriteValue(out, "enabled", config.archive ? "true" : "false");
+  WriteValue(out, "path", config.archivePath);
+  WriteValue(out, "dedupe",
+             config.dedupe == Choice::Auto ? "auto"
+             : config.dedupe == Choice::On ? "true"
+                                           : "false");
   out +=
       "\n[network]\n"
       "; The proxy of downloads and the login browser: http://host:port, socks5://host:port or\n"

@@ -28,6 +28,8 @@ struct WindowForm {
 
   bool operator==(const WindowForm&) const = default;
 };
+// A setting that may also follow another one.
+enum class Choice : uint8_t { Auto, On, Off };
 
 // Settings kept outside "soft.dat", in the human-editable "tarnwick.ini" beside it.
 struct AppConfig {
@@ -87,11 +89,46 @@ struct AppConfig {
   // The main window's form, and the version whose start-up notice was shown ([window]).
   WindowForm windowForm;
   std::string noticeShownFor;
+  // How often a picture that failed for a passing cause (a refused or cut connection, a
+  // time-out, 408, 429, 500, 502, 503, 504) is tried again (0 to kMaxRetries), after 1 s, 2 s,
+  // 4 s ... or the time its server names in Retry-After, of which at most retryAfterLimitSec
+  // seconds (0 to kMaxStallTimeoutSec) are waited.
+  uint32_t retries = 2;
+  uint32_t retryAfterLimitSec = 120;
+  // Pictures fetched from one host at once (0: as many as the thread count; at most 15), the
+  // wait between two requests to one host in milliseconds (0 to kMaxWaitMs; randomWait: 0.5 to
+  // 1.5 times it), and the most bytes a second the pictures of a run read together (0: no limit).
+  uint32_t perHost = 0;
+  uint32_t waitMs = 0;
+  bool randomWait = false;
+  uint64_t limitRate = 0;
+  // "跳过已下载过的图片": the archive of done pictures (a plain SQLite file, archivePath, empty:
+  // "downloaded.sqlite" of the working folder) records each saved picture, and a picture whose
+  // address it holds with its file still there is skipped.
+  bool archive = false;
+  std::string archivePath;
+  // A picture saved twice in one album is kept once: Auto is on exactly when the archive is.
+  Choice dedupe = Choice::Auto;
 };
 
 // The addresses of a list of daemon addresses separated by commas (blanks around each trimmed,
 // empty ones left out), appended to daemons.
 void AddRpcDaemons(std::string_view list, std::vector<std::string>& daemons);
+
+// The most retries of a picture.
+inline constexpr uint32_t kMaxRetries = 100;
+
+// The longest wait between two requests to one host, in milliseconds (an hour).
+inline constexpr uint32_t kMaxWaitMs = 3600000;
+
+// A rate as typed for --limit-rate and limit_rate: a number of bytes a second, with an optional
+// fraction and a suffix k, m or g (any case; 1024, 1048576, 1073741824). False for anything
+// else, and for rates of 2^53 bytes or more.
+bool ParseRate(std::string_view text, uint64_t& bytesPerSecond);
+
+// Seconds as typed for --wait and wait: a number with an optional fraction, to the millisecond.
+// False for anything else and for more than kMaxWaitMs.
+bool ParseWaitSeconds(std::string_view text, uint32_t& milliseconds);
 
 // The largest stall and response limit of a transfer, in seconds (a day).
 inline constexpr uint32_t kMaxStallTimeoutSec = 86400;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "download/list_files.h"
+#include "job/picture_archive_steps.h"
 #include "settings/app_config.h"
 #include "settings/settings.h"
 #include "text/unicode.h"
@@ -253,12 +254,16 @@ void MainWindowCore::OnJobFinished() {
 
 void MainWindowCore::StartJob() {
   RememberForm();
-  jobActive_ = launcher_.Start(ReadJobRequest(window_, settings_, config_, startFolder_, network_),
-                               observer_, [finished = onJobFinished_](const JobResult&) {
-                                 if (finished) {
-                                   finished();
-                                 }
-                               });
+  JobRequest request = ReadJobRequest(window_, settings_, config_, startFolder_, network_);
+  if (config_.archive) {
+    request.archiveFile = ArchiveFileFor(config_.archivePath, workingFolder_);
+  }
+  jobActive_ =
+      launcher_.Start(std::move(request), observer_, [finished = onJobFinished_](const JobResult&) {
+        if (finished) {
+          finished();
+        }
+      });
   if (!jobActive_) {
     window_.ShowOwnMessage(kMsgJobThreadFailed);
   }

@@ -31,9 +31,11 @@ inline constexpr int kSkipExisting = 32815;     // "跳过已存在的文件"
 inline constexpr int kRpcHandoff = 32816;       // "交给 aria2 守护进程下载" (rpcEnabled)
 inline constexpr int kRpcSettings = 32817;      // "aria2 守护进程设置"
 inline constexpr int kKeepNonPictures = 32818;  // "保留不是图片的文件"
+inline constexpr int kSkipDownloaded =
+    32819;  // "跳过已下载过的图片" (the archive of done pictures)
 
 // The range the main window's command handler receives.
 inline constexpr int kFirstCommand = kFeedback;
-inline constexpr int kLastCommand = kKeepNonPictures;
+inline constexpr int kLastCommand = kSkipDownloaded;
 
 }  // namespace tarnwick::menu

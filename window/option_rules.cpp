@@ -47,6 +47,9 @@ std::optional<bool> CheckMarkFor(const AppSettings& settings, const AppConfig& c
   if (commandId == menu::kSkipExisting) {
     return config.skipExisting;
   }
+  if (commandId == menu::kSkipDownloaded) {
+    return config.archive;
+  }
   if (commandId == menu::kRpcHandoff) {
     return config.rpcEnabled && !config.rpcDaemons.empty();
   }
@@ -77,6 +80,8 @@ bool ToggleConfigOption(AppConfig& config, int commandId, const std::u16string& 
     config.sendReferer = !config.sendReferer;
   } else if (commandId == menu::kSkipExisting) {
     config.skipExisting = !config.skipExisting;
+  } else if (commandId == menu::kSkipDownloaded) {
+    config.archive = !config.archive;
   } else if (commandId == menu::kRpcHandoff) {
     // The mark shows rpcEnabled with daemons named; with none it stays off (the item is
     // disabled then).

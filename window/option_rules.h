@@ -27,9 +27,10 @@ std::optional<bool> CheckMarkFor(const AppSettings& settings, const AppConfig& c
 bool ToggleOption(AppSettings& settings, int commandId, const std::u16string& workingFolder);
 
 // Flips aria2Only (menu::kAria2Only), sendReferer (menu::kSendReferer), skipExisting
-// (menu::kSkipExisting), keepNonPictures (menu::kKeepNonPictures) or the use of the aria2
-// daemons (menu::kRpcHandoff, rpcEnabled; its mark is on only while daemons are named) and saves
-// "tarnwick.ini" of workingFolder. False, nothing changed, for other commands.
+// (menu::kSkipExisting), archive (menu::kSkipDownloaded), keepNonPictures
+// (menu::kKeepNonPictures) or the use of the aria2 daemons (menu::kRpcHandoff, rpcEnabled; its
+// mark is on only while daemons are named) and saves "tarnwick.ini" of workingFolder. False,
+// nothing changed, for other commands.
 bool ToggleConfigOption(AppConfig& config, int commandId, const std::u16string& workingFolder);
 
 // Controls of the download-parameter dialog "设置" (DownloadSettingsDialog).

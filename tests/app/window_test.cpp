@@ -199,7 +199,7 @@ class WindowTest : public QObject {
     };
     const std::vector<QMenu*>& menus = window.Menu().menus;
     QCOMPARE(layout(menus[1]), (QList<int>{32778, 32779, 0, 32802, 32813, 32804, 0, 32799, 32800,
-                                           32812, 32814, 32815, 32818, 0, 32816, 32817}));
+                                           32812, 32814, 32815, 32819, 32818, 0, 32816, 32817}));
     // No daemon named: their item is disabled.
     QVERIFY(!window.MenuItem(menu::kRpcHandoff)->isEnabled());
     QCOMPARE(layout(menus[2]), (QList<int>{32811, 0, 32809, 32810}));
@@ -499,9 +499,10 @@ class WindowTest : public QObject {
     WindowFixture f;
     MainWindow& window = f.Start();
     QMenu* settings = window.Menu().menus[1];
-    const int toggles[] = {menu::kThunderOnly, menu::kAria2Only,    menu::kSourceNameFile,
-                           menu::kFixOrder,    menu::kFixFormat,    menu::kOpenFolder,
-                           menu::kSendReferer, menu::kSkipExisting, menu::kKeepNonPictures};
+    const int toggles[] = {menu::kThunderOnly,   menu::kAria2Only,    menu::kSourceNameFile,
+                           menu::kFixOrder,      menu::kFixFormat,    menu::kOpenFolder,
+                           menu::kSendReferer,   menu::kSkipExisting, menu::kKeepNonPictures,
+                           menu::kSkipDownloaded};
     const auto checked = [settings] {
       emit settings->aboutToShow();
       QList<int> on;
@@ -517,19 +518,20 @@ class WindowTest : public QObject {
       window.MenuItem(id)->trigger();
     }
     QCOMPARE(checked(),
-             (QList<int>{32802, 32813, 32804, 32799, 32800, 32812, 32814, 32815, 32818}));
+             (QList<int>{32802, 32813, 32804, 32799, 32800, 32812, 32814, 32815, 32819, 32818}));
     QCOMPARE(SettingsFromBytes(ReadFileBytes(f.Path("soft.dat"))).options, uint16_t{0x1F});
     const AppConfig config = LoadAppConfig(FromUtf8(f.dir.Slashed()));
     QVERIFY(config.aria2Only && config.sendReferer && config.skipExisting &&
-            config.keepNonPictures);
+            config.keepNonPictures && config.archive);
     // Twice "修正图片格式": as before, written again.
     window.MenuItem(menu::kFixFormat)->trigger();
     window.MenuItem(menu::kFixFormat)->trigger();
     QCOMPARE(checked(),
-             (QList<int>{32802, 32813, 32804, 32799, 32800, 32812, 32814, 32815, 32818}));
+             (QList<int>{32802, 32813, 32804, 32799, 32800, 32812, 32814, 32815, 32819, 32818}));
     // 0B: format, order and Thunder only.
-    for (const int id : {menu::kAria2Only, menu::kSourceNameFile, menu::kOpenFolder,
-                         menu::kSendReferer, menu::kSkipExisting, menu::kKeepNonPictures}) {
+    for (const int id :
+         {menu::kAria2Only, menu::kSourceNameFile, menu::kOpenFolder, menu::kSendReferer,
+          menu::kSkipExisting, menu::kKeepNonPictures, menu::kSkipDownloaded}) {
       window.MenuItem(id)->trigger();
     }
     QCOMPARE(window.Core().Settings().options, uint16_t{0x0B});

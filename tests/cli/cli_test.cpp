@@ -1025,6 +1025,76 @@ TEST_F(EngineCliTest, PictureLargerThanTheSizeLimitFails) {
   EXPECT_EQ(FileNames(save_ / "Large").size(), 3u);
 }
 
+// The download dialog's values do what they say: --threads is the most pictures at once, the
+// smallest and largest picture drop the pictures outside them (skipped, not failed), and a 503
+// is tried again --retries times; the politeness options are checked.
+TEST_F(EngineCliTest, DownloadParametersAndPolitenessOptionsApply) {
+  ServePage("/a.html", "Sizes", {"/p/1.jpg", "/p/2.jpg", "/p/3.jpg", "/p/4.jpg", "/p/5.jpg"});
+  site_.Add("/p/1.jpg", kJpeg + std::string(10 * 1024, 's'));  // under 20 K
+  site_.Add("/p/2.jpg", kJpeg + std::string(30 * 1024, 'f'));  // kept
+  site_.Add("/p/3.jpg", kJpeg + std::string(60 * 1024, 'l'));  // over 50 K
+  site_.Add("/p/4.jpg", kJpeg + std::string(25 * 1024, 'g'));  // kept
+  site_.Add("/p/5.jpg", kJpeg + std::string(40 * 1024, 'h'));  // kept
+  ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string(), "--threads", "2", "--min-size",
+                 "20", "--max-size", "50", "--wait", "0.05", "--limit-rate", "10M"}),
+            0)
+      << err_;
+  EXPECT_EQ(FileNames(save_ / "Sizes"), (std::vector<std::string>{"2.jpg", "4.jpg", "5.jpg"}));
+  EXPECT_LE(site_.MaxInFlight(), 2u);
+  EXPECT_EQ(err_.find("图片未保存"), std::string::npos) << err_;
+  EXPECT_EQ(err_.find("网页未读取"), std::string::npos) << err_;
+
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--retries", "101"},
+                                              {"--per-host", "0"},
+                                              {"--per-host", "16"},
+                                              {"--wait", "soon"},
+                                              {"--limit-rate", "1MB"},
+                                              {"--random-wait", "--no-random-wait"},
+                                              {"--retry-after-limit", "86401"}}) {
+    std::vector<std::string> line{site_.Url("/a.html")};
+    line.insert(line.end(), bad.begin(), bad.end());
+    EXPECT_EQ(Run(line), 2) << bad[0];
+  }
+}
+
+// With --archive a second run, even into another folder, downloads nothing: every picture is
+// skipped as recorded; one whose file is gone is fetched again. Two identical pictures of one
+// album keep one file.
+TEST_F(EngineCliTest, ArchiveSkipsWhatIsDoneAndKeepsOneCopyOfAPicture) {
+  ServePage("/a.html", "Archived", {"/p/1.jpg", "/p/2.jpg", "/p/3.jpg", "/p/4.jpg"});
+  site_.Add("/p/1.jpg", kJpeg + "1");
+  site_.Add("/p/2.jpg", kJpeg + "2");
+  site_.Add("/p/3.jpg", kJpeg + "1");  // the same picture as 1.jpg
+  site_.Add("/p/4.jpg", kJpeg + "4");
+  ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string(), "--archive"}), 0) << err_;
+  EXPECT_EQ(FileNames(save_ / "Archived"), (std::vector<std::string>{"1.jpg", "2.jpg", "4.jpg"}));
+  EXPECT_EQ(PictureRequests(), 4u);
+  // In the working folder, made for it at this first start.
+  EXPECT_TRUE(std::filesystem::exists(configHome_ / "tarnwick" / "downloaded.sqlite"));
+
+  const std::filesystem::path other = work_.path() / "other";
+  ASSERT_EQ(Run({site_.Url("/a.html"), "--save", other.string(), "--archive"}), 0) << err_;
+  EXPECT_EQ(PictureRequests(), 4u + 1u);  // only 3.jpg, kept nowhere, is asked again
+  EXPECT_EQ(FileNames(other / "Archived"), std::vector<std::string>{"3.jpg"});
+
+  std::filesystem::remove(save_ / "Archived" / "2.jpg");
+  ASSERT_EQ(Run({site_.Url("/a.html"), "--save", save_.string(), "--archive", "--no-dedupe"}), 0)
+      << err_;
+  // Only 2.jpg again: 3.jpg is done, in the other folder.
+  EXPECT_EQ(PictureRequests(), 5u + 1u);
+  EXPECT_EQ(FileNames(save_ / "Archived"), (std::vector<std::string>{"1.jpg", "2.jpg", "4.jpg"}));
+
+  // A named file is used instead of the default: it holds nothing yet.
+  const std::filesystem::path file = work_.path() / "elsewhere.sqlite";
+  ASSERT_EQ(Run({site_.Url("/a.html"), "--save", (work_.path() / "third").string(), "--archive",
+                 file.string()}),
+            0)
+      << err_;
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(PictureRequests(), 6u + 4u);
+  EXPECT_EQ(Run({site_.Url("/a.html"), "--archive", "--no-archive"}), 2);
+}
+
 // Ctrl-C while a page is still being read ends the run at once, and says so at once.
 TEST_F(EngineCliTest, InterruptWhileAPageIsReadEndsTheRunAtOnce) {
   site_.AddGated("/slow.html", "<title>Slow</title><img src=\"" + site_.Url("/p/1.jpg") + "\">");

@@ -343,9 +343,11 @@ class FaultMatrix : public ::testing::Test {
     TempDir work;
     const std::filesystem::path save = work.path() / "saved";
     const std::chrono::milliseconds limit((c.limitMs + 500) * kSlowdown);
-    std::vector<std::string> args{
-        TARNWICK_CLI_PATH,    pageUrl, "--save", save.string(), "--stall-timeout", "2",
-        "--response-timeout", "2"};
+    std::vector<std::string> args{TARNWICK_CLI_PATH, pageUrl, "--save", save.string(),
+                                  "--stall-timeout", "2", "--response-timeout", "2",
+                                  // One try of each picture, six at once: the limits of a single
+                                  // attempt are measured here (retries have tests of their own).
+                                  "--retries", "0", "--threads", "6"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     ChildProcess cli(work.path(), args);
     ASSERT_TRUE(cli.Started());
@@ -391,7 +393,8 @@ TEST_P(FaultMatrixTest, EndsInTimeAndReportsIt) {
   RunCase(run, kMeasureMemory);
 }
 
-// The picture cases are run with one picture at fault and with six (every download slot busy).
+// The picture cases are run with one picture at fault and with six (every one of six download
+// slots busy).
 // Limits: --stall-timeout 2 and --response-timeout 2, and, where a case names them, the largest
 // picture and the longest transfer of a picture far below their defaults.
 const FaultCase kPictureFaults[] = {

@@ -159,6 +159,9 @@ class EngineManagerTest : public ::testing::Test {
     // The pictures of these tests are short texts; PicturesAreCheckedByTheirBytes turns the
     // check on.
     job_.keepNonPictures = true;
+    // Six at once, and short pauses before a retry (retry_politeness_test.cpp covers both).
+    job_.threadCount = 6;
+    job_.retryBaseMs = 20;
   }
 
   void Download() { DownloadPictures(job_, network_, stop_, events_); }

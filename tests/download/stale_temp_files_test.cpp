@@ -72,6 +72,11 @@ TEST(IsHiddenTempName, MatchesOnlyTheTwoMarkedTemporaryPatterns) {
       {".a.tarnwick-tmp-1-12345678901", false},
       {".tarnwick-tmp-1-2", false},
       {".a.tarnwick-tmp.1-2", false},
+      // The kept part of a picture to be resumed.
+      {".a.jpg.tarnwick-resume", true},
+      {".tarnwick-resume", false},
+      {".a.jpg.tarnwick-resumed", false},
+      {".a.jpg.resume", false},
       {"", false},
       {".", false},
       {"..", false},
@@ -179,6 +184,15 @@ TEST_F(StaleTempFilesTest, RemovesOnlyOldUnlockedRegularFilesOfThePatterns) {
   EXPECT_EQ(RemoveStaleTempFiles(Folder().string(), start_), 1u);
   EXPECT_FALSE(fs::exists(locked));
   EXPECT_EQ(RemoveStaleTempFiles((dir_.path() / "missing").string(), start_), 0u);
+}
+
+// A kept part is for the next runs: it goes only when it has not changed for a week before the
+// run (and no one holds it).
+TEST_F(StaleTempFilesTest, KeptPartGoesOnlyAfterAWeek) {
+  Make(".day.jpg.tarnwick-resume", 24 * 3600);
+  Make(".week.jpg.tarnwick-resume", kKeptPartSeconds + 60);
+  EXPECT_EQ(RemoveStaleTempFiles(Folder().string(), start_), 1u);
+  EXPECT_EQ(Names(Folder()), std::vector<std::string>{".day.jpg.tarnwick-resume"});
 }
 
 // Another process writing the file keeps it; killed with SIGKILL, it leaves the file unlocked.

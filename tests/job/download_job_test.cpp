@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "download/download_job.h"
+#include "download/download_manager.h"
 #include "job/job_launcher.h"
 #include "job/page_loop.h"
 #include "job/picture_list.h"
@@ -375,6 +376,46 @@ TEST_F(EngineJobTest, FailedPicturesAreCountedAndEachKeepsItsReason) {
   const std::string end = ToUtf8(observer_.StatusHistory().back());
   EXPECT_TRUE(std::regex_match(end, std::regex(R"(.*:下载结束，下载图片3张，失败2张，用时 \d+s)")))
       << end;
+}
+
+// With the archive on, a second run reports every picture skipped and asks for none; the same
+// picture twice in one album is saved once, the second reported as the same as the first.
+TEST_F(EngineJobTest, ArchiveSkipsEveryDonePictureAndSamePicturesAreSavedOnce) {
+  request_.rules.range.rangeTo = 1;
+  site_.Add(
+      "/gal/01.html",
+      "<title>Twice</title><img src=\"/p/a.jpg\"><img src=\"/p/b.jpg\"><img src=\"/p/c.jpg\">", 200,
+      "text/html");
+  site_.Add("/p/a.jpg", kJpeg + "a");
+  site_.Add("/p/b.jpg", kJpeg + "b");
+  site_.Add("/p/c.jpg", kJpeg + "a");
+  request_.config.archive = true;
+  request_.archiveFile = FromUtf8((dir_.path() / "downloaded.sqlite").string());
+  const JobResult first = Run();
+  ASSERT_EQ(first.pictures.size(), 3u);
+  EXPECT_EQ(first.pictures[0].state, PictureState::Saved);
+  EXPECT_EQ(first.pictures[1].state, PictureState::Saved);
+  EXPECT_EQ(first.pictures[2].state, PictureState::Skipped);
+  EXPECT_EQ(first.pictures[2].reason, u"与 1.jpg 相同");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "save" / "Twice" / "3.jpg"));
+  EXPECT_EQ(PicturePaths().size(), 3u);
+
+  const JobResult second = Run();
+  ASSERT_EQ(second.pictures.size(), 3u);
+  EXPECT_EQ(second.pictures[0].state, PictureState::Skipped);
+  EXPECT_EQ(second.pictures[0].reason, kReasonArchived);
+  EXPECT_EQ(second.pictures[1].reason, kReasonArchived);
+  // Not saved anywhere, so not done: fetched again, and again the same as 1.jpg.
+  EXPECT_EQ(second.pictures[2].reason, u"与 1.jpg 相同");
+  EXPECT_EQ(PicturePaths().size(), 4u);
+  EXPECT_EQ(second.end, JobEnd::kFinished);
+
+  // An archive that cannot be opened is named, and the run goes on without it.
+  request_.archiveFile = FromUtf8((dir_.path() / "missing" / "x.sqlite").string());
+  const JobResult third = Run();
+  EXPECT_EQ(third.pictures[0].state, PictureState::Saved);  // as "1 (1).jpg"
+  ASSERT_FALSE(observer_.Messages().empty());
+  EXPECT_TRUE(ToUtf8(observer_.Messages().back()).starts_with("无法使用下载记录 "));
 }
 
 TEST_F(EngineJobTest, RunThatFindsNothingSaysWhy) {

@@ -34,7 +34,10 @@ bool SameConfig(const AppConfig& a, const AppConfig& b) {
          a.maxPicturesPerJob == b.maxPicturesPerJob && a.rpcDaemons == b.rpcDaemons &&
          a.rpcSecret == b.rpcSecret && a.rpcDir == b.rpcDir && a.rpcInsecure == b.rpcInsecure &&
          a.rpcEnabled == b.rpcEnabled && a.windowForm == b.windowForm &&
-         a.noticeShownFor == b.noticeShownFor;
+         a.noticeShownFor == b.noticeShownFor && a.retries == b.retries &&
+         a.retryAfterLimitSec == b.retryAfterLimitSec && a.perHost == b.perHost &&
+         a.waitMs == b.waitMs && a.randomWait == b.randomWait && a.limitRate == b.limitRate &&
+         a.archive == b.archive && a.archivePath == b.archivePath && a.dedupe == b.dedupe;
 }
 
 TEST(AppConfigFile, MissingFileGivesDefaults) {
@@ -130,6 +133,100 @@ TEST(AppConfigFile, ResponseLimitAndPictureCapsKeepTheirRanges) {
   }
 }
 
+// The retries and politeness keys: their defaults, their ranges, a wait with a fraction and a
+// rate with a suffix; a value that cannot be read keeps the default.
+TEST(AppConfigFile, RetryAndPolitenessKeys) {
+  const AppConfig defaults = ParseAppConfig("");
+  EXPECT_EQ(defaults.retries, 2u);
+  EXPECT_EQ(defaults.retryAfterLimitSec, 120u);
+  EXPECT_EQ(defaults.perHost, 0u);
+  EXPECT_EQ(defaults.waitMs, 0u);
+  EXPECT_FALSE(defaults.randomWait);
+  EXPECT_EQ(defaults.limitRate, 0u);
+  struct Case {
+    const char* text;
+    uint32_t retries, retryAfter, perHost, waitMs;
+    bool random;
+    uint64_t rate;
+  };
+  const Case cases[] = {
+      {"[download]\nretries = 0\nretry_after_limit = 5\nper_host = 2\nwait = 1.5\n"
+       "random_wait = yes\nlimit_rate = 1M\n",
+       0, 5, 2, 1500, true, 1048576},
+      {"[download]\nretries = 100\nretry_after_limit = 86400\nper_host = 15\nwait = 3600\n"
+       "limit_rate = 250k\n",
+       100, 86400, 15, 3600000, false, 256000},
+      {"[download]\nretries = 101\nretry_after_limit = 86401\nper_host = 16\nwait = 3600.001\n"
+       "limit_rate = fast\n",
+       2, 120, 0, 0, false, 0},
+      {"[download]\nwait = .25\nlimit_rate = 1.5m\n", 2, 120, 0, 250, false, 1572864},
+      {"[download]\nwait = -1\nlimit_rate = 2g\n", 2, 120, 0, 0, false, uint64_t{2} << 30},
+  };
+  for (const Case& c : cases) {
+    const AppConfig config = ParseAppConfig(c.text);
+    EXPECT_EQ(config.retries, c.retries) << c.text;
+    EXPECT_EQ(config.retryAfterLimitSec, c.retryAfter) << c.text;
+    EXPECT_EQ(config.perHost, c.perHost) << c.text;
+    EXPECT_EQ(config.waitMs, c.waitMs) << c.text;
+    EXPECT_EQ(config.randomWait, c.random) << c.text;
+    EXPECT_EQ(config.limitRate, c.rate) << c.text;
+  }
+}
+
+TEST(AppConfigFile, ArchiveKeys) {
+  const AppConfig defaults = ParseAppConfig("");
+  EXPECT_FALSE(defaults.archive);
+  EXPECT_EQ(defaults.archivePath, "");
+  EXPECT_EQ(defaults.dedupe, Choice::Auto);
+  struct Case {
+    const char* text;
+    bool archive;
+    Choice dedupe;
+  };
+  const Case cases[] = {
+      {"[archive]\nenabled = true\ndedupe = false\n", true, Choice::Off},
+      {"[archive]\nenabled = yes\ndedupe = on\n", true, Choice::On},
+      {"[archive]\nenabled = no\ndedupe = AUTO\n", false, Choice::Auto},
+      {"[archive]\nenabled = maybe\ndedupe = sometimes\n", false, Choice::Auto},
+      {"[download]\nenabled = true\n", false, Choice::Auto},
+  };
+  for (const Case& c : cases) {
+    const AppConfig config = ParseAppConfig(c.text);
+    EXPECT_EQ(config.archive, c.archive) << c.text;
+    EXPECT_EQ(config.dedupe, c.dedupe) << c.text;
+  }
+  EXPECT_EQ(ParseAppConfig("[archive]\npath = /x/done.sqlite\n").archivePath, "/x/done.sqlite");
+}
+
+TEST(AppConfigFile, RatesAndWaitsAsTyped) {
+  struct Case {
+    const char* text;
+    bool good;
+    uint64_t rate;
+  };
+  const Case rates[] = {
+      {"0", true, 0},           {"100", true, 100},
+      {"1k", true, 1024},       {"1K", true, 1024},
+      {"1M", true, 1048576},    {"0.5M", true, 524288},
+      {"1G", true, 1073741824}, {"", false, 0},
+      {"M", false, 0},          {"1MB", false, 0},
+      {"-1", false, 0},         {"1 M", false, 0},
+      {"1e6", false, 0},        {"9999999999999999", false, 0},
+  };
+  for (const Case& c : rates) {
+    uint64_t rate = 7;
+    EXPECT_EQ(ParseRate(c.text, rate), c.good) << c.text;
+    EXPECT_EQ(rate, c.good ? c.rate : 7u) << c.text;
+  }
+  uint32_t ms = 0;
+  EXPECT_TRUE(ParseWaitSeconds("2", ms));
+  EXPECT_EQ(ms, 2000u);
+  EXPECT_TRUE(ParseWaitSeconds("0.001", ms));
+  EXPECT_EQ(ms, 1u);
+  EXPECT_FALSE(ParseWaitSeconds("3601", ms));
+  EXPECT_FALSE(ParseWaitSeconds("1s", ms));
+}
+
 // 0 is no limit; a value past the largest keeps the default.
 TEST(AppConfigFile, PictureBoundsKeepTheirRanges) {
   struct Case {
@@ -200,6 +297,15 @@ TEST(AppConfigFile, AwkwardValuesSurviveAWriteAndRead) {
     config.windowForm.htmlEnd = value;
     config.windowForm.rangeTo = "12";
     config.noticeShownFor = value + "0.1.0";
+    config.retries = 4;
+    config.retryAfterLimitSec = 30;
+    config.perHost = 3;
+    config.waitMs = 1250;
+    config.randomWait = true;
+    config.limitRate = 1572864;
+    config.archive = true;
+    config.archivePath = value;
+    config.dedupe = Choice::Off;
     const std::string text = FormatAppConfig(config);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {

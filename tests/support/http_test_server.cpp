@@ -80,6 +80,10 @@ struct HttpTestServer::Impl {
   }
 
   void Handle(const httplib::Request& req, httplib::Response& res) {
+    // The server answers byte ranges only as a route scripts them (its Range header, a 206 of its
+    // own): the library's own cutting of the body to the ranges asked for is switched off. The
+    // request is the library's object, which reads its ranges again only to cut the answer.
+    const_cast<httplib::Request&>(req).ranges.clear();
     TestRequest request;
     request.method = req.method;
     request.target = req.target;

@@ -50,12 +50,14 @@ using TestHandler = std::function<void(const TestRequest&, TestResponse&)>;
 // the object. Routes match the decoded path exactly (GET, HEAD and POST); anything else goes to
 // the fallback route, or answers 404. A request in absolute form, as sent to a proxy, has the whole
 // address as its path, so the server can stand in for a proxy too. It never compresses on its own:
-// a test that wants gzip serves gzip bytes and says so in a header. Connections are kept alive for
-// about a second between requests. Every request is recorded before its route runs. All members are
-// thread-safe; handlers run on server threads. A stall lasts at most two minutes. The destructor
-// releases stalled answers and stops within about a second per connection a client still keeps open
-// (close the client's idle connections first, with NetworkSession::CloseIdleConnections() of
-// net/network.h or by ending the session, to make it quick).
+// a test that wants gzip serves gzip bytes and says so in a header, and it never answers a Range
+// on its own: a route that takes ranges reads the Range header and answers its own 206. Connections
+// are kept alive for about a second between requests. Every request is recorded before its route
+// runs. All members are thread-safe; handlers run on server threads. A stall lasts at most two
+// minutes. The destructor releases stalled answers and stops within about a second per connection a
+// client still keeps open (close the client's idle connections first, with
+// NetworkSession::CloseIdleConnections() of net/network.h or by ending the session, to make it
+// quick).
 class HttpTestServer {
  public:
   HttpTestServer();

@@ -238,7 +238,8 @@ TEST_F(MainWindowCoreTest, TogglesSetTheirCheckMarksAndAreSavedEachTime) {
   core_.StartUp(places_, u"");
   const int toggles[] = {menu::kFixOrder,       menu::kFixFormat,    menu::kThunderOnly,
                          menu::kSourceNameFile, menu::kOpenFolder,   menu::kAria2Only,
-                         menu::kSendReferer,    menu::kSkipExisting, menu::kKeepNonPictures};
+                         menu::kSendReferer,    menu::kSkipExisting, menu::kKeepNonPictures,
+                         menu::kSkipDownloaded};
   for (const int command : toggles) {
     EXPECT_EQ(core_.CheckMark(command), false) << command;
   }

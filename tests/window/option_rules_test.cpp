@@ -33,6 +33,7 @@ TEST(OptionMenu, CheckMarksFollowTheOptionBits) {
                                                        {menu::kSendReferer, true},
                                                        {menu::kSkipExisting, false},
                                                        {menu::kKeepNonPictures, false},
+                                                       {menu::kSkipDownloaded, false},
                                                        {menu::kFeedback, std::nullopt},
                                                        {menu::kDownloadParams, std::nullopt},
                                                        {12345, std::nullopt}};
