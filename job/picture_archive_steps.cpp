@@ -104,7 +104,7 @@ size_t KeepOneOfSamePictures(DownloadJob& job, std::vector<std::string>& digests
 }
 
 bool RecordSavedPictures(const DownloadJob& job, const std::vector<std::string>& digests,
-                         PictureArchive& archive) {
+                         const std::vector<std::u16string>& pageOf, PictureArchive& archive) {
   std::vector<ArchivedPicture> rows;
   const int64_t now = NowSeconds();
   for (size_t i = 0; i < digests.size() && i < job.results.size(); ++i) {
@@ -121,6 +121,9 @@ bool RecordSavedPictures(const DownloadJob& job, const std::vector<std::string>&
     row.size = static_cast<uint64_t>(info.st_size);
     row.sha256 = digests[i];
     row.savedAt = now;
+    if (i < pageOf.size()) {
+      row.page = pageOf[i];
+    }
     rows.push_back(std::move(row));
   }
   return rows.empty() || archive.Record(rows);

@@ -33,9 +33,10 @@ std::u16string ArchiveFileFor(const std::string& configuredPath,
 // The text "与 <name> 相同".
 std::u16string SameAsText(const std::u16string& name);
 
-// Records every picture of job still saved (with its digest) in the archive, in one
-// transaction, under its final name. False, with archive.LastError(), when it failed.
+// Records every picture of job still saved (with its digest and the page it came from, pageOf
+// at its index when there is one) in the archive, in one transaction, under its final name.
+// False, with archive.LastError(), when it failed.
 bool RecordSavedPictures(const DownloadJob& job, const std::vector<std::string>& digests,
-                         PictureArchive& archive);
+                         const std::vector<std::u16string>& pageOf, PictureArchive& archive);
 
 }  // namespace tarnwick

@@ -53,6 +53,16 @@ class DownloadReport : public DownloadEvents {
   RunningJob& job_;
 };
 
+// The page each picture of the list came from: the pages add their pictures in turn.
+std::vector<std::u16string> PageOfPictures(const RunningJob& job) {
+  std::vector<std::u16string> pageOf;
+  for (const PageResult& page : job.pages) {
+    pageOf.insert(pageOf.end(), page.pictures, page.address);
+  }
+  pageOf.resize(job.list.picUrls.size());
+  return pageOf;
+}
+
 // Downloads the picture list and post-processes it. Job thread.
 void DownloadAndFixPictures(RunningJob& job) {
   DownloadJob& list = job.list;
@@ -123,7 +133,7 @@ void DownloadAndFixPictures(RunningJob& job) {
   if ((options & OPT_FIX_ORDER) != 0) {
     FixPicOrder(list);
   }
-  if (usedArchive != nullptr && !RecordSavedPictures(list, digests, archive)) {
+  if (usedArchive != nullptr && !RecordSavedPictures(list, digests, PageOfPictures(job), archive)) {
     job.observer.OnMessage(MessageKind::kStandard,
                            ArchiveFailedText(job.request.archiveFile, archive.LastError()));
   }

@@ -17,6 +17,7 @@
 #include "job/page_loop.h"
 #include "job/picture_list.h"
 #include "net/network.h"
+#include "store/picture_archive.h"
 #include "tests/job/recording_observer.h"
 #include "tests/support/encoding.h"
 #include "tests/support/gzip.h"
@@ -409,6 +410,14 @@ TEST_F(EngineJobTest, ArchiveSkipsEveryDonePictureAndSamePicturesAreSavedOnce) {
   EXPECT_EQ(second.pictures[2].reason, u"与 1.jpg 相同");
   EXPECT_EQ(PicturePaths().size(), 4u);
   EXPECT_EQ(second.end, JobEnd::kFinished);
+  PictureArchive archive;
+  ASSERT_TRUE(archive.Open(request_.archiveFile));
+  const auto rows = archive.Find(FromUtf8(site_.Url("/p/b.jpg")));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].page, FromUtf8(site_.Url("/gal/01.html")));
+  EXPECT_EQ(rows[0].path, FromUtf8((dir_.path() / "save" / "Twice" / "2.jpg").string()));
+  EXPECT_EQ(rows[0].size, kJpeg.size() + 1);
+  EXPECT_EQ(rows[0].sha256.size(), 64u);
 
   // An archive that cannot be opened is named, and the run goes on without it.
   request_.archiveFile = FromUtf8((dir_.path() / "missing" / "x.sqlite").string());
