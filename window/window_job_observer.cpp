@@ -1,5 +1,7 @@
 #include "window/window_job_observer.h"
 
+#include <algorithm>
+
 #include "window/control_ids.h"
 #include "window/rule_controls.h"
 
@@ -45,6 +47,7 @@ JobRequest ReadJobRequest(WindowOps& window, const AppSettings& settings, const 
   JobRequest request;
   ReadRuleSet(window, request.rules);
   request.saveFolder = window.GetText(ctl::kSavePath);
+  request.followNext = std::min(window.GetNumber(ctl::kFollowNext), kMaxFollowNext);
   request.startFolder = startFolder;
   request.settings = settings;
   request.config = config;

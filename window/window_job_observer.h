@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -43,8 +44,10 @@ class WindowJobObserver : public JobObserver {
 };
 
 // The request of a run as the window's controls give it, read on the calling thread (the GUI
-// thread): the rule set and page range as typed (ReadRuleSet) and the save path (1004) as typed;
-// the settings, the configuration, the start folder and the session as given.
+// thread): the rule set and page range as typed (ReadRuleSet), the save path (1004) as typed and
+// the pages to follow by their "next" links (1026, a number, at most kMaxFollowNext; anything
+// else is 0); the settings, the configuration, the start folder and the session as given.
+inline constexpr uint32_t kMaxFollowNext = 100000;
 JobRequest ReadJobRequest(WindowOps& window, const AppSettings& settings, const AppConfig& config,
                           const std::u16string& startFolder, NetworkSession& network);
 
