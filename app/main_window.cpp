@@ -41,12 +41,12 @@ namespace tarnwick {
 namespace {
 
 // The controls the core reads and writes.
-constexpr int kBoundControls[] = {ctl::kPageUrl,       ctl::kRangeFrom,     ctl::kRangeTo,
-                                  ctl::kWildcardWidth, ctl::kSavePath,      ctl::kStart,
-                                  ctl::kEnd,           ctl::kInclude,       ctl::kExclude,
-                                  ctl::kRangePreview,  ctl::kFilterPreview, ctl::kDownloadButton,
-                                  ctl::kStatus,        ctl::kHtmlStart,     ctl::kOld,
-                                  ctl::kNew,           ctl::kTypeList,      ctl::kHtmlEnd};
+constexpr int kBoundControls[] = {
+    ctl::kPageUrl,  ctl::kRangeFrom,    ctl::kRangeTo,       ctl::kWildcardWidth,
+    ctl::kSavePath, ctl::kStart,        ctl::kEnd,           ctl::kInclude,
+    ctl::kExclude,  ctl::kRangePreview, ctl::kFilterPreview, ctl::kDownloadButton,
+    ctl::kStatus,   ctl::kHtmlStart,    ctl::kOld,           ctl::kNew,
+    ctl::kTypeList, ctl::kHtmlEnd,      ctl::kFollowNext};
 
 // Pixels between the form and the run's views, and around them.
 constexpr int kViewMargin = 6;

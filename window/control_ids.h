@@ -30,5 +30,6 @@ inline constexpr int kDeleteRule = 1021;  // link "删除设置"
 inline constexpr int kModifyRule = 1023;  // link "修改设置"
 inline constexpr int kResetRule = 1024;   // link "重置"
 inline constexpr int kRangeHelp = 1025;   // link "说明"
+inline constexpr int kFollowNext = 1026;  // pages to follow by "next" links: "下一页："
 
 }  // namespace tarnwick::ctl

@@ -153,6 +153,7 @@ JobRequest ReadJobRequest(WindowOps& window, const AppSettings& settings, const 
   JobRequest request;
   ReadRuleSet(window, request.rules);
   request.saveFolder = window.GetText(ctl::kSavePath);
+  request.followNext = std::min(window.GetNumber(ctl::kFollowNext), kMaxFollowNext);
   request.startFolder = startFolder;
   request.settings = settings;
   request.config = config;

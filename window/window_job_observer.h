@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -79,8 +80,10 @@ std::u16string ByteCountText(uint64_t bytes);
 std::u16string StoppedEndText(const JobResult& result);
 
 // The request of a run as the window's controls give it, read on the calling thread (the GUI
-// thread): the rule set and page range as typed (ReadRuleSet) and the save path (1004) as typed;
-// the settings, the configuration, the start folder and the session as given.
+// thread): the rule set and page range as typed (ReadRuleSet), the save path (1004) as typed and
+// the pages to follow by their "next" links (1026, a number, at most kMaxFollowNext; anything
+// else is 0); the settings, the configuration, the start folder and the session as given.
+inline constexpr uint32_t kMaxFollowNext = 100000;
 JobRequest ReadJobRequest(WindowOps& window, const AppSettings& settings, const AppConfig& config,
                           const std::u16string& startFolder, NetworkSession& network);
 

@@ -157,6 +157,8 @@ class WindowTest : public QObject {
     QCOMPARE(types->itemData(1).toInt(), 0);
     QCOMPARE(types->itemText(2), QStringLiteral("普通图片（src）"));
     QCOMPARE(Keywords(window), kDefaultKeywords);
+    QVERIFY(Edit(window, ctl::kFollowNext) != nullptr);  // no "next" links followed at first
+    QCOMPARE(Text(window, ctl::kFollowNext), QString());
     QCOMPARE(Shown(window, ctl::kFilterPreview),
              QStringLiteral("将要被下载的网址格式：src=\"http://**********************\""));
 

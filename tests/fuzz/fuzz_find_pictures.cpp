@@ -2,8 +2,8 @@
 // memory bound (1 to 256 KiB, so that pages are cut often), then the page address, the HTML start
 // and end keywords, each ended by a 0 byte, then the page. With either resolution, every address
 // found is an http or https address without a fragment, none comes twice, at most the cap are
-// given, the walk leaves every element it enters, and the album name is never empty and never
-// holds a path separator.
+// given, the walk leaves every element it enters, the album name is never empty and never holds
+// a path separator, and the next page is none or an address without a fragment.
 
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!albumName.empty());
     FUZZ_CHECK(albumName.find_first_of(u"/\\") == std::u16string::npos);
     FUZZ_CHECK(albumName != u"." && albumName != u"..");
+
+    // The next page is none, or a web address without a fragment.
+    const std::u16string next = FindNextPage(parts[0], page, resolve, limits);
+    if (!next.empty()) {
+      FUZZ_CHECK(next.find(u'#') == std::u16string::npos);
+      std::u16string head = next.substr(0, 8);
+      for (char16_t& c : head) {
+        if (c >= u'A' && c <= u'Z') {
+          c = static_cast<char16_t>(c - u'A' + u'a');
+        }
+      }
+      FUZZ_CHECK(head.rfind(u"http://", 0) == 0 || head.rfind(u"https://", 0) == 0);
+    }
   }
   return 0;
 }

@@ -6,8 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "net/network.h"
 #include "text/unicode.h"
 #include "window/control_ids.h"
+#include "window/window_job_observer.h"
 #include "window/window_ops.h"
 
 namespace tarnwick {
@@ -218,5 +220,25 @@ TEST(ShowRuleSetTest, TheAutomaticRuleSetRoundTripsThroughTheControls) {
   EXPECT_TRUE(window.Enabled(ctl::kEnd));
 }
 
+// The request of a run: the rule set as ReadRuleSet reads it, the save path as typed, and the
+// pages to follow by their "next" links as a number, held to kMaxFollowNext.
+TEST(ReadJobRequestTest, TheControlsGiveTheRequest) {
+  NetworkSession network;
+  const std::pair<const char16_t*, uint32_t> follows[] = {
+      {u"", 0}, {u"5", 5}, {u"abc", 0}, {u"100000", 100000}, {u"4294967295", kMaxFollowNext}};
+  for (const auto& [typed, pages] : follows) {
+    MemoryWindow window;
+    FillAll(window);
+    window.SetText(ctl::kSavePath, u" ~/pics ");
+    window.SetText(ctl::kFollowNext, typed);
+    const JobRequest request = ReadJobRequest(window, AppSettings{}, AppConfig{}, u"/s/", network);
+    EXPECT_EQ(request.rules.kstart, u" <img src='");
+    EXPECT_EQ(request.rules.range.rangeFrom, 3u);
+    EXPECT_EQ(request.saveFolder, u" ~/pics ");
+    EXPECT_EQ(request.startFolder, u"/s/");
+    EXPECT_EQ(request.network, &network);
+    EXPECT_EQ(request.followNext, pages) << ToUtf8(typed);
+  }
+}
 }  // namespace
 }  // namespace tarnwick
