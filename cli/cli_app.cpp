@@ -279,11 +279,11 @@ int ExitStatus(const JobResult& result) {
 }  // namespace
 
 int RunCli(int argc, const char* const* argv) {
-  std::optional<JobResult> kept;
+  std::deque<JobResult> kept;
   return RunCli(argc, argv, kept);
 }
 
-int RunCli(int argc, const char* const* argv, std::optional<JobResult>& kept) {
+int RunCli(int argc, const char* const* argv, std::deque<JobResult>& kept) {
   const CliParse parse = ParseCliOptions(argc, argv);
   if (!parse.run) {
     return parse.exitCode;
@@ -368,7 +368,7 @@ int RunCli(int argc, const char* const* argv, std::optional<JobResult>& kept) {
   // The job runs on this thread; the watcher stops it from its own.
   TerminalJobObserver observer(output);
   request.endsProcess = true;
-  const JobResult& result = kept.emplace(RunJob(request, observer));
+  const JobResult& result = kept.emplace_back(RunJob(request, observer));
   const char quit = 'Q';
   [[maybe_unused]] const ssize_t n = write(gSignalPipe[1], &quit, 1);
   watcher.join();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <optional>
+#include <deque>
 
 #include "job/job_result.h"
 
@@ -15,8 +15,8 @@ namespace tarnwick {
 // Call once, from main, before any other thread starts.
 int RunCli(int argc, const char* const* argv);
 
-// The same, leaving the job's result (with its lists, JobRequest::endsProcess) in kept for a
-// caller that ends the process without freeing it.
-int RunCli(int argc, const char* const* argv, std::optional<JobResult>& kept);
+// The same, leaving the results of its jobs (with their lists, JobRequest::endsProcess) in kept
+// for a caller that ends the process without freeing them.
+int RunCli(int argc, const char* const* argv, std::deque<JobResult>& kept);
 
 }  // namespace tarnwick

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
+#include <deque>
 
 #include "cli/cli_app.h"
 
@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
   // and pictures downloaded: two arenas made them wait on each other's locks (a tenth of the
   // page phase), eight cost less than a megabyte. Before any thread starts.
   mallopt(M_ARENA_MAX, 8);
-  std::optional<tarnwick::JobResult> result;
-  const int code = tarnwick::RunCli(argc, argv, result);
+  std::deque<tarnwick::JobResult> results;
+  const int code = tarnwick::RunCli(argc, argv, results);
 #ifndef TARNWICK_SANITIZED
   // The run's lists (100,000 pictures and their names take a sixth of a second to free) and
   // everything else go with the process. The network session and the files have been closed.
