@@ -407,6 +407,11 @@ std::string EndLine(const JobResult& result, bool listOnly) {
 }  // namespace
 
 int RunCli(int argc, const char* const* argv) {
+  std::deque<JobResult> kept;
+  return RunCli(argc, argv, kept);
+}
+
+int RunCli(int argc, const char* const* argv, std::deque<JobResult>& kept) {
   SetUpMessages(
       ChooseMessageLanguage(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")),
       MessageCatalogueFolder());
@@ -540,7 +545,8 @@ int RunCli(int argc, const char* const* argv) {
       break;  // the same rules fail for every address
     }
     TerminalJobObserver observer(output);
-    const JobResult result = RunJob(request, observer);
+    request.endsProcess = true;
+    const JobResult& result = kept.emplace_back(RunJob(request, observer));
     output.Finish();
     if (!result.folderToOpen.empty()) {
       output.SavedFolder(result.folderToOpen);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <deque>
+
+#include "job/job_result.h"
+
 namespace tarnwick {
 
 // The whole tarnwick-cli program: parses the command line, loads "soft.dat" and "tarnwick.ini"
@@ -10,5 +14,9 @@ namespace tarnwick {
 // the rule database of that folder instead of running a job.
 // Call once, from main, before any other thread starts.
 int RunCli(int argc, const char* const* argv);
+
+// The same, leaving the results of its jobs (with their lists, JobRequest::endsProcess) in kept
+// for a caller that ends the process without freeing them.
+int RunCli(int argc, const char* const* argv, std::deque<JobResult>& kept);
 
 }  // namespace tarnwick

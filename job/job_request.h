@@ -36,6 +36,11 @@ struct JobRequest {
   std::u16string archiveFile;
   // List the pictures and download nothing (no list file either): the command line's --print.
   bool listOnly = false;
+  // The front end ends the process soon after the job: the job's own lists (the names it took,
+  // the folder's names, what it fetched the pictures with) go into JobResult::leftovers instead
+  // of being freed one by one at its end, so that a process that exits without freeing the
+  // result frees none of them.
+  bool endsProcess = false;
   // The session every page and picture is fetched on, with its cookie store, connections and
   // proxy. Not owned; required; must outlive the job. Two jobs may share one session or each
   // have their own.

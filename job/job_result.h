@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,9 @@ struct JobResult {
   int64_t startTime = 0;   // seconds since 1970-01-01 UTC, when the job began on its pages
   int64_t endTime = 0;     // when it ended
   std::u16string endText;  // the status line's last text; empty for kError
+  // The job's own lists, when the request asked to keep them (JobRequest::endsProcess): freed
+  // with the result.
+  std::shared_ptr<const void> leftovers;
 
   // The pictures in the given state.
   size_t Count(PictureState state) const;

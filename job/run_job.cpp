@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -170,20 +171,21 @@ void WriteList(RunningJob& job, std::u16string_view extension,
   }
 }
 
-// The job's account of its pictures: each entry of the list with its result, if any.
-std::vector<JobPicture> PicturesOf(const DownloadJob& list) {
+// The job's account of its pictures: each entry of the list with its result, if any. The
+// list's texts move into it (the job has ended).
+std::vector<JobPicture> PicturesOf(DownloadJob& list) {
   std::vector<JobPicture> pictures;
   pictures.reserve(list.picUrls.size());
   for (size_t i = 0; i < list.picUrls.size(); ++i) {
     JobPicture picture;
-    picture.address = list.picUrls[i];
-    picture.fileName = list.fileNames[i];
+    picture.address = std::move(list.picUrls[i]);
+    picture.fileName = std::move(list.fileNames[i]);
     picture.path = PictureSavePath(list.saveDir, picture.fileName);
     if (i < list.results.size()) {
-      const PictureResult& result = list.results[i];
+      PictureResult& result = list.results[i];
       picture.state = result.state;
-      picture.outcome = result.outcome;
-      picture.reason = result.reason;
+      picture.outcome = std::move(result.outcome);
+      picture.reason = std::move(result.reason);
       picture.bytes = result.bytes;
       picture.daemon = result.daemon;
       picture.gid = result.gid;
@@ -227,7 +229,9 @@ JobResult RunJob(const JobRequest& request, JobObserver& observer) {
   if (request.network == nullptr) {
     return NotRun(request, {});
   }
-  RunningJob job(request, observer);
+  // On the heap, so that its lists can outlive the call (JobRequest::endsProcess).
+  const auto running = std::make_shared<RunningJob>(request, observer);
+  RunningJob& job = *running;
   // Runs on the thread that asks for the stop (or here, when it was asked for already).
   const std::stop_callback onStop(request.stop, [&job] {
     job.pageStop.Cancel();
@@ -321,6 +325,9 @@ JobResult RunJob(const JobRequest& request, JobObserver& observer) {
   result.albumFolder = list.saveDir;
   if (listed && !request.listOnly && (request.settings.options & OPT_OPEN_FOLDER) != 0) {
     result.folderToOpen = list.saveDir;
+  }
+  if (request.endsProcess) {
+    result.leftovers = running;
   }
   observer.OnRunState(RunState::Idle);
   return result;

@@ -612,6 +612,17 @@ curl_slist* HopHeaderList(const std::vector<std::string>& lines, bool sameOrigin
   return list;
 }
 
+// The header block as UTF-16 in to, within the room it has (header blocks are ASCII but for a
+// rare header value).
+void SetResponseHeaders(std::u16string& to, std::string_view block) {
+  if (std::any_of(block.begin(), block.end(), [](char c) { return (c & 0x80) != 0; })) {
+    to = FromUtf8(block);
+    return;
+  }
+  to.resize(block.size());
+  std::copy(block.begin(), block.end(), to.begin());
+}
+
 bool Cancelled(const CancelToken* cancel) {
   return cancel != nullptr && cancel->Cancelled();
 }
@@ -775,6 +786,7 @@ struct KeptTransfer {
   std::u16string verb;
   uint32_t connectTimeoutMs = 0;
   bool reuse = true;
+  std::string headerBlock;  // the room of the last fetch's header block, for the next one
 };
 
 void KeptTransferRelease::operator()(KeptTransfer* kept) const {
@@ -906,6 +918,10 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
   Attempt attempt;
   attempt.resumeFrom = keptBytes;
   attempt.validator = keptValidator;
+  if (kept != nullptr) {
+    attempt.headerBlock.swap(kept->headerBlock);
+    attempt.headerBlock.clear();
+  }
   attempt.fetcher = &fetcher;
   attempt.cancel = cancel;
   attempt.progress = request.progress;
@@ -1000,12 +1016,17 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
   if (!fetcher.keepTransfer) {
     parts.pool.Release(slot);
   } else if (kept == nullptr) {
-    fetcher.kept.reset(new net_internal::KeptTransfer{&session, &parts.pool, slot,
-                                                      request.userAgent, request.verb,
-                                                      request.connectTimeoutMs, reuse});
+    fetcher.kept.reset(new net_internal::KeptTransfer{&session,
+                                                      &parts.pool,
+                                                      slot,
+                                                      request.userAgent,
+                                                      request.verb,
+                                                      request.connectTimeoutMs,
+                                                      reuse,
+                                                      {}});
   }
 
-  fetcher.responseHeaders = FromUtf8(attempt.headerBlock);
+  SetResponseHeaders(fetcher.responseHeaders, attempt.headerBlock);
   fetcher.compressed = NamesCompression(attempt.headerBlock);
   if (!attempt.Failed()) {
     const uint64_t size = attempt.bodyBytes;
@@ -1043,6 +1064,9 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
   attempt.outcome.httpStatus = attempt.status;
   fetcher.bodyBytes = attempt.bodyBytes;
   fetcher.outcome = std::move(attempt.outcome);
+  if (fetcher.kept) {
+    fetcher.kept->headerBlock.swap(attempt.headerBlock);  // its room serves the next fetch
+  }
   if (keptBytes != 0 && fetcher.outcome.failure == FetchFailure::HttpStatus &&
       fetcher.outcome.httpStatus == 416) {
     // The kept part does not fit what the server has now; it is gone, and the whole body is

@@ -176,6 +176,19 @@ void SplitBase(ParsedBase& base) {
       text.find(u'#') != std::u16string_view::npos) {
     return;
   }
+  // libcurl may read an authority with escapes, brackets (an IPv6 address) or control bytes
+  // otherwise, or refuse it, when it reads the joined address again: only letters, digits,
+  // "-._~", the sub-delimiters, ":", "@" and characters beyond ASCII (a name to be written in
+  // its ASCII form) are plain; any other base goes to libcurl with every reference.
+  const std::u16string_view authority = text.substr(schemeEnd + 2, pathStart - schemeEnd - 2);
+  for (const char16_t c : authority) {
+    const bool plain =
+        c >= 0x80 || net_internal::IsAsciiLetter(c) || net_internal::IsAsciiDigit(c) ||
+        std::u16string_view(u"-._~!$&'()*+,;=:@").find(c) != std::u16string_view::npos;
+    if (!plain) {
+      return;
+    }
+  }
   base.schemeEnd = schemeEnd;
   base.originEnd = pathStart;
   const size_t query = text.find(u'?', pathStart);
@@ -350,9 +363,9 @@ bool ResolvePlain(const ParsedBase& base, std::u16string_view reference, std::u1
     out.append(reference);
     return true;
   }
-  // As libcurl joins a relative reference: the base's path up to its last "/", one "./"
-  // skipped, and one segment taken off it (never the root) for each leading "../"; no dot
-  // segment may follow them.
+  // As libcurl joins a relative reference: the base's path without its leading "/" and up to
+  // its last "/" (the folder), one "./" skipped, and the folder cut at its last "/" (or to
+  // nothing) for each leading "../"; no dot segment may follow them.
   size_t start = 0;
   if (reference.substr(0, 2) == u"./") {
     start = 2;
@@ -366,15 +379,22 @@ bool ResolvePlain(const ParsedBase& base, std::u16string_view reference, std::u1
       (scan.lastDotSegmentEnd != npos && scan.lastDotSegmentEnd >= start)) {
     return false;
   }
-  std::u16string_view folder = whole.substr(base.originEnd, base.pathEnd - base.originEnd);
-  folder = folder.substr(0, folder.rfind(u'/') + 1);
-  for (; levels > 0 && folder.size() > 1; --levels) {
-    folder = folder.substr(0, folder.rfind(u'/', folder.size() - 2) + 1);
+  const std::u16string_view path = whole.substr(base.originEnd, base.pathEnd - base.originEnd);
+  const size_t lastSlash = path.rfind(u'/');
+  std::u16string_view folder =
+      lastSlash == 0 ? std::u16string_view() : path.substr(1, lastSlash - 1);
+  for (; levels > 0 && !folder.empty(); --levels) {
+    const size_t slash = folder.rfind(u'/');
+    folder = slash == npos ? std::u16string_view() : folder.substr(0, slash);
   }
   const std::u16string_view rest = reference.substr(start);
-  out.reserve(origin.size() + folder.size() + rest.size());
+  out.reserve(origin.size() + folder.size() + 2 + rest.size());
   out.assign(origin);
-  out.append(folder);
+  out += u'/';
+  if (!folder.empty()) {
+    out.append(folder);
+    out += u'/';
+  }
   out.append(rest);
   return true;
 }

@@ -1,7 +1,8 @@
 // Page extraction with a random rule set: the input is split at 0 bytes into the eight keywords,
 // the page address and the page text. With either resolution, a page never yields more pictures
 // than it has start keywords, and the album name taken from it is never empty and never holds a
-// path separator.
+// path separator; the standard resolution gives exactly the addresses libcurl's URL API alone
+// gives.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,11 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rule.kstart.empty() || rule.kend.empty()) {
     return 0;  // the page loop refuses such a rule set before any page is read
   }
-  for (const AddressResolver resolve : {&ResolveUrlReference, &ResolveAddress}) {
+  std::vector<std::u16string> standard;
+  for (const AddressResolver resolve :
+       {&ResolveUrlReference, &ResolveAddress, &ResolveUrlReferenceByLibrary}) {
     std::u16string text = page;
     std::u16string albumName;
     const std::vector<std::u16string> pictures =
         ExtractPage(parts[8], text, rule, albumName, resolve);
+    if (resolve == &ResolveUrlReference) {
+      standard = pictures;
+    } else if (resolve == &ResolveUrlReferenceByLibrary) {
+      FUZZ_CHECK(pictures == standard);
+    }
     FUZZ_CHECK(pictures.size() <= CountOccurrences(page, rule.kstart));
     FUZZ_CHECK(!albumName.empty());
     FUZZ_CHECK(albumName.find_first_of(u"/\\") == std::u16string::npos);

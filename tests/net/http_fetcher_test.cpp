@@ -204,6 +204,7 @@ TEST_F(FetchTest, KeptHandleSendsEachRequestAsItAsks) {
   EXPECT_EQ(fetcher.body, "proxied");
   ASSERT_TRUE(session_.SetProxy(""));
   EXPECT_FALSE(Fetch(session_, request, fetcher));  // the name does not resolve without it
+  EXPECT_EQ(fetcher.responseHeaders, u"");          // nothing of the answer before
   EXPECT_EQ(proxy.Requests().size(), 1u);
   EXPECT_EQ(fetch(u"GET", u"direct"), "answer to GET");
 }

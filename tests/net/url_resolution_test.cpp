@@ -174,6 +174,11 @@ constexpr const char* kBases[] = {"http://a/b/c/d;p?q",
                                   "http://例子.测试/a/b/",
                                   "http://h:080/a/%2e%2e/b",
                                   "ftp://h/a/b",
+                                  "http:/%E/",
+                                  "http:/\x7f",
+                                  "http://h//x",
+                                  "http://h///a//b/",
+                                  "http://[::1]:8080/a/b",
                                   "not an address"};
 
 template <typename T, size_t N>
@@ -229,7 +234,7 @@ std::string MakeReference(std::mt19937& random) {
 // A table of generated references against every base: wherever the plain references' way takes
 // one, its result is libcurl's, and the resolution gives libcurl's result for all of them.
 TEST(ResolveUrlReference, PlainReferencesResolveAsLibcurlDoes) {
-  constexpr size_t kReferences = 210000;
+  constexpr size_t kReferences = 290000;
   std::mt19937 random(20261219);
   size_t plainCount = 0;
   size_t mismatches = 0;
