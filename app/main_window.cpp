@@ -210,8 +210,8 @@ void MainWindow::Initialise(const StartUpPlaces& places, bool showSplash) {
   if (showSplash) {
     auto* splash = new SplashScreen();
     splash->Create(this, kSplashText, 0,
-                   SplashScreen::SplashFadeIn | SplashScreen::SplashFadeOut |
-                       SplashScreen::SplashShadow | SplashScreen::SplashCenterScreen);
+                   SplashScreen::kFadeIn | SplashScreen::kFadeOut | SplashScreen::kShadow |
+                       SplashScreen::kCenterScreen);
     const QScreen* shown = QGuiApplication::primaryScreen();
     splash->LoadPicture(SplashPicture(family, shown == nullptr ? 1.0 : shown->devicePixelRatio()),
                         kSplashTransparent);
@@ -375,7 +375,7 @@ std::vector<FailedPicture> MainWindow::FailuresOfLastRun() {
     failed.push_back({QString(), ToQString(file.path), ToQString(file.reason)});
   }
   for (const JobPicture& picture : result.pictures) {
-    if (picture.state == PictureState::Failed) {
+    if (picture.state == PictureState::kFailed) {
       failed.push_back(
           {ToQString(picture.address), ToQString(picture.path), ToQString(picture.reason)});
     }

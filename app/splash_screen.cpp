@@ -31,7 +31,7 @@ bool SplashScreen::Create(QWidget* parent, const QString& text, int autoCloseMs,
   options_ = options;
   Qt::WindowFlags flags =
       Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
-  if ((options & SplashShadow) == 0) {
+  if ((options & kShadow) == 0) {
     flags |= Qt::NoDropShadowWindowHint;
   }
   setParent(parent, flags);
@@ -52,12 +52,12 @@ bool SplashScreen::LoadPicture(const QImage& picture, QRgb transparent) {
   const int w = qRound(picture_.width() / ratio);
   const int h = qRound(picture_.height() / ratio);
   textArea_ = QRect(0, 0, w, h);
-  if ((options_ & SplashCenterScreen) != 0) {
+  if ((options_ & kCenterScreen) != 0) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       const QRect area = screen->availableGeometry();
       position_ = QPoint(area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2);
     }
-  } else if ((options_ & SplashCenterParent) != 0 && parent_ != nullptr) {
+  } else if ((options_ & kCenterParent) != 0 && parent_ != nullptr) {
     const QRect outer = parent_->frameGeometry();
     position_ = QPoint(outer.x() + (outer.width() - w) / 2, outer.y() + (outer.height() - h) / 2);
   }
@@ -101,7 +101,7 @@ void SplashScreen::ShowSplash() {
   if (outline_.isEmpty() && !picture_.isNull()) {
     return;  // an outline without any pixel: nothing to show
   }
-  const bool fade = (options_ & SplashFadeIn) != 0 && FadesSupported();
+  const bool fade = (options_ & kFadeIn) != 0 && FadesSupported();
   if (fade) {
     setWindowOpacity(0.0);
   }
@@ -121,7 +121,7 @@ void SplashScreen::CloseSplash() {
   }
   closing_ = true;
   autoClose_.stop();
-  if (isVisible() && (options_ & SplashFadeOut) != 0 && FadesSupported()) {
+  if (isVisible() && (options_ & kFadeOut) != 0 && FadesSupported()) {
     Blend(windowOpacity(), 0.0, 200);
   }
   hide();
@@ -149,7 +149,7 @@ void SplashScreen::paintEvent(QPaintEvent*) {
 }
 
 void SplashScreen::keyPressEvent(QKeyEvent* event) {
-  if ((options_ & SplashHideOnInput) != 0) {
+  if ((options_ & kHideOnInput) != 0) {
     CloseSplash();
     return;
   }
@@ -157,7 +157,7 @@ void SplashScreen::keyPressEvent(QKeyEvent* event) {
 }
 
 void SplashScreen::mousePressEvent(QMouseEvent* event) {
-  if ((options_ & SplashHideOnInput) != 0) {
+  if ((options_ & kHideOnInput) != 0) {
     CloseSplash();
     return;
   }

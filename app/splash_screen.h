@@ -21,12 +21,12 @@ class SplashScreen : public QWidget {
 
  public:
   enum Option : unsigned {
-    SplashFadeIn = 1,         // showing blends in over 500 ms
-    SplashFadeOut = 2,        // closing blends out over 200 ms
-    SplashShadow = 4,         // the window system may draw a shadow
-    SplashCenterScreen = 8,   // centred on the primary screen's available area
-    SplashCenterParent = 16,  // centred over the parent (ignored with SplashCenterScreen)
-    SplashHideOnInput = 32,   // a key or mouse-button press closes it
+    kFadeIn = 1,         // showing blends in over 500 ms
+    kFadeOut = 2,        // closing blends out over 200 ms
+    kShadow = 4,         // the window system may draw a shadow
+    kCenterScreen = 8,   // centred on the primary screen's available area
+    kCenterParent = 16,  // centred over the parent (ignored with kCenterScreen)
+    kHideOnInput = 32,   // a key or mouse-button press closes it
   };
 
   SplashScreen();

@@ -96,7 +96,7 @@ void ThumbnailStrip::AddPicture(const PictureTile& tile) {
   item->setData(kStateRole, static_cast<int>(tile.state));
   item->setData(kIdRole, id);
   const QString name = QFileInfo(path).fileName();
-  if (tile.state == PictureState::Failed) {
+  if (tile.state == PictureState::kFailed) {
     item->setIcon(failed_);
     item->setToolTip(
         QStringLiteral("%1\n%2\n%3").arg(ToQString(tile.address), name, ToQString(tile.reason)));
@@ -106,7 +106,7 @@ void ThumbnailStrip::AddPicture(const PictureTile& tile) {
   }
   insertItem(0, item);
   items_[id] = item;
-  if (tile.state != PictureState::Failed) {
+  if (tile.state != PictureState::kFailed) {
     Decode(id, path);
   }
   while (count() > kMaxTiles) {
@@ -202,7 +202,7 @@ void ThumbnailStrip::contextMenuEvent(QContextMenuEvent* event) {
   }
   QMenu menu(this);
   QAction* open = menu.addAction(QStringLiteral("打开图片"));
-  open->setEnabled(item(at)->data(kStateRole).toInt() != static_cast<int>(PictureState::Failed));
+  open->setEnabled(item(at)->data(kStateRole).toInt() != static_cast<int>(PictureState::kFailed));
   QAction* folder = menu.addAction(QStringLiteral("打开所在文件夹"));
   const QAction* chosen = menu.exec(event->globalPos());
   if (chosen == open) {

@@ -261,7 +261,7 @@ void ReportFailures(TerminalOutput& output, const JobResult& result) {
     }
   }
   for (const JobPicture& picture : result.pictures) {
-    if (picture.state == PictureState::Failed) {
+    if (picture.state == PictureState::kFailed) {
       output.Note({u"图片未保存", picture.address, picture.path, picture.reason});
     }
   }
@@ -302,7 +302,7 @@ int ExitStatus(const JobResult& result) {
   if (result.pictures.empty()) {
     return kExitNothing;
   }
-  if (result.Count(PictureState::Failed) > 0 || !result.failedFiles.empty()) {
+  if (result.Count(PictureState::kFailed) > 0 || !result.failedFiles.empty()) {
     return kExitSomeFailed;
   }
   return kExitDone;

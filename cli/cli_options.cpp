@@ -285,7 +285,7 @@ void ApplyCliOverrides(const CliOptions& o, AppSettings& settings, AppConfig& co
     config.archivePath = *o.archiveFile;
   }
   if (o.dedupe) {
-    config.dedupe = *o.dedupe ? Choice::On : Choice::Off;
+    config.dedupe = *o.dedupe ? Choice::kOn : Choice::kOff;
   }
 }
 

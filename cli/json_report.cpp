@@ -15,13 +15,13 @@ using nlohmann::json;
 
 const char* OutcomeName(PictureState state) {
   switch (state) {
-    case PictureState::Saved:
+    case PictureState::kSaved:
       return "saved";
-    case PictureState::Skipped:
+    case PictureState::kSkipped:
       return "skipped";
-    case PictureState::Failed:
+    case PictureState::kFailed:
       return "failed";
-    case PictureState::Stopped:
+    case PictureState::kStopped:
       return "stopped";
     default:
       return "listed";
@@ -89,14 +89,14 @@ RunCounts CountsOf(const JobResult& result) {
   counts.pictures = result.pictures.size();
   for (const JobPicture& picture : result.pictures) {
     switch (picture.state) {
-      case PictureState::Saved:
+      case PictureState::kSaved:
         ++counts.saved;
         counts.bytes += picture.bytes;
         break;
-      case PictureState::Skipped:
+      case PictureState::kSkipped:
         ++counts.skipped;
         break;
-      case PictureState::Failed:
+      case PictureState::kFailed:
         ++counts.failed;
         break;
       default:
@@ -164,7 +164,7 @@ void WriteJobJson(std::FILE* out, std::string_view address, const JobResult& res
         picture.outcome.httpStatus == 0 ? json() : json(picture.outcome.httpStatus);
     line["bytes"] = picture.bytes;
     const std::string sha =
-        picture.state == PictureState::Saved ? FileSha256(ToUtf8(picture.path)) : std::string();
+        picture.state == PictureState::kSaved ? FileSha256(ToUtf8(picture.path)) : std::string();
     line["sha256"] = sha.empty() ? json() : json(sha);
     Write(out, line);
   }

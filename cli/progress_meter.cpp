@@ -75,7 +75,7 @@ void ProgressMeter::PictureEnded(size_t index, const PictureEnd& end, Clock::tim
     running_.erase(found);
   }
   ++done_;
-  failed_ += end.state == PictureState::Failed ? 1 : 0;
+  failed_ += end.state == PictureState::kFailed ? 1 : 0;
   endedBytes_ += end.bytes;
   Sample(now);
 }

@@ -15,16 +15,16 @@ namespace tarnwick {
 
 // What became of one picture of a download.
 enum class PictureState : uint8_t {
-  NotTried,  // the download did not get to it (no download ran, or it was stopped before)
-  Saved,     // saved, under the name fileNames holds now
-  Skipped,   // its file existed and existing files are skipped: nothing fetched or written
-  Failed,    // not saved; outcome and reason say why
-  Stopped,   // not saved because the run was stopped
+  kNotTried,  // the download did not get to it (no download ran, or it was stopped before)
+  kSaved,     // saved, under the name fileNames holds now
+  kSkipped,   // its file existed and existing files are skipped: nothing fetched or written
+  kFailed,    // not saved; outcome and reason say why
+  kStopped,   // not saved because the run was stopped
 };
 
 // The result of one picture, at the index of its entry in picUrls.
 struct PictureResult {
-  PictureState state = PictureState::NotTried;
+  PictureState state = PictureState::kNotTried;
   FetchOutcome outcome;    // the fetch's outcome; for Failed, why it failed
   std::u16string reason;   // for the user: why the picture was not saved; empty when saved
   std::u16string newName;  // for Saved: the fileNames entry it was saved under when the planned

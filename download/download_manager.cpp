@@ -204,7 +204,7 @@ class ManagerRun {
 
   void EndWithoutThread(size_t index) {
     PictureResult& result = job_.results[index];
-    result.state = PictureState::Failed;
+    result.state = PictureState::kFailed;
     result.reason = kReasonNoThread;
     std::lock_guard lock(mutex_);
     ++done_;
@@ -245,7 +245,7 @@ class ManagerRun {
   // Puts picture index back when its fetch failed for a passing cause and it has tries left;
   // true when it was put back (it has not ended). Worker thread, the picture's own.
   bool PutBack(size_t index, const PictureResult& result) {
-    if (result.state != PictureState::Failed || !result.outcome.Transient() || stop_.Cancelled()) {
+    if (result.state != PictureState::kFailed || !result.outcome.Transient() || stop_.Cancelled()) {
       return false;
     }
     uint32_t& attempts = attempts_[index];
@@ -459,13 +459,13 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
     request.resumable = true;  // a cut transfer goes on where it ended, in this run or the next
     struct stat info {};
     if (!IsInsideSaveFolder(job, request.savePath)) {
-      result.state = PictureState::Failed;
+      result.state = PictureState::kFailed;
       result.reason = kReasonOutsideSaveFolder;
     } else if (index < job.done.size() && job.done[index] != 0) {
-      result.state = PictureState::Skipped;
+      result.state = PictureState::kSkipped;
       result.reason = kReasonArchived;
     } else if (job.skipExisting && lstat(ToUtf8(request.savePath).c_str(), &info) == 0) {
-      result.state = PictureState::Skipped;
+      result.state = PictureState::kSkipped;
       result.reason = kReasonSkipped;
     } else {
       std::u16string alternativeName;
@@ -488,12 +488,12 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
       bool saved = false;
       if (gate != nullptr && !gate->Enter(host, cancel)) {
         fetcher.outcome = FetchOutcome{};
-        fetcher.outcome.failure = FetchFailure::Cancelled;
+        fetcher.outcome.failure = FetchFailure::kCancelled;
       } else {
         saved = Fetch(session, request, fetcher, cancel);
         if (gate != nullptr) {
           gate->Leave(host);
-          if (fetcher.outcome.failure == FetchFailure::HttpStatus &&
+          if (fetcher.outcome.failure == FetchFailure::kHttpStatus &&
               fetcher.outcome.httpStatus == 429) {
             gate->Throttle(host);
           }
@@ -501,31 +501,31 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
       }
       result.outcome = fetcher.outcome;
       if (saved) {
-        result.state = PictureState::Saved;
+        result.state = PictureState::kSaved;
         result.bytes = fetcher.bodyBytes;
         if (fetcher.savedPath != request.savePath) {
           result.newName = alternativeName;
         }
-      } else if (result.outcome.failure == FetchFailure::Cancelled) {
-        result.state = PictureState::Stopped;
+      } else if (result.outcome.failure == FetchFailure::kCancelled) {
+        result.state = PictureState::kStopped;
         result.reason = kReasonStopped;
-      } else if (result.outcome.failure == FetchFailure::FileExists && job.skipExisting) {
-        result.state = PictureState::Skipped;
+      } else if (result.outcome.failure == FetchFailure::kFileExists && job.skipExisting) {
+        result.state = PictureState::kSkipped;
         result.reason = kReasonSkipped;
-      } else if (result.outcome.failure == FetchFailure::TooSmall && job.smallestKiB != 0 &&
+      } else if (result.outcome.failure == FetchFailure::kTooSmall && job.smallestKiB != 0 &&
                  result.outcome.limit == uint64_t{job.smallestKiB} * 1024) {
         // Outside the sizes the user asked for: not kept, and no failure.
-        result.state = PictureState::Skipped;
+        result.state = PictureState::kSkipped;
         result.reason = kReasonBelowSmallest;
-      } else if (result.outcome.failure == FetchFailure::TooLarge && job.largestKiB != 0 &&
+      } else if (result.outcome.failure == FetchFailure::kTooLarge && job.largestKiB != 0 &&
                  result.outcome.limit == uint64_t{job.largestKiB} * 1024) {
-        result.state = PictureState::Skipped;
+        result.state = PictureState::kSkipped;
         result.reason = kReasonAboveLargest;
       } else {
-        result.state = PictureState::Failed;
+        result.state = PictureState::kFailed;
         // Saved into an album folder that could not be made, the picture fails for the
         // folder's reason, not for the missing folder it meets.
-        if (result.outcome.failure == FetchFailure::Disk && !name.starts_with(u'/')) {
+        if (result.outcome.failure == FetchFailure::kDisk && !name.starts_with(u'/')) {
           const int cause = job.FileErrorCause(result.outcome.sysError);
           if (cause != result.outcome.sysError) {
             result.outcome.sysError = cause;
@@ -533,14 +533,14 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
           }
         }
         result.reason = FailureReason(result.outcome);
-        if (result.outcome.failure == FetchFailure::HttpStatus) {
+        if (result.outcome.failure == FetchFailure::kHttpStatus) {
           result.retryAfterMs = RetryAfterMs(fetcher.responseHeaders, NowSeconds());
         }
       }
     }
     fetcher.responseHeaders.clear();
   } catch (...) {
-    result.state = PictureState::Failed;
+    result.state = PictureState::kFailed;
     result.reason = kReasonInternal;
   }
   return result;
@@ -591,11 +591,11 @@ void DownloadPictures(DownloadJob& job, NetworkSession& session, const CancelTok
   // Every worker has been joined: the results are complete.
   for (size_t i = 0; i < total; ++i) {
     PictureResult& result = job.results[i];
-    if (result.state == PictureState::NotTried && stopped) {
-      result.state = PictureState::Stopped;
+    if (result.state == PictureState::kNotTried && stopped) {
+      result.state = PictureState::kStopped;
       result.reason = kReasonStopped;
     }
-    if (result.state == PictureState::Saved && !result.newName.empty()) {
+    if (result.state == PictureState::kSaved && !result.newName.empty()) {
       job.fileNames[i] = result.newName;
     }
   }

@@ -309,7 +309,7 @@ size_t FixPicFormat(DownloadJob& job, std::vector<FormatFixFailure>* notRenamed)
     std::u16string& entry = job.fileNames[i];
     const std::u16string oldPath = EntryPath(job, entry);
     std::u16string path = oldPath;
-    const bool saved = i < job.results.size() && job.results[i].state == PictureState::Saved;
+    const bool saved = i < job.results.size() && job.results[i].state == PictureState::kSaved;
     // On a failed rename the entry keeps naming the file that is really there.
     errno = 0;
     if (!FixFileExt(path, job.saveRoot)) {

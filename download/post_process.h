@@ -13,7 +13,7 @@ struct DownloadJob;
 // fileNames; no new name lies outside the job's save folder. A name whose extension already names
 // that type in another spelling (".JPG", ".jpeg") is kept; a new name that is taken (by an
 // earlier run's picture) gives way to its next free " (N)" form. Answers how many saved pictures
-// (PictureState::Saved) could not be renamed, and puts each of them in notRenamed (when given)
+// (PictureState::kSaved) could not be renamed, and puts each of them in notRenamed (when given)
 // with the errno of the failure (0 when the new name was refused for lying outside the save
 // folder). Runs on the job thread after the manager has ended.
 struct FormatFixFailure {

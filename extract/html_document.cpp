@@ -274,33 +274,33 @@ HtmlTag HtmlElement::Tag() const {
   const GumboElement& element = NodeOf(node_)->v.element;
   if (element.tag_namespace != GUMBO_NAMESPACE_HTML) {
     return element.tag_namespace == GUMBO_NAMESPACE_SVG && element.tag == GUMBO_TAG_IMAGE
-               ? HtmlTag::SvgImage
-               : HtmlTag::Other;
+               ? HtmlTag::kSvgImage
+               : HtmlTag::kOther;
   }
   switch (element.tag) {
     case GUMBO_TAG_A:
-      return HtmlTag::A;
+      return HtmlTag::kA;
     case GUMBO_TAG_BASE:
-      return HtmlTag::Base;
+      return HtmlTag::kBase;
     case GUMBO_TAG_IMG:
-      return HtmlTag::Img;
+      return HtmlTag::kImg;
     case GUMBO_TAG_LINK:
-      return HtmlTag::Link;
+      return HtmlTag::kLink;
     case GUMBO_TAG_META:
-      return HtmlTag::Meta;
+      return HtmlTag::kMeta;
     case GUMBO_TAG_NOSCRIPT:
-      return HtmlTag::Noscript;
+      return HtmlTag::kNoscript;
     case GUMBO_TAG_SOURCE:
-      return HtmlTag::Source;
+      return HtmlTag::kSource;
     case GUMBO_TAG_TITLE:
-      return HtmlTag::Title;
+      return HtmlTag::kTitle;
     case GUMBO_TAG_VIDEO:
-      return HtmlTag::Video;
+      return HtmlTag::kVideo;
     case GUMBO_TAG_UNKNOWN:
-      return EqualsIgnoringCase(UnknownTagName(element), "picture") ? HtmlTag::Picture
-                                                                    : HtmlTag::Other;
+      return EqualsIgnoringCase(UnknownTagName(element), "picture") ? HtmlTag::kPicture
+                                                                    : HtmlTag::kOther;
     default:
-      return HtmlTag::Other;
+      return HtmlTag::kOther;
   }
 }
 

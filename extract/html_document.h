@@ -20,18 +20,18 @@ struct HtmlLimits {
 
 // The elements the picture finder looks at; every other element is Other.
 enum class HtmlTag : uint8_t {
-  Other,
-  A,
-  Base,
-  Img,
-  Link,
-  Meta,
-  Noscript,
-  Picture,
-  Source,
-  SvgImage,  // <image> of an inline <svg>
-  Title,
-  Video,
+  kOther,
+  kA,
+  kBase,
+  kImg,
+  kLink,
+  kMeta,
+  kNoscript,
+  kPicture,
+  kSource,
+  kSvgImage,  // <image> of an inline <svg>
+  kTitle,
+  kVideo,
 };
 
 // One element of a parsed page, as a view: valid while its HtmlDocument lives. A default one

@@ -282,7 +282,7 @@ void AddImgCandidates(const HtmlElement& img, std::vector<Candidate>& out) {
 
 bool IsImageLike(const HtmlElement& element) {
   const HtmlTag tag = element.Tag();
-  return tag == HtmlTag::Img || tag == HtmlTag::Picture;
+  return tag == HtmlTag::kImg || tag == HtmlTag::kPicture;
 }
 
 // Whether element, or one of its element children, is an <img> or <picture>.
@@ -336,10 +336,10 @@ class HeadVisitor : public HtmlVisitor {
  public:
   bool Enter(const HtmlElement& element) override {
     const HtmlTag tag = element.Tag();
-    if (tag == HtmlTag::Base && !foundBase && element.HasAttribute("href")) {
+    if (tag == HtmlTag::kBase && !foundBase && element.HasAttribute("href")) {
       foundBase = true;
       baseHref = element.Attribute("href");
-    } else if (tag == HtmlTag::Title && !foundTitle) {
+    } else if (tag == HtmlTag::kTitle && !foundTitle) {
       foundTitle = true;
       title = element.Text();
     }
@@ -376,7 +376,7 @@ class PictureVisitor : public HtmlVisitor {
       AddBackgrounds(element);
     }
     switch (tag) {
-      case HtmlTag::A: {
+      case HtmlTag::kA: {
         const std::string_view href = Trim(element.Attribute("href"));
         const bool pictureLink = ExtensionIn(href, kPictureExtensions);
         links_.push_back(pictureLink);
@@ -388,36 +388,36 @@ class PictureVisitor : public HtmlVisitor {
         }
         return true;
       }
-      case HtmlTag::Img:
+      case HtmlTag::kImg:
         if (inStretch && pictureLinks_ == 0 && !IsTracker(element)) {
           candidates_.clear();
           AddImgCandidates(element, candidates_);
           Add(Largest(candidates_));
         }
         return true;
-      case HtmlTag::Picture:
+      case HtmlTag::kPicture:
         if (inStretch && pictureLinks_ == 0) {
           AddPicture(element);
         }
         return false;  // its sources and <img> are read with it
-      case HtmlTag::Video:
+      case HtmlTag::kVideo:
         if (inStretch) {
           Add(FirstAddress(element, {"data-poster", "poster"}));
         }
         return true;
-      case HtmlTag::SvgImage:
+      case HtmlTag::kSvgImage:
         if (inStretch && pictureLinks_ == 0 && !IsTracker(element)) {
           Add(FirstAddress(element, {"href", "xlink:href"}));
         }
         return true;
-      case HtmlTag::Noscript:
+      case HtmlTag::kNoscript:
         return !IsPictureFallback(element);
-      case HtmlTag::Meta:
+      case HtmlTag::kMeta:
         if (inStretch && IsOgImage(FirstValue(element, {"property", "name"}))) {
           fallback_.push_back(element.Attribute("content"));
         }
         return true;
-      case HtmlTag::Link:
+      case HtmlTag::kLink:
         if (inStretch && HasToken(element.Attribute("rel"), "image_src")) {
           fallback_.push_back(element.Attribute("href"));
         }
@@ -428,7 +428,7 @@ class PictureVisitor : public HtmlVisitor {
   }
 
   void Leave(const HtmlElement& element) override {
-    if (element.Tag() == HtmlTag::A && !links_.empty()) {
+    if (element.Tag() == HtmlTag::kA && !links_.empty()) {
       if (links_.back()) {
         --pictureLinks_;
       }
@@ -470,12 +470,12 @@ class PictureVisitor : public HtmlVisitor {
     HtmlElement img;
     for (HtmlElement child = picture.FirstChild(); child.Valid(); child = child.NextSibling()) {
       const HtmlTag tag = child.Tag();
-      if (tag == HtmlTag::Source) {
+      if (tag == HtmlTag::kSource) {
         const std::string_view type = Trim(child.Attribute("type"));
         if (type.empty() || StartsWithWord(type, "image/")) {
           AddSrcset(FirstValue(child, {"data-srcset", "srcset"}), candidates_);
         }
-      } else if (tag == HtmlTag::Img && !img.Valid()) {
+      } else if (tag == HtmlTag::kImg && !img.Valid()) {
         img = child;
       }
     }
@@ -666,13 +666,13 @@ class NextPageVisitor : public HtmlVisitor {
  public:
   bool Enter(const HtmlElement& element) override {
     const HtmlTag tag = element.Tag();
-    if (tag == HtmlTag::Base && !foundBase && element.HasAttribute("href")) {
+    if (tag == HtmlTag::kBase && !foundBase && element.HasAttribute("href")) {
       foundBase = true;
       baseHref = element.Attribute("href");
-    } else if (tag == HtmlTag::Link && linkNext.empty() &&
+    } else if (tag == HtmlTag::kLink && linkNext.empty() &&
                HasLinkType(element.Attribute("rel"), "next")) {
       linkNext = Trim(element.Attribute("href"));
-    } else if (tag == HtmlTag::A && element.HasAttribute("href")) {
+    } else if (tag == HtmlTag::kA && element.HasAttribute("href")) {
       if (relNext.empty() && HasLinkType(element.Attribute("rel"), "next")) {
         relNext = Trim(element.Attribute("href"));
       } else if (textNext.empty() && IsNextText(element.Text())) {

@@ -23,7 +23,7 @@ CookieFileResult SaveCookieFile(CookieStore& store, const std::u16string& folder
 CookieFileNotes NotesOnCookieFile(std::u16string_view path, const CookieFileResult& result,
                                   bool saving) {
   CookieFileNotes notes;
-  if (!result.ok()) {
+  if (!result.Ok()) {
     notes.failure = saving ? CookieSaveFailedText(path, result.reason)
                            : CookieReadFailedText(path, result.reason);
     return notes;

@@ -144,12 +144,12 @@ void Handoff::Prepare() {
   for (size_t i = 0; i < count; ++i) {
     const std::u16string path = PathOf(i);
     if (!IsInsideSaveFolder(list_, path)) {
-      End(i, PictureState::Failed, kReasonOutsideSaveFolder);
+      End(i, PictureState::kFailed, kReasonOutsideSaveFolder);
       continue;
     }
     uint64_t size = 0;
     if (config_.skipExisting && RegularFileSize(FsPath(path), size)) {
-      End(i, PictureState::Skipped, kReasonSkipped);
+      End(i, PictureState::kSkipped, kReasonSkipped);
       continue;
     }
     queue_.push_back(i);
@@ -207,8 +207,8 @@ void Handoff::End(size_t index, PictureState state, std::u16string reason, uint6
   result.state = state;
   result.reason = std::move(reason);
   result.bytes = bytes;
-  if (state == PictureState::Failed) {
-    result.outcome.failure = FetchFailure::Transfer;
+  if (state == PictureState::kFailed) {
+    result.outcome.failure = FetchFailure::kTransfer;
     result.outcome.detail = result.reason;
   }
   owner_[index] = kNoDaemon;
@@ -227,9 +227,9 @@ void Handoff::Ended(size_t index, const DaemonStatus& status) {
       // Larger than the run's largest picture: not kept, as a local download keeps none.
       unlink(path.c_str());
       FetchOutcome outcome;
-      outcome.failure = FetchFailure::TooLarge;
+      outcome.failure = FetchFailure::kTooLarge;
       outcome.limit = largest;
-      End(index, PictureState::Failed, FailureReason(outcome));
+      End(index, PictureState::kFailed, FailureReason(outcome));
       list_.results[index].outcome = outcome;
       return;
     } else if (!config_.keepNonPictures) {
@@ -239,20 +239,20 @@ void Handoff::Ended(size_t index, const DaemonStatus& status) {
       if (ReadFilePrefix(path, kPictureHeadBytes, head) && !IsPictureBody(head, {})) {
         unlink(path.c_str());
         FetchOutcome outcome;
-        outcome.failure = FetchFailure::NotPicture;
-        End(index, PictureState::Failed, FailureReason(outcome));
+        outcome.failure = FetchFailure::kNotPicture;
+        End(index, PictureState::kFailed, FailureReason(outcome));
         list_.results[index].outcome = outcome;
         return;
       }
     }
-    End(index, PictureState::Saved, {}, size);
+    End(index, PictureState::kSaved, {}, size);
   } else if (status.status == "error") {
-    End(index, PictureState::Failed,
+    End(index, PictureState::kFailed,
         DaemonErrorReason(status.errorCode, FromUtf8(status.errorMessage)));
   } else if (status.status == "removed") {
-    End(index, PictureState::Failed, kReasonRemovedOnDaemon);
+    End(index, PictureState::kFailed, kReasonRemovedOnDaemon);
   } else {
-    End(index, PictureState::Failed, DaemonErrorReason(0, FromUtf8(status.errorMessage)));
+    End(index, PictureState::kFailed, DaemonErrorReason(0, FromUtf8(status.errorMessage)));
   }
 }
 
@@ -276,7 +276,7 @@ void Handoff::FailQueue(std::u16string_view reason) {
   while (!queue_.empty()) {
     const size_t index = queue_.front();
     queue_.pop_front();
-    End(index, PictureState::Failed, std::u16string(reason));
+    End(index, PictureState::kFailed, std::u16string(reason));
   }
 }
 
@@ -318,7 +318,7 @@ bool Handoff::HandOver(size_t d) {
     if (added[i].ok) {
       Handed(d, batch[i], added[i].gid);
     } else {
-      End(batch[i], PictureState::Failed,
+      End(batch[i], PictureState::kFailed,
           DaemonErrorReason(added[i].code, FromUtf8(added[i].message)));
     }
   }
@@ -405,7 +405,7 @@ void Handoff::Follow() {
 void Handoff::StopAll() {
   // Pictures never handed over were not tried.
   for (const size_t index : queue_) {
-    list_.results[index].state = PictureState::Stopped;
+    list_.results[index].state = PictureState::kStopped;
     list_.results[index].reason = kReasonStopped;
   }
   queue_.clear();
@@ -444,7 +444,7 @@ void Handoff::StopAll() {
             unlink((path + ".aria2").c_str());
             unlink(path.c_str());
           }
-          End(index, PictureState::Stopped, kReasonStopped);
+          End(index, PictureState::kStopped, kReasonStopped);
         } else {
           running.push_back(index);
         }
@@ -455,7 +455,7 @@ void Handoff::StopAll() {
       }
     }
     for (const size_t index : daemon.handed) {
-      End(index, PictureState::Stopped, kReasonStopped);
+      End(index, PictureState::kStopped, kReasonStopped);
     }
     daemon.handed.clear();
   }
@@ -509,7 +509,7 @@ void Handoff::Detach() {
           if (added[i - start].ok) {
             Handed(d, share[i], added[i - start].gid);
           } else {
-            End(share[i], PictureState::Failed,
+            End(share[i], PictureState::kFailed,
                 DaemonErrorReason(added[i - start].code, FromUtf8(added[i - start].message)));
           }
         }
@@ -518,7 +518,7 @@ void Handoff::Detach() {
   }
   if (Stopped()) {
     for (const size_t index : queue_) {
-      list_.results[index].state = PictureState::Stopped;
+      list_.results[index].state = PictureState::kStopped;
       list_.results[index].reason = kReasonStopped;
     }
     queue_.clear();

@@ -17,14 +17,14 @@ enum class MessageKind : uint8_t {
 
 // A job's run state. A job that ends before it gets to its pages (no save folder, one that
 // cannot be made) reports none; one that runs reports Running first and Idle last.
-enum class RunState : uint8_t { Idle = 0, Running = 1, StopRequested = 3 };
+enum class RunState : uint8_t { kIdle = 0, kRunning = 1, kStopRequested = 3 };
 
 // How one picture of a job ended, as the observer hears it.
 struct PictureEnd {
-  PictureState state = PictureState::NotTried;  // Saved, Skipped, Failed or Stopped
-  std::u16string reason;                        // why it was not saved (empty when it was)
-  std::u16string path;                          // the file it was saved to, or was to be saved to
-  uint64_t bytes = 0;                           // the size of the saved file
+  PictureState state = PictureState::kNotTried;  // Saved, Skipped, Failed or Stopped
+  std::u16string reason;                         // why it was not saved (empty when it was)
+  std::u16string path;                           // the file it was saved to, or was to be saved to
+  uint64_t bytes = 0;                            // the size of the saved file
 };
 
 // What a running job tells its front end: the texts of the status line, its run state, the

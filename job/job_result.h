@@ -52,10 +52,10 @@ struct JobPicture {
   // and as a path. The final name: after a taken name was passed over and the extension fixed.
   std::u16string fileName;
   std::u16string path;
-  PictureState state = PictureState::NotTried;  // NotTried: listed only, or written to a list
-  FetchOutcome outcome;                         // of its fetch, when it was fetched
-  std::u16string reason;                        // why it was not saved; empty when it was
-  uint64_t bytes = 0;                           // the size of the saved file
+  PictureState state = PictureState::kNotTried;  // NotTried: listed only, or written to a list
+  FetchOutcome outcome;                          // of its fetch, when it was fetched
+  std::u16string reason;                         // why it was not saved; empty when it was
+  uint64_t bytes = 0;                            // the size of the saved file
   // Handed to an aria2 daemon: the daemon's address and the download's GID there (a run with
   // --rpc-detach leaves such pictures NotTried, to the daemon); empty otherwise.
   std::u16string daemon;

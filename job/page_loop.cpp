@@ -19,7 +19,7 @@
 namespace tarnwick {
 
 AddressResolver ResolverFor(AddressResolution resolution) {
-  return resolution == AddressResolution::FolderJoin ? &ResolveAddress : &ResolveUrlReference;
+  return resolution == AddressResolution::kFolderJoin ? &ResolveAddress : &ResolveUrlReference;
 }
 
 std::u16string PageFailureText(std::u16string_view address, std::u16string_view reason) {
@@ -147,7 +147,7 @@ std::u16string CrawlPages(RunningJob& job) {
   const auto take = [&](FetchedPage& page) {
     const std::u16string& address = page.address;
     if (!page.fetched) {
-      if (job.Stopped() || page.outcome.failure == FetchFailure::Cancelled) {
+      if (job.Stopped() || page.outcome.failure == FetchFailure::kCancelled) {
         return false;
       }
       PageResult failure{address, false, page.outcome, FailureReason(page.outcome), 0};

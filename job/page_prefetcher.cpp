@@ -132,7 +132,7 @@ FetchedPage PagePrefetcher::FetchPage(const std::u16string& address, HttpFetcher
   page.address = address;
   page.fetched = Fetch(session_, request, fetcher, &stop_);
   page.outcome = fetcher.outcome;
-  if (ahead && !page.fetched && page.outcome.failure == FetchFailure::TooLarge) {
+  if (ahead && !page.fetched && page.outcome.failure == FetchFailure::kTooLarge) {
     page.tooLargeAhead = true;
   } else if (page.fetched) {
     bool cut = false;

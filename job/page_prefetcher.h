@@ -33,7 +33,7 @@ inline constexpr size_t kAheadPageUnits = size_t{4} << 20;
 // One page of the range as the page loop takes it.
 struct FetchedPage {
   std::u16string address;
-  bool fetched = false;  // false: outcome says why (FetchFailure::Cancelled after a stop)
+  bool fetched = false;  // false: outcome says why (FetchFailure::kCancelled after a stop)
   FetchOutcome outcome;  // of the page's last attempt
   std::u16string text;   // the body decoded as the prefetcher's decoding says, when fetched
   bool cut = false;      // the text was cut at the page's bound (HttpFetcher::TextRoom)

@@ -59,7 +59,7 @@ size_t MarkArchivedPictures(DownloadJob& job, PictureArchive& archive) {
 std::vector<std::string> SavedPictureDigests(const DownloadJob& job) {
   std::vector<std::string> digests(job.picUrls.size());
   for (size_t i = 0; i < job.results.size() && i < digests.size(); ++i) {
-    if (job.results[i].state == PictureState::Saved) {
+    if (job.results[i].state == PictureState::kSaved) {
       FileSha256(ToUtf8(PictureSavePath(job.saveDir, job.fileNames[i])), digests[i]);
     }
   }
@@ -94,7 +94,7 @@ size_t KeepOneOfSamePictures(DownloadJob& job, std::vector<std::string>& digests
       continue;  // it stays, as a picture of its own
     }
     PictureResult& result = job.results[i];
-    result.state = PictureState::Skipped;
+    result.state = PictureState::kSkipped;
     result.reason = SameAsText(kept);
     result.bytes = 0;
     digests[i].clear();
@@ -108,7 +108,7 @@ bool RecordSavedPictures(const DownloadJob& job, const std::vector<std::string>&
   std::vector<ArchivedPicture> rows;
   const int64_t now = NowSeconds();
   for (size_t i = 0; i < digests.size() && i < job.results.size(); ++i) {
-    if (digests[i].empty() || job.results[i].state != PictureState::Saved) {
+    if (digests[i].empty() || job.results[i].state != PictureState::kSaved) {
       continue;
     }
     ArchivedPicture row;

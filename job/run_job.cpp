@@ -106,7 +106,7 @@ void DownloadAndFixPictures(RunningJob& job) {
     }
   }
   const bool dedupe =
-      config.dedupe == Choice::On || (config.dedupe == Choice::Auto && config.archive);
+      config.dedupe == Choice::kOn || (config.dedupe == Choice::kAuto && config.archive);
   job.observer.OnStatus(kStatusDownloadStarted);
   job.observer.OnDownloadStarted(list.saveDir, list.picUrls.size());
   DownloadReport report(job);
@@ -264,7 +264,7 @@ JobResult RunJob(const JobRequest& request, JobObserver& observer) {
   list.StartList(path);
 
   job.runningReported = true;
-  observer.OnRunState(RunState::Running);
+  observer.OnRunState(RunState::kRunning);
   observer.OnStatus(kStatusGettingPages);
   JobResult result;
   result.startTime = NowSeconds();
@@ -304,7 +304,7 @@ JobResult RunJob(const JobRequest& request, JobObserver& observer) {
   if (!job.failedFiles.empty()) {
     suffix += kEndFileNotWritten;
   }
-  result.endText = EndText(result.endTime, count, list.CountResults(PictureState::Failed),
+  result.endText = EndText(result.endTime, count, list.CountResults(PictureState::kFailed),
                            result.endTime - result.startTime, suffix);
   observer.OnStatus(result.endText);
 
@@ -329,7 +329,7 @@ JobResult RunJob(const JobRequest& request, JobObserver& observer) {
   if (request.endsProcess) {
     result.leftovers = running;
   }
-  observer.OnRunState(RunState::Idle);
+  observer.OnRunState(RunState::kIdle);
   return result;
 }
 

@@ -8,7 +8,7 @@ bool RunningJob::Stopped() {
   }
   if (!stopReported_ && runningReported) {
     stopReported_ = true;
-    observer.OnRunState(RunState::StopRequested);
+    observer.OnRunState(RunState::kStopRequested);
   }
   return true;
 }

@@ -80,7 +80,7 @@ struct CookieFileResult {
   std::size_t overLimit = 0;    // cookies dropped by the limits
   bool written = false;         // Save: the file was replaced (not when nothing had changed)
 
-  bool ok() const { return state != State::kFailed; }
+  bool Ok() const { return state != State::kFailed; }
 };
 
 // The cookies of one network session (NetworkSession::Cookies, net/network.h), which its requests

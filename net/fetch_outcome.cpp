@@ -28,33 +28,33 @@ std::u16string KiB(uint64_t bytes) {
 
 std::u16string FailureReason(const FetchOutcome& outcome) {
   switch (outcome.failure) {
-    case FetchFailure::None:
+    case FetchFailure::kNone:
       return {};
-    case FetchFailure::BadAddress:
+    case FetchFailure::kBadAddress:
       return u"网址无效";
-    case FetchFailure::Cancelled:
+    case FetchFailure::kCancelled:
       return u"已停止";
-    case FetchFailure::NoResponse:
+    case FetchFailure::kNoResponse:
       return u"服务器 " + Duration(outcome.limit) + u"内没有响应";
-    case FetchFailure::Stalled:
+    case FetchFailure::kStalled:
       return Duration(outcome.limit) + u"内没有收到数据";
-    case FetchFailure::HttpStatus:
+    case FetchFailure::kHttpStatus:
       return u"服务器返回 HTTP " + DecimalText(outcome.httpStatus);
-    case FetchFailure::TooSmall:
+    case FetchFailure::kTooSmall:
       return u"小于最小大小 " + KiB(outcome.limit);
-    case FetchFailure::TooLarge:
+    case FetchFailure::kTooLarge:
       return u"超过最大大小 " + KiB(outcome.limit);
-    case FetchFailure::Transfer:
+    case FetchFailure::kTransfer:
       return outcome.detail.empty() ? u"传输失败" : u"传输失败：" + outcome.detail;
-    case FetchFailure::Disk:
+    case FetchFailure::kDisk:
       return outcome.detail.empty() ? u"无法写入文件" : u"无法写入文件：" + outcome.detail;
-    case FetchFailure::FileExists:
+    case FetchFailure::kFileExists:
       return u"文件已存在";
-    case FetchFailure::TooSlow:
+    case FetchFailure::kTooSlow:
       return Duration(outcome.limit) + u"内收到的数据不足 1 KB";
-    case FetchFailure::TooLong:
+    case FetchFailure::kTooLong:
       return u"超过最长传输时间 " + Duration(outcome.limit);
-    case FetchFailure::NotPicture:
+    case FetchFailure::kNotPicture:
       return outcome.detail.empty() ? u"不是图片" : u"不是图片（" + outcome.detail + u"）";
   }
   return {};
@@ -62,14 +62,14 @@ std::u16string FailureReason(const FetchOutcome& outcome) {
 
 bool FetchOutcome::Transient() const {
   switch (failure) {
-    case FetchFailure::NoResponse:
-    case FetchFailure::Stalled:
-    case FetchFailure::TooSlow:
+    case FetchFailure::kNoResponse:
+    case FetchFailure::kStalled:
+    case FetchFailure::kTooSlow:
       return true;
-    case FetchFailure::HttpStatus:
+    case FetchFailure::kHttpStatus:
       return httpStatus == 408 || httpStatus == 429 || httpStatus == 500 || httpStatus == 502 ||
              httpStatus == 503 || httpStatus == 504;
-    case FetchFailure::Transfer:
+    case FetchFailure::kTransfer:
       // libcurl's codes: could not connect (7), a body cut short (18), a time-out (28), nothing
       // received (52), a failed send (55) or receive (56, a reset connection).
       return transferCode == 7 || transferCode == 18 || transferCode == 28 || transferCode == 52 ||

@@ -216,7 +216,7 @@ struct Attempt {
   std::string head;  // the body's first bytes, while acceptBody has yet to judge them
   bool headJudged = false;
 
-  bool Failed() const { return outcome.failure != FetchFailure::None; }
+  bool Failed() const { return outcome.failure != FetchFailure::kNone; }
   // Asks acceptBody about head; false (and the attempt failed) when it refuses the body.
   bool JudgeHead() {
     headJudged = true;
@@ -225,7 +225,7 @@ struct Attempt {
       return true;
     }
     if (!Failed()) {
-      outcome.failure = FetchFailure::NotPicture;
+      outcome.failure = FetchFailure::kNotPicture;
       outcome.detail = FromUtf8(contentType);
     }
     return false;
@@ -238,14 +238,14 @@ struct Attempt {
   }
   void FailOnDisk(int error) {
     if (!Failed()) {
-      outcome.failure = FetchFailure::Disk;
+      outcome.failure = FetchFailure::kDisk;
       outcome.sysError = error;
       outcome.detail = SystemErrorText(error);
     }
   }
   void FailTransfer(std::u16string detail) {
     if (!Failed()) {
-      outcome.failure = FetchFailure::Transfer;
+      outcome.failure = FetchFailure::kTransfer;
       outcome.detail = std::move(detail);
     }
   }
@@ -255,9 +255,9 @@ struct Attempt {
 // (Request Timeout) and 429 (Too Many Requests), and a body the request does not keep.
 bool IsFinalFailure(const FetchOutcome& outcome) {
   const int status = outcome.httpStatus;
-  return (outcome.failure == FetchFailure::HttpStatus && status >= 400 && status < 500 &&
+  return (outcome.failure == FetchFailure::kHttpStatus && status >= 400 && status < 500 &&
           status != 408 && status != 429) ||
-         outcome.failure == FetchFailure::NotPicture;
+         outcome.failure == FetchFailure::kNotPicture;
 }
 
 // Whether the part of a failed attempt is worth keeping for a later one: some of the body came
@@ -266,9 +266,10 @@ bool IsFinalFailure(const FetchOutcome& outcome) {
 // too slow or long, stopped), not of the body itself.
 bool Resumable(const Attempt& attempt) {
   const FetchFailure failure = attempt.outcome.failure;
-  const bool ofTransfer = failure == FetchFailure::Transfer || failure == FetchFailure::Stalled ||
-                          failure == FetchFailure::TooSlow || failure == FetchFailure::TooLong ||
-                          failure == FetchFailure::Cancelled || failure == FetchFailure::NoResponse;
+  const bool ofTransfer = failure == FetchFailure::kTransfer || failure == FetchFailure::kStalled ||
+                          failure == FetchFailure::kTooSlow || failure == FetchFailure::kTooLong ||
+                          failure == FetchFailure::kCancelled ||
+                          failure == FetchFailure::kNoResponse;
   const bool answered = !attempt.inHeaders;
   // A part whose first bytes were not judged yet would never be judged once resumed.
   const bool judged = attempt.acceptBody == nullptr || attempt.headJudged || !answered;
@@ -306,7 +307,7 @@ bool HeaderBlockEnded(Attempt& attempt) {
   attempt.lastByte = attempt.lastData;
   attempt.markBytes = attempt.bodyBytes;
   if (attempt.status >= 400) {
-    attempt.Fail(FetchFailure::HttpStatus);
+    attempt.Fail(FetchFailure::kHttpStatus);
     return false;
   }
   std::string validator = ValidatorOf(attempt.headerBlock);
@@ -347,11 +348,11 @@ bool HeaderBlockEnded(Attempt& attempt) {
       attempt.progress->total.store(length, std::memory_order_relaxed);
     }
     if (length < attempt.minBytes) {
-      attempt.Fail(FetchFailure::TooSmall, attempt.minBytes);
+      attempt.Fail(FetchFailure::kTooSmall, attempt.minBytes);
       return false;
     }
     if (attempt.maxBytes != 0 && length > attempt.maxBytes) {
-      attempt.Fail(FetchFailure::TooLarge, attempt.maxBytes);
+      attempt.Fail(FetchFailure::kTooLarge, attempt.maxBytes);
       return false;
     }
   }
@@ -410,7 +411,7 @@ bool HoldToRate(Attempt& attempt, std::size_t bytes) {
     const auto wait = std::chrono::duration_cast<milliseconds>(due - now) + milliseconds{1};
     if (attempt.cancel != nullptr ? attempt.cancel->WaitFor(wait)
                                   : (std::this_thread::sleep_for(wait), false)) {
-      attempt.Fail(FetchFailure::Cancelled);
+      attempt.Fail(FetchFailure::kCancelled);
       return false;
     }
     // The wait is no stall of the body.
@@ -430,14 +431,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   // One call of curl can hand over many pieces, and each write may be held up by the system
   // while it writes back: a stop must not wait for all of them.
   if (attempt.cancel != nullptr && attempt.cancel->Cancelled()) {
-    attempt.Fail(FetchFailure::Cancelled);
+    attempt.Fail(FetchFailure::kCancelled);
     return 0;
   }
   if (attempt.redirecting) {
     return bytes;  // the body of a redirect that is followed: read to keep the connection
   }
   if (bytes > attempt.capBytes - attempt.bodyBytes) {
-    attempt.Fail(FetchFailure::TooLarge, attempt.capBytes);
+    attempt.Fail(FetchFailure::kTooLarge, attempt.capBytes);
     return 0;
   }
   if (attempt.part != nullptr) {
@@ -652,7 +653,7 @@ bool RunTransfer(net_internal::TransferSlot& slot, Attempt& attempt, const HttpR
       break;
     }
     if (Cancelled(cancel)) {
-      attempt.Fail(FetchFailure::Cancelled);
+      attempt.Fail(FetchFailure::kCancelled);
       break;
     }
     const Clock::time_point now = Clock::now();
@@ -661,17 +662,17 @@ bool RunTransfer(net_internal::TransferSlot& slot, Attempt& attempt, const HttpR
     if (endBy && *endBy <= deadline) {
       deadline = *endBy;
       if (now >= deadline) {
-        attempt.Fail(FetchFailure::TooLong, request.totalTimeoutMs);
+        attempt.Fail(FetchFailure::kTooLong, request.totalTimeoutMs);
         break;
       }
     }
     if (now >= deadline) {
       if (attempt.inHeaders) {
-        attempt.Fail(FetchFailure::NoResponse, request.connectTimeoutMs);
+        attempt.Fail(FetchFailure::kNoResponse, request.connectTimeoutMs);
       } else if (now - attempt.lastByte < readLimit) {
-        attempt.Fail(FetchFailure::TooSlow, request.readTimeoutMs);
+        attempt.Fail(FetchFailure::kTooSlow, request.readTimeoutMs);
       } else {
-        attempt.Fail(FetchFailure::Stalled, request.readTimeoutMs);
+        attempt.Fail(FetchFailure::kStalled, request.readTimeoutMs);
       }
       break;
     }
@@ -694,11 +695,11 @@ bool RunTransfer(net_internal::TransferSlot& slot, Attempt& attempt, const HttpR
       done = true;
       const CURLcode result = message->data.result;
       if (result == CURLE_OPERATION_TIMEDOUT && attempt.inHeaders) {
-        attempt.Fail(FetchFailure::NoResponse, request.connectTimeoutMs);
+        attempt.Fail(FetchFailure::kNoResponse, request.connectTimeoutMs);
       } else if (result != CURLE_OK) {
         attempt.FailTransfer(FromUtf8(attempt.errorText[0] != '\0' ? attempt.errorText
                                                                    : curl_easy_strerror(result)));
-        if (attempt.outcome.failure == FetchFailure::Transfer) {
+        if (attempt.outcome.failure == FetchFailure::kTransfer) {
           attempt.outcome.transferCode = static_cast<int>(result);
         }
       }
@@ -841,7 +842,7 @@ bool Fetch(NetworkSession& session, const HttpRequest& request, HttpFetcher& fet
            const CancelToken* cancel) {
   if (request.retryCount == 0) {
     fetcher.outcome = FetchOutcome{};
-    fetcher.outcome.failure = FetchFailure::Transfer;
+    fetcher.outcome.failure = FetchFailure::kTransfer;
     fetcher.outcome.detail = u"no attempt (retryCount 0)";
     return false;
   }
@@ -855,7 +856,7 @@ bool Fetch(NetworkSession& session, const HttpRequest& request, HttpFetcher& fet
     const milliseconds pause{1000 * static_cast<int64_t>(request.retryDelaySec)};
     if (cancel != nullptr) {
       if (cancel->WaitFor(pause)) {
-        fetcher.outcome.failure = FetchFailure::Cancelled;
+        fetcher.outcome.failure = FetchFailure::kCancelled;
         return false;
       }
     } else {
@@ -873,14 +874,14 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
   fetcher.bodyBytes = 0;
   fetcher.outcome = FetchOutcome{};
   if (Cancelled(cancel)) {
-    fetcher.outcome.failure = FetchFailure::Cancelled;
+    fetcher.outcome.failure = FetchFailure::kCancelled;
     return false;
   }
   const std::string url = EncodeUrl(request.url);
   // The address is read once: whether it can be fetched, and its first request's cookie rules.
   CookieUrl firstHop;
   if (!ParseCookieUrl(url, firstHop)) {
-    fetcher.outcome.failure = FetchFailure::BadAddress;
+    fetcher.outcome.failure = FetchFailure::kBadAddress;
     return false;
   }
   net_internal::SessionParts& parts = session.Parts();
@@ -893,7 +894,7 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
   if (kept != nullptr) {
     slot = kept->slot;
   } else if (!parts.pool.Acquire(slot)) {
-    fetcher.outcome.failure = FetchFailure::Transfer;
+    fetcher.outcome.failure = FetchFailure::kTransfer;
     fetcher.outcome.detail = u"out of memory";
     return false;
   }
@@ -1009,7 +1010,7 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
     ++redirects;
     attempt.redirecting = false;
     if (Cancelled(cancel)) {
-      attempt.Fail(FetchFailure::Cancelled);
+      attempt.Fail(FetchFailure::kCancelled);
     }
   }
   curl_easy_setopt(slot.easy, CURLOPT_ERRORBUFFER, nullptr);
@@ -1031,13 +1032,13 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
   if (!attempt.Failed()) {
     const uint64_t size = attempt.bodyBytes;
     if (size < attempt.minBytes) {
-      attempt.Fail(FetchFailure::TooSmall, attempt.minBytes);
+      attempt.Fail(FetchFailure::kTooSmall, attempt.minBytes);
     } else if (attempt.maxBytes != 0 && size > attempt.maxBytes) {
-      attempt.Fail(FetchFailure::TooLarge, attempt.maxBytes);
+      attempt.Fail(FetchFailure::kTooLarge, attempt.maxBytes);
     }
   }
   if (!attempt.Failed() && Cancelled(cancel)) {
-    attempt.Fail(FetchFailure::Cancelled);
+    attempt.Fail(FetchFailure::kCancelled);
   }
   if (!attempt.Failed() && attempt.acceptBody != nullptr && !attempt.headJudged) {
     attempt.JudgeHead();  // a body shorter than kBodyHeadBytes
@@ -1055,7 +1056,7 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
       if (part->Commit(request.alternativePath, kMaxAlternativeNames, savedTo, error)) {
         fetcher.savedPath = FromUtf8(savedTo);
       } else if (error == EEXIST) {
-        attempt.Fail(FetchFailure::FileExists);
+        attempt.Fail(FetchFailure::kFileExists);
       } else {
         attempt.FailOnDisk(error);
       }
@@ -1067,7 +1068,7 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
   if (fetcher.kept) {
     fetcher.kept->headerBlock.swap(attempt.headerBlock);  // its room serves the next fetch
   }
-  if (keptBytes != 0 && fetcher.outcome.failure == FetchFailure::HttpStatus &&
+  if (keptBytes != 0 && fetcher.outcome.failure == FetchFailure::kHttpStatus &&
       fetcher.outcome.httpStatus == 416) {
     // The kept part does not fit what the server has now; it is gone, and the whole body is
     // asked for once more.

@@ -77,12 +77,12 @@ struct HttpRequest {
   std::u16string userAgent = kUserAgent;  // sent as User-Agent
   // A saved body never replaces a file. When savePath is taken, the body goes to the first free
   // one of alternativePath(1), alternativePath(2), ...; an empty answer gives up (the attempt
-  // then fails with FetchFailure::FileExists). Unset: a taken savePath fails the attempt.
+  // then fails with FetchFailure::kFileExists). Unset: a taken savePath fails the attempt.
   // Called on the fetching thread.
   std::function<std::u16string(uint32_t n)> alternativePath;
   // When set, a body is kept only when this answers true for its first bytes (kBodyHeadBytes of
   // them, or all of a shorter body) and the final response's Content-Type value (empty when it
-  // has none). Otherwise the attempt fails at once with FetchFailure::NotPicture (detail: the
+  // has none). Otherwise the attempt fails at once with FetchFailure::kNotPicture (detail: the
   // Content-Type), is not tried again, and leaves no file. Called at most once an attempt, on
   // the fetching thread.
   using BodyCheck = std::function<bool(std::string_view head, std::string_view contentType)>;

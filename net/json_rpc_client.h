@@ -28,7 +28,7 @@ struct JsonRpcReply {
   // or the HTTP status). Never holds anything of the request.
   std::string message;
 
-  bool ok() const { return status == RpcStatus::kOk; }
+  bool Ok() const { return status == RpcStatus::kOk; }
 };
 
 // How a client reaches its server.

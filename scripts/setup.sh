@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git clang-format
+  build-essential cmake ninja-build pkg-config git clang-format clang-tidy
   # sanitizer and fuzzing builds (clang with its runtime: ASan, UBSan, libFuzzer)
   clang libclang-rt-14-dev
   # core libraries

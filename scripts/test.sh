@@ -17,6 +17,8 @@ cmake --build --preset "$preset" -j "$jobs"
 ctest --preset "$preset" -j "$jobs"
 
 if [ "$preset" = "ci" ]; then
+  bash scripts/check_naming.sh build/ci
+
   cmake --preset tsan
   cmake --build --preset tsan -j "$jobs"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \

@@ -21,6 +21,7 @@ namespace {
 constexpr size_t kIniLineBuffer = 200;
 // Bytes of value per line when writing; edge escapes add at most a few bytes.
 constexpr size_t kWriteChunk = 150;
+static_assert(kWriteChunk + 16 < kIniLineBuffer, "a written line must fit inih's line buffer");
 // The most of the file that is read.
 constexpr size_t kMaxConfigBytes = 1 << 20;
 
@@ -378,9 +379,9 @@ AppConfig ParseAppConfig(std::string_view text) {
   if (const auto it = state.values.find("pages.address_resolution"); it != state.values.end()) {
     const std::string value = LowerAscii(Unescape(it->second));
     if (value == kResolutionStandard) {
-      config.addressResolution = AddressResolution::Standard;
+      config.addressResolution = AddressResolution::kStandard;
     } else if (value == kResolutionFolder) {
-      config.addressResolution = AddressResolution::FolderJoin;
+      config.addressResolution = AddressResolution::kFolderJoin;
     }
   }
   text_of("database.password", config.databasePassword);
@@ -452,9 +453,9 @@ AppConfig ParseAppConfig(std::string_view text) {
   if (const auto it = state.values.find("archive.dedupe"); it != state.values.end()) {
     const std::string value = LowerAscii(Unescape(it->second));
     if (value == "auto") {
-      config.dedupe = Choice::Auto;
+      config.dedupe = Choice::kAuto;
     } else if (ParseBool(value, false) == ParseBool(value, true)) {
-      config.dedupe = ParseBool(value, false) ? Choice::On : Choice::Off;
+      config.dedupe = ParseBool(value, false) ? Choice::kOn : Choice::kOff;
     }
   }
   return config;
@@ -475,8 +476,8 @@ std::string FormatAppConfig(const AppConfig& config) {
       "; How addresses found in a page are made absolute: standard (as a browser does), or\n"
       "; folder (joined to the page's folder, for rule sets written for that).\n";
   WriteValue(out, "address_resolution",
-             config.addressResolution == AddressResolution::FolderJoin ? kResolutionFolder
-                                                                       : kResolutionStandard);
+             config.addressResolution == AddressResolution::kFolderJoin ? kResolutionFolder
+                                                                        : kResolutionStandard);
   out +=
       "; The most pictures one page adds and one run holds (1 to 100000000); past either the\n"
       "; run goes on with the pictures it has.\n";
@@ -545,9 +546,9 @@ std::string FormatAppConfig(const AppConfig& config) {
   WriteValue(out, "enabled", config.archive ? "true" : "false");
   WriteValue(out, "path", config.archivePath);
   WriteValue(out, "dedupe",
-             config.dedupe == Choice::Auto ? "auto"
-             : config.dedupe == Choice::On ? "true"
-                                           : "false");
+             config.dedupe == Choice::kAuto ? "auto"
+             : config.dedupe == Choice::kOn ? "true"
+                                            : "false");
   out +=
       "\n[network]\n"
       "; The proxy of downloads and the login browser: http://host:port, socks5://host:port or\n"

@@ -9,8 +9,8 @@ namespace tarnwick {
 
 // How the addresses cut out of a page are made absolute.
 enum class AddressResolution {
-  Standard,    // as a browser resolves them against the page's address
-  FolderJoin,  // joined to the page's folder unless they begin with "http": older rule sets
+  kStandard,    // as a browser resolves them against the page's address
+  kFolderJoin,  // joined to the page's folder unless they begin with "http": older rule sets
 };
 
 // The main window's form as it was last left (section [window]), given back at the next start.
@@ -29,12 +29,12 @@ struct WindowForm {
   bool operator==(const WindowForm&) const = default;
 };
 // A setting that may also follow another one.
-enum class Choice : uint8_t { Auto, On, Off };
+enum class Choice : uint8_t { kAuto, kOn, kOff };
 
 // Settings kept outside "soft.dat", in the human-editable "tarnwick.ini" beside it.
 struct AppConfig {
   // How the picture addresses found in a page are made absolute.
-  AddressResolution addressResolution = AddressResolution::Standard;
+  AddressResolution addressResolution = AddressResolution::kStandard;
   std::string ansiCodePage = "GBK";      // encoding of unlabelled, non-UTF-8 pages
   std::string databasePassword = "hmx";  // key of the rule database
   std::string databasePath;              // empty: "config.nrk" of the working folder, else the
@@ -108,7 +108,7 @@ struct AppConfig {
   bool archive = false;
   std::string archivePath;
   // A picture saved twice in one album is kept once: Auto is on exactly when the archive is.
-  Choice dedupe = Choice::Auto;
+  Choice dedupe = Choice::kAuto;
 };
 
 // The addresses of a list of daemon addresses separated by commas (blanks around each trimmed,

@@ -16,13 +16,13 @@ void WindowJobObserver::OnStatus(std::u16string_view text) {
 }
 
 void WindowJobObserver::OnRunState(RunState state) {
-  if (state == RunState::Running) {
+  if (state == RunState::kRunning) {
     progress_ = RunProgress{};
     endedBytes_ = 0;
     running_.clear();
     window_.ShowProgress(progress_);
     window_.SetText(ctl::kDownloadButton, kButtonStop);
-  } else if (state == RunState::Idle) {
+  } else if (state == RunState::kIdle) {
     window_.SetText(ctl::kDownloadButton, kButtonDownload);
   }
 }
@@ -75,14 +75,14 @@ void WindowJobObserver::OnPictureEnded(size_t index, const PictureEnd& end) {
     running_.erase(it);
   }
   ++progress_.ended;
-  if (end.state == PictureState::Saved) {
+  if (end.state == PictureState::kSaved) {
     ++progress_.saved;
     endedBytes_ += end.bytes;
-  } else if (end.state == PictureState::Failed) {
+  } else if (end.state == PictureState::kFailed) {
     ++progress_.failed;
   }
   ShowProgress(true);
-  if (end.state == PictureState::Saved || end.state == PictureState::Failed) {
+  if (end.state == PictureState::kSaved || end.state == PictureState::kFailed) {
     window_.ShowPicture(PictureTile{index, end.state, std::move(address), end.path, end.reason});
   }
 }
@@ -139,8 +139,8 @@ std::u16string ProgressText(const RunProgress& progress) {
 std::u16string StoppedEndText(const JobResult& result) {
   std::u16string text =
       FormatLocalTime(u"%Y-%m-%d %H:%M:%S", result.endTime) + u":下载已终止，保存图片" +
-      DecimalText(static_cast<int64_t>(result.Count(PictureState::Saved))) + u"张";
-  const size_t failed = result.Count(PictureState::Failed);
+      DecimalText(static_cast<int64_t>(result.Count(PictureState::kSaved))) + u"张";
+  const size_t failed = result.Count(PictureState::kFailed);
   if (failed > 0) {
     text += u"，失败" + DecimalText(static_cast<int64_t>(failed)) + u"张";
   }

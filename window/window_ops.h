@@ -36,8 +36,8 @@ struct RunProgress {
 
 // A picture of the run that has ended, as its tile shows it.
 struct PictureTile {
-  size_t index = 0;                          // its place in the run's list (0 for picture number 1)
-  PictureState state = PictureState::Saved;  // Saved or Failed
+  size_t index = 0;  // its place in the run's list (0 for picture number 1)
+  PictureState state = PictureState::kSaved;  // Saved or Failed
   std::u16string address;
   std::u16string path;    // its file, or the file it was to be saved to
   std::u16string reason;  // why it failed (empty when saved)

@@ -482,7 +482,7 @@ class LoginBrowserTest : public QObject {
                 .empty());
     std::filesystem::create_directory(empty.path() / "cookies.txt");
     const CookieFileResult unread = LoadCookieFile(network_.Cookies(), emptyFolder);
-    QVERIFY(!unread.ok());
+    QVERIFY(!unread.Ok());
     QCOMPARE(ToQString(CookieFileWarning(emptyFolder, unread, false)),
              QStringLiteral("无法读取 Cookie 文件：") + ToQString(CookieFilePath(emptyFolder)) +
                  QStringLiteral("（不是普通文件）"));
@@ -491,7 +491,7 @@ class LoginBrowserTest : public QObject {
     more.name = "more";
     network_.Cookies().Add(more);
     const CookieFileResult unsaved = SaveCookieFile(network_.Cookies(), emptyFolder);
-    QVERIFY(!unsaved.ok());
+    QVERIFY(!unsaved.Ok());
     QVERIFY(ToQString(CookieFileWarning(emptyFolder, unsaved, true))
                 .startsWith(QStringLiteral("无法保存 Cookie 文件：")));
     QVERIFY(std::filesystem::is_directory(empty.path() / "cookies.txt"));

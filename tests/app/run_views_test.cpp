@@ -145,7 +145,7 @@ class RunViewsTest : public QObject {
     for (int row = 0; row < strip->count(); ++row) {
       QListWidgetItem* tile = strip->item(row);
       if (tile->data(ThumbnailStrip::kStateRole).toInt() ==
-          static_cast<int>(PictureState::Failed)) {
+          static_cast<int>(PictureState::kFailed)) {
         failed = row;
         QVERIFY2(tile->toolTip().contains(QStringLiteral("服务器返回 HTTP 404")),
                  qPrintable(tile->toolTip()));
@@ -186,7 +186,7 @@ class RunViewsTest : public QObject {
     ThumbnailStrip strip;
     for (int i = 0; i < 10000; ++i) {
       strip.AddPicture(
-          PictureTile{static_cast<size_t>(i), PictureState::Saved, u"", FromQString(path), u""});
+          PictureTile{static_cast<size_t>(i), PictureState::kSaved, u"", FromQString(path), u""});
     }
     QCOMPARE(strip.count(), ThumbnailStrip::kMaxTiles);
     QTRY_COMPARE_WITH_TIMEOUT(strip.Decoded(), ThumbnailStrip::kMaxTiles, 30000);

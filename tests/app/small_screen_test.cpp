@@ -50,7 +50,7 @@ class SmallScreenTest : public QObject {
     QCOMPARE(picture.devicePixelRatio(), 2.0);
     SplashScreen splash;
     QVERIFY(splash.Create(nullptr, QStringLiteral("正在获取配置信息，请稍等..."), 0,
-                          SplashScreen::SplashCenterScreen));
+                          SplashScreen::kCenterScreen));
     QVERIFY(splash.LoadPicture(picture, kSplashTransparent));
     QCOMPARE(splash.size(), QSize(kSplashWidth, kSplashHeight));
     QVERIFY(!splash.mask().isEmpty());

@@ -134,7 +134,7 @@ class SplashAndDialogsTest : public QObject {
     QTRY_VERIFY(timed.isNull());
 
     QPointer<SplashScreen> touched = new SplashScreen();
-    touched->Create(nullptr, QStringLiteral("x"), 0, SplashScreen::SplashHideOnInput);
+    touched->Create(nullptr, QStringLiteral("x"), 0, SplashScreen::kHideOnInput);
     touched->LoadPicture(Picture({"##", "##"}), kKey);
     touched->ShowSplash();
     QTest::mouseClick(touched, Qt::LeftButton);

@@ -115,17 +115,18 @@ TEST(ProgressMeterTest, LineOfEachPhase) {
   meter.PictureBytes(0, 512, t0 + milliseconds(1000));
   meter.PictureBytes(1, 512, t0 + milliseconds(1000));
   EXPECT_EQ(meter.Line(t0 + milliseconds(1000)), "图片 0/4  1.0 KB  1.0 KB/s");
-  meter.PictureEnded(0, PictureEnd{PictureState::Saved, u"", u"/a/1.jpg", 1024},
+  meter.PictureEnded(0, PictureEnd{PictureState::kSaved, u"", u"/a/1.jpg", 1024},
                      t0 + milliseconds(2000));
   // 1536 bytes in 2 s; one picture in 2 s leaves three for 6 s.
   EXPECT_EQ(meter.Line(t0 + milliseconds(2000)), "图片 1/4  1.5 KB  768 B/s  剩余 0:06");
-  meter.PictureEnded(1, PictureEnd{PictureState::Failed, u"x", u"/a/2.jpg", 0},
+  meter.PictureEnded(1, PictureEnd{PictureState::kFailed, u"x", u"/a/2.jpg", 0},
                      t0 + milliseconds(2000));
   EXPECT_EQ(meter.Bytes(), 1024u);  // a failed picture's bytes are not kept
   EXPECT_EQ(meter.Line(t0 + milliseconds(2000)), "图片 2/4  失败 1  1.0 KB  512 B/s  剩余 0:02");
   EXPECT_FALSE(meter.Complete());
   for (size_t i = 2; i < 4; ++i) {
-    meter.PictureEnded(i, PictureEnd{PictureState::Saved, u"", u"", 1024}, t0 + milliseconds(3000));
+    meter.PictureEnded(i, PictureEnd{PictureState::kSaved, u"", u"", 1024},
+                       t0 + milliseconds(3000));
   }
   EXPECT_TRUE(meter.Complete());
   // The speed is of the last 3 s or so; no time is left.

@@ -299,7 +299,7 @@ TEST_F(EngineManagerTest, RequestFieldsErrorPagesAndUnreachablePictures) {
   job.picHeaders = {u"Referer: http://x/page1", u"", u"", u"X-Test: 4", u""};
   Download();
   EXPECT_EQ(events_.Ended(), 5u);
-  EXPECT_EQ(job.results[4].state, PictureState::Failed);
+  EXPECT_EQ(job.results[4].state, PictureState::kFailed);
   EXPECT_EQ(job.results[4].reason, kReasonOutsideSaveFolder);
   EXPECT_FALSE(std::filesystem::exists(outside));
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
@@ -310,7 +310,7 @@ TEST_F(EngineManagerTest, RequestFieldsErrorPagesAndUnreachablePictures) {
   EXPECT_FALSE(std::filesystem::exists(File("error.jpg")));
   EXPECT_FALSE(std::filesystem::exists(File("unreachable.jpg")));
   EXPECT_EQ(job.results[1].reason, u"服务器返回 HTTP 404");
-  EXPECT_EQ(job.results[2].outcome.failure, FetchFailure::Transfer);
+  EXPECT_EQ(job.results[2].outcome.failure, FetchFailure::kTransfer);
   EXPECT_EQ(ReadFileBytes(absolute), "A");
   EXPECT_FALSE(std::filesystem::exists(File(absolute.substr(1))));
   bool sawReferer = false;
@@ -344,7 +344,7 @@ TEST_F(EngineManagerTest, PictureWhoseThreadCannotStartCountsAsFinished) {
   for (int i = 0; i < 8; ++i) {
     const bool noThread = i >= 2 && i < 6;
     EXPECT_EQ(std::filesystem::exists(File(std::to_string(i) + ".jpg")), !noThread) << i;
-    EXPECT_EQ(job.results[i].state, noThread ? PictureState::Failed : PictureState::Saved) << i;
+    EXPECT_EQ(job.results[i].state, noThread ? PictureState::kFailed : PictureState::kSaved) << i;
     EXPECT_EQ(job.results[i].reason, noThread ? kReasonNoThread : u"") << i;
   }
 
@@ -355,7 +355,7 @@ TEST_F(EngineManagerTest, PictureWhoseThreadCannotStartCountsAsFinished) {
   DownloadPictures(job_, network_, stop_, events_,
                    [](std::thread&, std::function<void()>) { return false; });
   EXPECT_EQ(events_.Ended() - ended, 8u);
-  EXPECT_EQ(job.CountResults(PictureState::Failed), 8u);
+  EXPECT_EQ(job.CountResults(PictureState::kFailed), 8u);
   EXPECT_EQ(events_.History().size(), texts + 1);
   EXPECT_EQ(events_.History().back(), Progress(8, 8));
   EXPECT_EQ(site_.Requests().size(), requests);
@@ -380,7 +380,7 @@ TEST_F(EngineManagerTest, MissingPicturesFailAtOnceWithOneRequestEach) {
   done.Cancel();
   stopper.join();
   const DownloadJob& job = job_;
-  EXPECT_EQ(job.CountResults(PictureState::Failed), static_cast<size_t>(kPictures));
+  EXPECT_EQ(job.CountResults(PictureState::kFailed), static_cast<size_t>(kPictures));
   EXPECT_EQ(site_.Requests().size(), static_cast<size_t>(kPictures));
   for (const PictureResult& result : job.results) {
     EXPECT_EQ(result.outcome.httpStatus, 404);
@@ -411,11 +411,12 @@ TEST_F(EngineManagerTest, PicturesAreCheckedByTheirBytes) {
                                                u"不是图片（image/jpeg）", u"", u""};
   for (size_t i = 0; i < reasons.size(); ++i) {
     EXPECT_EQ(job.results[i].reason, reasons[i]) << i;
-    EXPECT_EQ(job.results[i].state, reasons[i].empty() ? PictureState::Saved : PictureState::Failed)
+    EXPECT_EQ(job.results[i].state,
+              reasons[i].empty() ? PictureState::kSaved : PictureState::kFailed)
         << i;
     EXPECT_EQ(std::filesystem::exists(File(ToUtf8(job.fileNames[i]))), reasons[i].empty()) << i;
   }
-  EXPECT_EQ(job.results[2].outcome.failure, FetchFailure::NotPicture);
+  EXPECT_EQ(job.results[2].outcome.failure, FetchFailure::kNotPicture);
   EXPECT_EQ(ReadFileBytes(File("png.jpg")), png);
 
   job.StartList(FromUtf8(dir_.Slashed()));
@@ -423,7 +424,7 @@ TEST_F(EngineManagerTest, PicturesAreCheckedByTheirBytes) {
   job.picUrls = {FromUtf8(site_.Url("/page.jpg"))};
   job.fileNames = {u"kept.jpg"};
   Download();
-  EXPECT_EQ(job.results[0].state, PictureState::Saved);
+  EXPECT_EQ(job.results[0].state, PictureState::kSaved);
   EXPECT_EQ(ReadFileBytes(File("kept.jpg")), "<!DOCTYPE html><html>login first</html>");
 }
 
@@ -445,7 +446,7 @@ TEST_F(EngineManagerTest, PictureWhoseFileExistsTakesTheNextFreeName) {
   EXPECT_EQ(job.fileNames, (std::vector<std::u16string>{u"a (3).jpg", u"a (2).jpg"}));
   EXPECT_EQ(job.results[0].newName, u"a (3).jpg");
   EXPECT_EQ(job.results[1].newName, u"");
-  EXPECT_EQ(job.CountResults(PictureState::Saved), 2u);
+  EXPECT_EQ(job.CountResults(PictureState::kSaved), 2u);
 }
 
 TEST_F(EngineManagerTest, SkipExistingFetchesNothingForAPictureWhoseFileExists) {
@@ -459,10 +460,10 @@ TEST_F(EngineManagerTest, SkipExistingFetchesNothingForAPictureWhoseFileExists) 
   EXPECT_EQ(ReadFileBytes(File("0.jpg")), "old");
   EXPECT_EQ(ReadFileBytes(File("1.jpg")), "new 1");
   EXPECT_EQ(site_.Paths(), std::vector<std::string>{"/p1.jpg"});
-  EXPECT_EQ(job.results[0].state, PictureState::Skipped);
+  EXPECT_EQ(job.results[0].state, PictureState::kSkipped);
   EXPECT_EQ(job.results[0].reason, kReasonSkipped);
-  EXPECT_EQ(job.results[1].state, PictureState::Saved);
-  EXPECT_EQ(job.CountResults(PictureState::Failed), 0u);
+  EXPECT_EQ(job.results[1].state, PictureState::kSaved);
+  EXPECT_EQ(job.CountResults(PictureState::kFailed), 0u);
 }
 
 TEST_F(EngineManagerTest, PictureThatSendsNothingForTheStallLimitFails) {
@@ -473,8 +474,8 @@ TEST_F(EngineManagerTest, PictureThatSendsNothingForTheStallLimitFails) {
   job_.stallTimeoutMs = 300;
   Download();
   const PictureResult& result = job_.results[0];
-  EXPECT_EQ(result.state, PictureState::Failed);
-  EXPECT_EQ(result.outcome.failure, FetchFailure::Stalled);
+  EXPECT_EQ(result.state, PictureState::kFailed);
+  EXPECT_EQ(result.outcome.failure, FetchFailure::kStalled);
   EXPECT_EQ(result.reason, u"300 毫秒内没有收到数据");
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
   site_.ReleaseAll();
@@ -497,9 +498,9 @@ TEST_F(EngineManagerTest, StopCancelsRunningTransfersAndLeavesNoPartialFile) {
   EXPECT_FALSE(std::filesystem::exists(File("0.jpg")));
   // Whichever gated picture was let go is saved whole; the other was cancelled.
   EXPECT_NE(std::filesystem::exists(File("1.jpg")), std::filesystem::exists(File("2.jpg")));
-  EXPECT_EQ(job_.results[0].state, PictureState::Stopped);
-  EXPECT_EQ(job_.CountResults(PictureState::Stopped), 2u);
-  EXPECT_EQ(job_.CountResults(PictureState::Failed), 0u);
+  EXPECT_EQ(job_.results[0].state, PictureState::kStopped);
+  EXPECT_EQ(job_.CountResults(PictureState::kStopped), 2u);
+  EXPECT_EQ(job_.CountResults(PictureState::kFailed), 0u);
   // Only whole pictures are on disk: no temporary or partial file of the cancelled transfers.
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     const std::string name = entry.path().filename().string();
@@ -594,7 +595,7 @@ TEST_F(EngineManagerTest, StopDuringFastWritesDoesNotWaitForTheFilesToBeFreed) {
       "the stop took %lld ms\n",
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   EXPECT_LT(took, std::chrono::seconds(1));
-  EXPECT_EQ(job.CountResults(PictureState::Stopped), 6u);
+  EXPECT_EQ(job.CountResults(PictureState::kStopped), 6u);
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
   // Not freed yet: the run did not wait for it.
   for (int fd : held) {

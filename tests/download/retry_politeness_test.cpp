@@ -137,7 +137,7 @@ TEST_F(PolitenessTest, ThreadCountIsTheMostPicturesAtOnce) {
     EXPECT_EQ(site.Requests().size(), threads);
     manager.Join();
     EXPECT_EQ(site.MaxInFlight(), threads);
-    EXPECT_EQ(job.CountResults(PictureState::Saved), static_cast<size_t>(count)) << threads;
+    EXPECT_EQ(job.CountResults(PictureState::kSaved), static_cast<size_t>(count)) << threads;
     network_.CloseIdleConnections();
   }
 }
@@ -168,12 +168,12 @@ TEST_F(PolitenessTest, SmallestAndLargestPictureKeepAndDropTheRightPictures) {
   job_.largestKiB = 200;
   job_.pictureLimits = PictureLimits{}.Narrowed(50, 200);
   Download();
-  EXPECT_EQ(job_.results[0].state, PictureState::Skipped);
+  EXPECT_EQ(job_.results[0].state, PictureState::kSkipped);
   EXPECT_EQ(job_.results[0].reason, kReasonBelowSmallest);
-  EXPECT_EQ(job_.results[1].state, PictureState::Saved);
-  EXPECT_EQ(job_.results[2].state, PictureState::Saved);  // exactly the smallest is kept
+  EXPECT_EQ(job_.results[1].state, PictureState::kSaved);
+  EXPECT_EQ(job_.results[2].state, PictureState::kSaved);  // exactly the smallest is kept
   for (const size_t i : {3u, 4u}) {
-    EXPECT_EQ(job_.results[i].state, PictureState::Skipped) << i;
+    EXPECT_EQ(job_.results[i].state, PictureState::kSkipped) << i;
     EXPECT_EQ(job_.results[i].reason, kReasonAboveLargest) << i;
   }
   EXPECT_EQ(ReadFileBytes(File("fitting.jpg")), fitting);
@@ -183,7 +183,7 @@ TEST_F(PolitenessTest, SmallestAndLargestPictureKeepAndDropTheRightPictures) {
   }
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"edge.jpg", "fitting.jpg"}));
-  EXPECT_EQ(job_.CountResults(PictureState::Failed), 0u);
+  EXPECT_EQ(job_.CountResults(PictureState::kFailed), 0u);
   // The bound of the configuration (not the dialog's) still fails the picture as before.
   DownloadJob bound;
   bound.StartList(FromUtf8(dir_.Slashed()));
@@ -192,7 +192,7 @@ TEST_F(PolitenessTest, SmallestAndLargestPictureKeepAndDropTheRightPictures) {
   bound.picUrls = {FromUtf8(server.Url("/large.jpg"))};
   bound.fileNames = {u"bound.jpg"};
   DownloadPictures(bound, network_, stop_, events_);
-  EXPECT_EQ(bound.results[0].state, PictureState::Failed);
+  EXPECT_EQ(bound.results[0].state, PictureState::kFailed);
   EXPECT_EQ(bound.results[0].reason, u"超过最大大小 200 KB");
 }
 
@@ -214,7 +214,7 @@ TEST_F(PolitenessTest, TooManyRequestsIsRetriedAfterItsRetryAfter) {
   });
   AddPicture(server.Url("/busy.jpg"), "busy.jpg");
   Download();
-  ASSERT_EQ(job_.results[0].state, PictureState::Saved) << ToUtf8(job_.results[0].reason);
+  ASSERT_EQ(job_.results[0].state, PictureState::kSaved) << ToUtf8(job_.results[0].reason);
   EXPECT_EQ(ReadFileBytes(File("busy.jpg")), "the picture");
   const auto times = log.Times("/busy.jpg");
   ASSERT_EQ(times.size(), 2u);
@@ -249,7 +249,7 @@ TEST_F(PolitenessTest, WorkerFetchesOtherPicturesWhileOneWaitsForItsRetry) {
   const Clock::time_point start = Clock::now();
   Download();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
-  EXPECT_EQ(job_.CountResults(PictureState::Saved), 2u);
+  EXPECT_EQ(job_.CountResults(PictureState::kSaved), 2u);
   EXPECT_EQ(log.Paths(), (std::vector<std::string>{"/later.jpg", "/now.jpg", "/later.jpg"}));
   const auto times = log.Times("/later.jpg");
   ASSERT_EQ(times.size(), 2u);
@@ -267,10 +267,10 @@ TEST_F(PolitenessTest, TransientFailuresAreTriedAgainUpToTheRetries) {
     PictureState want;
   };
   const Case cases[] = {
-      {503, 2, 2, 3, PictureState::Saved},  {500, 1, 2, 2, PictureState::Saved},
-      {502, 1, 1, 2, PictureState::Saved},  {504, 3, 2, 3, PictureState::Failed},
-      {408, 1, 1, 2, PictureState::Saved},  {429, 1, 0, 1, PictureState::Failed},
-      {404, 1, 2, 1, PictureState::Failed}, {403, 1, 2, 1, PictureState::Failed},
+      {503, 2, 2, 3, PictureState::kSaved},  {500, 1, 2, 2, PictureState::kSaved},
+      {502, 1, 1, 2, PictureState::kSaved},  {504, 3, 2, 3, PictureState::kFailed},
+      {408, 1, 1, 2, PictureState::kSaved},  {429, 1, 0, 1, PictureState::kFailed},
+      {404, 1, 2, 1, PictureState::kFailed}, {403, 1, 2, 1, PictureState::kFailed},
   };
   for (const Case& c : cases) {
     HttpTestServer server;
@@ -304,7 +304,7 @@ TEST_F(PolitenessTest, TransientFailuresAreTriedAgainUpToTheRetries) {
   refused.fileNames = {u"none.jpg"};
   const Clock::time_point start = Clock::now();
   DownloadPictures(refused, network_, stop_, events_);
-  EXPECT_EQ(refused.results[0].state, PictureState::Failed);
+  EXPECT_EQ(refused.results[0].state, PictureState::kFailed);
   EXPECT_GE(Clock::now() - start, milliseconds(200 + 400));
 }
 
@@ -327,7 +327,7 @@ TEST_F(PolitenessTest, StopEndsTheWaitForARetry) {
   Download();
   stopper.join();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
-  EXPECT_EQ(job_.results[0].state, PictureState::Stopped);
+  EXPECT_EQ(job_.results[0].state, PictureState::kStopped);
   EXPECT_FALSE(std::filesystem::exists(File("p.jpg")));
 }
 
@@ -352,7 +352,7 @@ TEST_F(PolitenessTest, PerHostLimitHoldsTheTransfersToOneHost) {
   }
   manager.Join();
   EXPECT_EQ(site.MaxInFlight(), 2u);
-  EXPECT_EQ(job_.CountResults(PictureState::Saved), 8u);
+  EXPECT_EQ(job_.CountResults(PictureState::kSaved), 8u);
 }
 
 // The server counts the connections: with --per-host 2 the pictures of a run come over two
@@ -370,7 +370,7 @@ TEST_F(PolitenessTest, PerHostLimitIsTheNumberOfConnectionsTheServerSees) {
   job_.threadCount = 6;
   job_.perHost = 2;
   Download();
-  EXPECT_EQ(job_.CountResults(PictureState::Saved), 12u);
+  EXPECT_EQ(job_.CountResults(PictureState::kSaved), 12u);
   EXPECT_EQ(server.Requests().size(), 12u);
   EXPECT_LE(server.ConnectionCount(), 2u);
 }
@@ -449,7 +449,7 @@ TEST_F(PolitenessTest, WaitSpacesTheRequestsToOneHost) {
       job.fileNames.push_back(FromUtf8("w" + std::to_string(random) + std::to_string(i)));
     }
     DownloadPictures(job, network_, stop_, events_);
-    EXPECT_EQ(job.CountResults(PictureState::Saved), 3u);
+    EXPECT_EQ(job.CountResults(PictureState::kSaved), 3u);
     const auto times = log.Times("all");
     ASSERT_EQ(times.size(), 3u);
     for (size_t i = 1; i < times.size(); ++i) {
@@ -470,7 +470,7 @@ TEST_F(PolitenessTest, LimitRateHoldsTheRunToItsRate) {
   const Clock::time_point start = Clock::now();
   Download();
   EXPECT_GE(Clock::now() - start, milliseconds(900));
-  EXPECT_EQ(job_.results[0].state, PictureState::Saved);
+  EXPECT_EQ(job_.results[0].state, PictureState::kSaved);
   EXPECT_EQ(ReadFileBytes(File("big.jpg")), body);
 }
 
@@ -522,7 +522,7 @@ TEST_F(PolitenessTest, CutTransferResumesWithOneRangeRequestInTheSameRun) {
   picture.Install(server, true);
   AddPicture(server.Url("/cut.jpg"), "cut.jpg");
   Download();
-  ASSERT_EQ(job_.results[0].state, PictureState::Saved) << ToUtf8(job_.results[0].reason);
+  ASSERT_EQ(job_.results[0].state, PictureState::kSaved) << ToUtf8(job_.results[0].reason);
   EXPECT_EQ(job_.results[0].bytes, picture.body.size());
   EXPECT_TRUE(ReadFileBytes(File("cut.jpg")) == picture.body);
   EXPECT_EQ(picture.Ranges(), (std::vector<std::string>{
@@ -546,7 +546,7 @@ TEST_F(PolitenessTest, NextRunResumesAPartAndAServerWithoutValidatorsStartsOver)
       job.picUrls = {FromUtf8(server.Url("/cut.jpg"))};
       job.fileNames = {FromUtf8(name)};
       DownloadPictures(job, network_, stop_, events_);
-      EXPECT_EQ(job.results[0].state, run == 0 ? PictureState::Failed : PictureState::Saved);
+      EXPECT_EQ(job.results[0].state, run == 0 ? PictureState::kFailed : PictureState::kSaved);
       EXPECT_EQ(std::filesystem::exists(File("." + name + ".tarnwick-resume")),
                 run == 0 && validators);
     }
@@ -601,13 +601,13 @@ TEST(FetchOutcome, TransientFailures) {
     bool want;
   };
   const Case cases[] = {
-      {FetchFailure::HttpStatus, 429, 0, true},  {FetchFailure::HttpStatus, 408, 0, true},
-      {FetchFailure::HttpStatus, 503, 0, true},  {FetchFailure::HttpStatus, 501, 0, false},
-      {FetchFailure::HttpStatus, 404, 0, false}, {FetchFailure::Transfer, 0, 7, true},
-      {FetchFailure::Transfer, 0, 56, true},     {FetchFailure::Transfer, 0, 6, false},
-      {FetchFailure::Transfer, 0, 60, false},    {FetchFailure::NoResponse, 0, 0, true},
-      {FetchFailure::Stalled, 0, 0, true},       {FetchFailure::TooLarge, 0, 0, false},
-      {FetchFailure::NotPicture, 0, 0, false},   {FetchFailure::Disk, 0, 0, false},
+      {FetchFailure::kHttpStatus, 429, 0, true},  {FetchFailure::kHttpStatus, 408, 0, true},
+      {FetchFailure::kHttpStatus, 503, 0, true},  {FetchFailure::kHttpStatus, 501, 0, false},
+      {FetchFailure::kHttpStatus, 404, 0, false}, {FetchFailure::kTransfer, 0, 7, true},
+      {FetchFailure::kTransfer, 0, 56, true},     {FetchFailure::kTransfer, 0, 6, false},
+      {FetchFailure::kTransfer, 0, 60, false},    {FetchFailure::kNoResponse, 0, 0, true},
+      {FetchFailure::kStalled, 0, 0, true},       {FetchFailure::kTooLarge, 0, 0, false},
+      {FetchFailure::kNotPicture, 0, 0, false},   {FetchFailure::kDisk, 0, 0, false},
   };
   for (const Case& c : cases) {
     FetchOutcome outcome;

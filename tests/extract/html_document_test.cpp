@@ -15,7 +15,7 @@ class Recorder : public HtmlVisitor {
  public:
   bool Enter(const HtmlElement& element) override {
     ++entered;
-    if (element.Tag() == HtmlTag::Img) {
+    if (element.Tag() == HtmlTag::kImg) {
       sources.emplace_back(element.Attribute("src"));
     }
     return true;
@@ -66,7 +66,7 @@ TEST(HtmlDocumentTest, NavigatesElementsOnly) {
   class Finder : public HtmlVisitor {
    public:
     bool Enter(const HtmlElement& element) override {
-      if (element.Tag() == HtmlTag::Img) {
+      if (element.Tag() == HtmlTag::kImg) {
         img = element;
       }
       return true;
@@ -75,10 +75,10 @@ TEST(HtmlDocumentTest, NavigatesElementsOnly) {
   } finder;
   document.Walk(finder);
   ASSERT_TRUE(finder.img.Valid());
-  EXPECT_EQ(finder.img.PreviousSibling().Tag(), HtmlTag::A);
-  EXPECT_EQ(finder.img.NextSibling().Tag(), HtmlTag::Other);
+  EXPECT_EQ(finder.img.PreviousSibling().Tag(), HtmlTag::kA);
+  EXPECT_EQ(finder.img.NextSibling().Tag(), HtmlTag::kOther);
   EXPECT_FALSE(finder.img.NextSibling().NextSibling().Valid());
-  EXPECT_EQ(finder.img.Parent().FirstChild().Tag(), HtmlTag::A);
+  EXPECT_EQ(finder.img.Parent().FirstChild().Tag(), HtmlTag::kA);
   EXPECT_FALSE(finder.img.FirstChild().Valid());
   EXPECT_EQ(finder.img.SourceOffset(), std::string("<div>text<a></a> <!--c-->").size());
 }

@@ -28,15 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CookieStore loaded;
   const CookieFileResult read = loaded.Load(input);
-  if (!read.ok()) {
+  if (!read.Ok()) {
     FUZZ_CHECK(loaded.Cookies().empty());
     return 0;
   }
-  FUZZ_CHECK(loaded.Save(first).ok());
+  FUZZ_CHECK(loaded.Save(first).Ok());
   CookieStore reloaded;
-  FUZZ_CHECK(reloaded.Load(first).ok());
+  FUZZ_CHECK(reloaded.Load(first).Ok());
   FUZZ_CHECK(reloaded.Lines() == loaded.Lines());
-  FUZZ_CHECK(reloaded.Save(second).ok());
+  FUZZ_CHECK(reloaded.Save(second).Ok());
   FUZZ_CHECK(test::ReadFileBytes(dir.path() / "second.txt") ==
              test::ReadFileBytes(dir.path() / "first.txt"));
 

@@ -238,7 +238,7 @@ class ContainmentTest : public ::testing::TestWithParam<HostileCase> {
     }
     std::set<std::string> pictures;
     for (const JobPicture& picture : result_.pictures) {
-      if (picture.state != PictureState::Saved) {
+      if (picture.state != PictureState::kSaved) {
         continue;
       }
       const std::string path = ToUtf8(picture.path);
@@ -279,7 +279,7 @@ TEST_P(ContainmentTest, EverythingTheJobCreatesStaysInsideTheSaveFolder) {
   Place(c.placed);
   RunJob(c.label);
   ASSERT_EQ(result_.pictures.size(), c.pictures.size());
-  EXPECT_EQ(result_.Count(PictureState::Saved), c.pictures.size());
+  EXPECT_EQ(result_.Count(PictureState::kSaved), c.pictures.size());
   EXPECT_TRUE(result_.failedFiles.empty()) << ToUtf8(result_.failedFiles[0].reason);
   CheckSandbox(std::string(c.label) + " (download)");
   CheckOutside(c.label);

@@ -149,17 +149,17 @@ TEST_F(DaemonHandoffTest, FiveHundredPicturesAreSpreadOverBothDaemonsAndMatchALo
     const size_t n = i + 1;
     SCOPED_TRACE(ToUtf8(picture.address));
     if (n == kMissing) {
-      EXPECT_EQ(picture.state, PictureState::Failed);
+      EXPECT_EQ(picture.state, PictureState::kFailed);
       EXPECT_EQ(ToUtf8(picture.reason).rfind("aria2 错误 3", 0), 0u) << ToUtf8(picture.reason);
       continue;
     }
     if (n == kNoPicture) {
-      EXPECT_EQ(picture.state, PictureState::Failed);
-      EXPECT_EQ(picture.outcome.failure, FetchFailure::NotPicture);
+      EXPECT_EQ(picture.state, PictureState::kFailed);
+      EXPECT_EQ(picture.outcome.failure, FetchFailure::kNotPicture);
       EXPECT_FALSE(std::filesystem::exists(Saved(picture.fileName)));
       continue;
     }
-    ASSERT_EQ(picture.state, PictureState::Saved) << ToUtf8(picture.reason);
+    ASSERT_EQ(picture.state, PictureState::kSaved) << ToUtf8(picture.reason);
     EXPECT_FALSE(picture.gid.empty());
     ++perDaemon[picture.daemon];
     const std::string bytes = ReadFileBytes(Saved(picture.fileName));
@@ -174,8 +174,8 @@ TEST_F(DaemonHandoffTest, FiveHundredPicturesAreSpreadOverBothDaemonsAndMatchALo
   // The PNG got its extension as after a local download.
   EXPECT_EQ(std::filesystem::path(ToUtf8(handed.pictures[6].fileName)).extension(), ".png");
   EXPECT_EQ(handed.end, JobEnd::kFinished);
-  EXPECT_EQ(handed.Count(PictureState::Saved), kCount - 2);
-  EXPECT_EQ(handed.Count(PictureState::Failed), 2u);
+  EXPECT_EQ(handed.Count(PictureState::kSaved), kCount - 2);
+  EXPECT_EQ(handed.Count(PictureState::kFailed), 2u);
   EXPECT_NE(handed.endText.find(u"下载图片500张，失败2张"), std::u16string::npos);
   EXPECT_EQ(observer_.StatusHistory().back(), handed.endText);
   ExpectSecretNeverShown(handed);
@@ -190,8 +190,8 @@ TEST_F(DaemonHandoffTest, FiveHundredPicturesAreSpreadOverBothDaemonsAndMatchALo
   for (size_t i = 0; i < kCount; ++i) {
     EXPECT_EQ(here.pictures[i].fileName, handed.pictures[i].fileName);
     EXPECT_EQ(here.pictures[i].state, handed.pictures[i].state);
-    EXPECT_EQ(here.pictures[i].outcome.failure == FetchFailure::NotPicture,
-              handed.pictures[i].outcome.failure == FetchFailure::NotPicture);
+    EXPECT_EQ(here.pictures[i].outcome.failure == FetchFailure::kNotPicture,
+              handed.pictures[i].outcome.failure == FetchFailure::kNotPicture);
     EXPECT_EQ(here.pictures[i].bytes, handed.pictures[i].bytes);
   }
   EXPECT_EQ(here.end, handed.end);
@@ -203,7 +203,7 @@ TEST_F(DaemonHandoffTest, DaemonsSendTheRefererTheCookiesAndTheAgentOfTheRun) {
   request_.config.userAgent = "TarnwickDaemonTest/1.0";
   ASSERT_TRUE(network_.Cookies().AddFromResponse(site_.Url("/"), "sid=abc123; Path=/p"));
   const JobResult result = RunJob(request_, observer_);
-  ASSERT_EQ(result.Count(PictureState::Saved), 3u);
+  ASSERT_EQ(result.Count(PictureState::kSaved), 3u);
   size_t seen = 0;
   for (const TestRequest& request : site_.Requests()) {
     if (request.path.rfind("/p/", 0) != 0) {
@@ -236,9 +236,9 @@ TEST_F(DaemonHandoffTest, PictureLargerThanTheLimitFailsAsInALocalRun) {
     EXPECT_EQ(handed.pictures[i].state, here.pictures[i].state) << i;
     EXPECT_EQ(handed.pictures[i].reason, here.pictures[i].reason) << i;
   }
-  EXPECT_EQ(handed.pictures[0].outcome.failure, FetchFailure::TooLarge);
+  EXPECT_EQ(handed.pictures[0].outcome.failure, FetchFailure::kTooLarge);
   EXPECT_FALSE(std::filesystem::exists(Saved(handed.pictures[0].fileName)));
-  EXPECT_EQ(handed.pictures[1].state, PictureState::Saved);
+  EXPECT_EQ(handed.pictures[1].state, PictureState::kSaved);
 }
 
 TEST_F(DaemonHandoffTest, DaemonThatIsDownAtTheStartIsNamedAndLeftOut) {
@@ -251,9 +251,9 @@ TEST_F(DaemonHandoffTest, DaemonThatIsDownAtTheStartIsNamedAndLeftOut) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(ToUtf8(messages[0]).find(down), std::string::npos) << ToUtf8(messages[0]);
   EXPECT_NE(messages[0].find(u"已略过"), std::u16string::npos);
-  EXPECT_EQ(result.Count(PictureState::Saved), 19u);  // all but the missing one
+  EXPECT_EQ(result.Count(PictureState::kSaved), 19u);  // all but the missing one
   for (const JobPicture& picture : result.pictures) {
-    if (picture.state == PictureState::Saved) {
+    if (picture.state == PictureState::kSaved) {
       EXPECT_EQ(ToUtf8(picture.daemon), daemons_[1]->Url());
     }
   }
@@ -276,7 +276,7 @@ TEST_F(DaemonHandoffTest, WrongSecretIsOneMessageAndEndsTheRunWithAnError) {
   }
   EXPECT_EQ(refusals, 1u);
   for (const JobPicture& picture : result.pictures) {
-    EXPECT_EQ(picture.state, PictureState::NotTried);
+    EXPECT_EQ(picture.state, PictureState::kNotTried);
   }
   EXPECT_EQ(site_.RequestCount(PicturePath(1)), 0u);
 }
@@ -310,10 +310,10 @@ TEST_F(DaemonHandoffTest, DaemonKilledMidRunLeavesNoPictureLost) {
     const JobPicture& picture = result.pictures[i];
     SCOPED_TRACE(ToUtf8(picture.address));
     if (i + 1 == kMissing || i + 1 == kNoPicture) {
-      EXPECT_EQ(picture.state, PictureState::Failed);
+      EXPECT_EQ(picture.state, PictureState::kFailed);
       continue;
     }
-    ASSERT_EQ(picture.state, PictureState::Saved) << ToUtf8(picture.reason);
+    ASSERT_EQ(picture.state, PictureState::kSaved) << ToUtf8(picture.reason);
     EXPECT_EQ(ReadFileBytes(Saved(picture.fileName)), ServedBytes(i + 1));
     byTheOther += ToUtf8(picture.daemon) == daemons_[1]->Url() ? 1 : 0;
   }
@@ -343,12 +343,12 @@ TEST_F(DaemonHandoffTest, LastDaemonGoneFailsWhatIsLeftWithItsReason) {
   const JobResult result = RunJob(request_, observer);
   size_t failed = 0;
   for (const JobPicture& picture : result.pictures) {
-    EXPECT_TRUE(picture.state == PictureState::Saved || picture.state == PictureState::Failed)
+    EXPECT_TRUE(picture.state == PictureState::kSaved || picture.state == PictureState::kFailed)
         << ToUtf8(picture.address);
     failed += picture.reason == kReasonNoDaemonLeft ? 1 : 0;
   }
   EXPECT_GT(failed, 0u);
-  EXPECT_EQ(result.Count(PictureState::Saved) + result.Count(PictureState::Failed), 60u);
+  EXPECT_EQ(result.Count(PictureState::kSaved) + result.Count(PictureState::kFailed), 60u);
 }
 
 TEST_F(DaemonHandoffTest, StopRemovesWhatTheDaemonsHaveNotFinished) {
@@ -366,7 +366,7 @@ TEST_F(DaemonHandoffTest, StopRemovesWhatTheDaemonsHaveNotFinished) {
   EXPECT_EQ(result.end, JobEnd::kStopped);
   std::map<std::string, std::vector<std::string>> gids;
   for (const JobPicture& picture : result.pictures) {
-    EXPECT_EQ(picture.state, PictureState::Stopped)
+    EXPECT_EQ(picture.state, PictureState::kStopped)
         << ToUtf8(picture.address) << " " << ToUtf8(picture.reason) << " " << ToUtf8(picture.gid);
     if (!picture.gid.empty()) {
       gids[ToUtf8(picture.daemon)].push_back(ToUtf8(picture.gid));
@@ -398,7 +398,7 @@ TEST_F(DaemonHandoffTest, DetachedRunHandsEverythingOverAndTheDaemonsFinishIt) {
   ASSERT_EQ(result.pictures.size(), kCount);
   std::set<std::u16string> daemons;
   for (const JobPicture& picture : result.pictures) {
-    EXPECT_EQ(picture.state, PictureState::NotTried);
+    EXPECT_EQ(picture.state, PictureState::kNotTried);
     EXPECT_FALSE(picture.gid.empty());
     daemons.insert(picture.daemon);
   }

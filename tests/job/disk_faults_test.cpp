@@ -76,11 +76,11 @@ TEST_F(EngineDiskFaultTest, FullDiskDuringADownloadFailsThePicturesThatDoNotFit)
   ASSERT_EQ(result_.pictures.size(), 4u);
   size_t failed = 0;
   for (const JobPicture& result : result_.pictures) {
-    if (result.state == PictureState::Failed) {
+    if (result.state == PictureState::kFailed) {
       ++failed;
       EXPECT_EQ(result.reason, u"无法写入文件：No space left on device");
     } else {
-      EXPECT_EQ(result.state, PictureState::Saved);
+      EXPECT_EQ(result.state, PictureState::kSaved);
     }
   }
   EXPECT_GE(failed, 2u);
@@ -116,7 +116,7 @@ TEST_F(EngineDiskFaultTest, ReadOnlySaveFolderFailsEveryPictureAndSaysWhy) {
   // Each picture, and the source-name file, fails for the album folder's reason, not for the
   // folder that is missing then.
   for (const JobPicture& result : result_.pictures) {
-    EXPECT_EQ(result.state, PictureState::Failed);
+    EXPECT_EQ(result.state, PictureState::kFailed);
     EXPECT_EQ(result.reason, u"无法写入文件：Read-only file system");
   }
   ASSERT_EQ(result_.failedFiles.size(), 2u);
@@ -140,7 +140,7 @@ TEST_F(EngineDiskFaultTest, ReadOnlySaveFolderFailsEveryPictureAndSaysWhy) {
   settings.albumMode = 1;
   request_.settings = settings;
   result_ = RunJob(request_, observer_);
-  EXPECT_EQ(result_.Count(PictureState::Failed), 4u);
+  EXPECT_EQ(result_.Count(PictureState::kFailed), 4u);
   EXPECT_EQ(result_.pictures[0].reason, u"无法写入文件：Read-only file system");
   EXPECT_TRUE(std::filesystem::is_empty(readOnly.path()));
   EXPECT_TRUE(std::filesystem::is_empty(source.path()));
@@ -181,7 +181,7 @@ TEST_F(EngineDiskFaultTest, AFormatFixThatCannotRenameIsAFailureOfTheRun) {
   ASSERT_EQ(result_.failedFiles.size(), 4u);
   for (int i = 1; i <= 4; ++i) {
     const JobPicture& picture = result_.pictures[static_cast<size_t>(i - 1)];
-    EXPECT_EQ(picture.state, PictureState::Saved);
+    EXPECT_EQ(picture.state, PictureState::kSaved);
     const std::u16string path = FromUtf8(disk.Slashed() + "Disk/" + std::to_string(i) + ".jpg");
     EXPECT_EQ(result_.failedFiles[static_cast<size_t>(i - 1)].path, path);
     EXPECT_EQ(result_.failedFiles[static_cast<size_t>(i - 1)].reason,

@@ -105,7 +105,7 @@ TEST_F(EngineJobTest, WholeRunFetchesNamesFixesAndReports) {
   SetOptions(OPT_FIX_FORMAT | OPT_FIX_ORDER | OPT_OPEN_FOLDER);
   const JobResult result = Run();
 
-  EXPECT_EQ(observer_.State(), RunState::Idle);
+  EXPECT_EQ(observer_.State(), RunState::kIdle);
   EXPECT_EQ(result.albumName, kAlbum);
   EXPECT_EQ(ToUtf8(result.albumFolder), Album().string() + "/");
   EXPECT_EQ(result.FileNames(),
@@ -148,13 +148,13 @@ TEST_F(EngineJobTest, WholeRunFetchesNamesFixesAndReports) {
   EXPECT_EQ(result.FailedPages()[0].outcome.httpStatus, 500);
   EXPECT_EQ(result.PagesRead(), 2u);
   ASSERT_EQ(result.pictures.size(), 4u);
-  EXPECT_EQ(result.Count(PictureState::Saved), 4u);
+  EXPECT_EQ(result.Count(PictureState::kSaved), 4u);
   EXPECT_EQ(status[status.size() - 2], u"已下载4/4......");
   EXPECT_TRUE(std::regex_match(ToUtf8(status.back()),
                                std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:下载结束，)"
                                           R"(下载图片4张，用时 \d+s)")))
       << ToUtf8(status.back());
-  EXPECT_EQ(observer_.RunStates(), (std::vector<RunState>{RunState::Running, RunState::Idle}));
+  EXPECT_EQ(observer_.RunStates(), (std::vector<RunState>{RunState::kRunning, RunState::kIdle}));
   EXPECT_EQ(result.folderToOpen, result.albumFolder);
   EXPECT_TRUE(observer_.Messages().empty());
 
@@ -181,7 +181,7 @@ TEST_F(EngineJobTest, WholeRunFetchesNamesFixesAndReports) {
       EXPECT_EQ(news.text, result.pictures[news.index].address);
     } else if (news.kind == RecordingObserver::PictureNews::Kind::kEnded) {
       ended.push_back(news.index);
-      EXPECT_EQ(news.state, PictureState::Saved);
+      EXPECT_EQ(news.state, PictureState::kSaved);
       EXPECT_EQ(news.bytes, result.pictures[news.index].bytes);
     }
   }
@@ -365,13 +365,13 @@ TEST_F(EngineJobTest, FailedPicturesAreCountedAndEachKeepsItsReason) {
   site_.Add("/p/gone.jpg", "<html>gone</html>", 404, "text/html");
   const JobResult result = Run();
   ASSERT_EQ(result.pictures.size(), 3u);
-  EXPECT_EQ(result.pictures[0].state, PictureState::Saved);
+  EXPECT_EQ(result.pictures[0].state, PictureState::kSaved);
   EXPECT_EQ(result.pictures[0].reason, u"");
-  EXPECT_EQ(result.pictures[1].state, PictureState::Failed);
+  EXPECT_EQ(result.pictures[1].state, PictureState::kFailed);
   EXPECT_EQ(result.pictures[1].outcome.httpStatus, 404);
   EXPECT_EQ(result.pictures[1].reason, u"服务器返回 HTTP 404");
-  EXPECT_EQ(result.pictures[2].state, PictureState::Failed);
-  EXPECT_EQ(result.pictures[2].outcome.failure, FetchFailure::Transfer);
+  EXPECT_EQ(result.pictures[2].state, PictureState::kFailed);
+  EXPECT_EQ(result.pictures[2].outcome.failure, FetchFailure::kTransfer);
   EXPECT_TRUE(result.pictures[2].reason.starts_with(u"传输失败："))
       << ToUtf8(result.pictures[2].reason);
   const std::string end = ToUtf8(observer_.StatusHistory().back());
@@ -394,16 +394,16 @@ TEST_F(EngineJobTest, ArchiveSkipsEveryDonePictureAndSamePicturesAreSavedOnce) {
   request_.archiveFile = FromUtf8((dir_.path() / "downloaded.sqlite").string());
   const JobResult first = Run();
   ASSERT_EQ(first.pictures.size(), 3u);
-  EXPECT_EQ(first.pictures[0].state, PictureState::Saved);
-  EXPECT_EQ(first.pictures[1].state, PictureState::Saved);
-  EXPECT_EQ(first.pictures[2].state, PictureState::Skipped);
+  EXPECT_EQ(first.pictures[0].state, PictureState::kSaved);
+  EXPECT_EQ(first.pictures[1].state, PictureState::kSaved);
+  EXPECT_EQ(first.pictures[2].state, PictureState::kSkipped);
   EXPECT_EQ(first.pictures[2].reason, u"与 1.jpg 相同");
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "save" / "Twice" / "3.jpg"));
   EXPECT_EQ(PicturePaths().size(), 3u);
 
   const JobResult second = Run();
   ASSERT_EQ(second.pictures.size(), 3u);
-  EXPECT_EQ(second.pictures[0].state, PictureState::Skipped);
+  EXPECT_EQ(second.pictures[0].state, PictureState::kSkipped);
   EXPECT_EQ(second.pictures[0].reason, kReasonArchived);
   EXPECT_EQ(second.pictures[1].reason, kReasonArchived);
   // Not saved anywhere, so not done: fetched again, and again the same as 1.jpg.
@@ -422,7 +422,7 @@ TEST_F(EngineJobTest, ArchiveSkipsEveryDonePictureAndSamePicturesAreSavedOnce) {
   // An archive that cannot be opened is named, and the run goes on without it.
   request_.archiveFile = FromUtf8((dir_.path() / "missing" / "x.sqlite").string());
   const JobResult third = Run();
-  EXPECT_EQ(third.pictures[0].state, PictureState::Saved);  // as "1 (1).jpg"
+  EXPECT_EQ(third.pictures[0].state, PictureState::kSaved);  // as "1 (1).jpg"
   ASSERT_FALSE(observer_.Messages().empty());
   EXPECT_TRUE(ToUtf8(observer_.Messages().back()).starts_with("无法使用下载记录 "));
 }
@@ -480,7 +480,7 @@ TEST_F(EngineJobTest, RuleAndSaveFolderErrorsEndTheJob) {
         break;
     }
     const JobResult result = RunJob(request, observer);
-    EXPECT_EQ(observer.State(), RunState::Idle) << c.value;
+    EXPECT_EQ(observer.State(), RunState::kIdle) << c.value;
     std::vector<std::u16string> messages = observer.Messages();
     ASSERT_GE(messages.size(), c.messages.size()) << c.value;
     EXPECT_EQ(messages.back(), c.messages.back()) << c.value;
@@ -533,11 +533,11 @@ TEST_F(EngineJobTest, StopWhileAPageIsFetchedEndsTheRunAtOnce) {
   JobLauncher launcher;
   ASSERT_TRUE(launcher.Start(request_, observer_));
   ASSERT_TRUE(site_.WaitForWaiting(1));
-  EXPECT_EQ(observer_.State(), RunState::Running);
+  EXPECT_EQ(observer_.State(), RunState::kRunning);
   launcher.Stop();  // the button pressed again
   launcher.Join();  // while the page still waits at its gate
   const JobResult& result = launcher.Result();
-  EXPECT_EQ(observer_.State(), RunState::Idle);
+  EXPECT_EQ(observer_.State(), RunState::kIdle);
   EXPECT_EQ(result.end, JobEnd::kStopped);
   EXPECT_TRUE(result.Addresses().empty());
   EXPECT_TRUE(result.FailedPages().empty());  // a stopped page is no failure
@@ -584,7 +584,7 @@ TEST_F(EngineJobTest, StopDuringTheDownloadCancelsAndStillPostProcesses) {
   ASSERT_TRUE(observer_.WaitForStatus(u"已下载1/3......"));
   launcher.Stop();
   launcher.Join();
-  EXPECT_EQ(observer_.State(), RunState::Idle);
+  EXPECT_EQ(observer_.State(), RunState::kIdle);
   EXPECT_FALSE(launcher.Running());
   const std::filesystem::path album = dir_.path() / "save" / "Halt";
   EXPECT_EQ(ReadFileBytes(album / "1.png"), kPng);
@@ -601,8 +601,8 @@ TEST_F(EngineJobTest, StopDuringTheDownloadCancelsAndStillPostProcesses) {
   const std::vector<PictureState> states{launcher.Result().pictures[0].state,
                                          launcher.Result().pictures[1].state,
                                          launcher.Result().pictures[2].state};
-  EXPECT_EQ(states, (std::vector<PictureState>{PictureState::Saved, PictureState::Stopped,
-                                               PictureState::Stopped}));
+  EXPECT_EQ(states, (std::vector<PictureState>{PictureState::kSaved, PictureState::kStopped,
+                                               PictureState::kStopped}));
   EXPECT_EQ(launcher.Result().pictures[0].fileName, u"1.png");
 
   // The next press starts a new job.

@@ -168,7 +168,7 @@ class PageLoopTest : public ::testing::Test {
     request_.stop = stop.get_token();
     result_ = RunJob(request_, observer_);
     observer_.stop = nullptr;
-    EXPECT_EQ(observer_.State(), RunState::Idle);
+    EXPECT_EQ(observer_.State(), RunState::kIdle);
   }
 
   // The status texts the run showed between its first and its end text.

@@ -29,9 +29,9 @@ class RecordingObserver : public JobObserver {
     enum class Kind : uint8_t { kStarted, kBytes, kEnded };
     Kind kind = Kind::kStarted;
     size_t index = 0;
-    std::u16string text;                          // kStarted: the address; kEnded: the path
-    uint64_t bytes = 0;                           // kBytes: received; kEnded: the file's size
-    PictureState state = PictureState::NotTried;  // kEnded
+    std::u16string text;                           // kStarted: the address; kEnded: the path
+    uint64_t bytes = 0;                            // kBytes: received; kEnded: the file's size
+    PictureState state = PictureState::kNotTried;  // kEnded
   };
 
   void OnStatus(std::u16string_view text) override {
@@ -89,7 +89,7 @@ class RecordingObserver : public JobObserver {
   }
   RunState State() const {
     std::lock_guard lock(mutex_);
-    return states_.empty() ? RunState::Idle : states_.back();
+    return states_.empty() ? RunState::kIdle : states_.back();
   }
   std::vector<std::u16string> DownloadFolders() const {
     std::lock_guard lock(mutex_);

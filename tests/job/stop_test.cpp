@@ -116,7 +116,7 @@ TEST(EngineStopTest, StopAtRandomMomentsEndsPromptlyAndLeavesNothingHalfDone) {
       EXPECT_FALSE(launcher.Running());
       listed = launcher.Result().pictures.size();
     }
-    EXPECT_EQ(observer.State(), RunState::Idle);
+    EXPECT_EQ(observer.State(), RunState::kIdle);
 
     const std::vector<std::u16string> status = observer.StatusHistory();
     bool downloading = false;

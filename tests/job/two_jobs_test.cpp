@@ -150,7 +150,7 @@ TEST(TwoJobsTest, TwoJobsAtOnceEachGetExactlyTheirOwnPicturesCookiesAndResult) {
     EXPECT_EQ(result.albumName, FromUtf8("相册 " + visitor.who));
     EXPECT_EQ(result.PagesRead(), static_cast<size_t>(kPages));
     ASSERT_EQ(result.pictures.size(), static_cast<size_t>(kPages * kPicturesPerPage));
-    EXPECT_EQ(result.Count(PictureState::Saved), result.pictures.size());
+    EXPECT_EQ(result.Count(PictureState::kSaved), result.pictures.size());
     // Its own pictures, each in its own folder, each fetched with its own cookie.
     const std::filesystem::path album = visitor.folder.path() / ("相册 " + visitor.who);
     size_t n = 0;
@@ -186,7 +186,7 @@ TEST(TwoJobsTest, TwoJobsAtOnceEachGetExactlyTheirOwnPicturesCookiesAndResult) {
     EXPECT_EQ(status.back(), result.endText);
     EXPECT_NE(std::find(status.begin(), status.end(), u"已下载12/12......"), status.end());
     EXPECT_EQ(visitor.observer.RunStates(),
-              (std::vector<RunState>{RunState::Running, RunState::Idle}));
+              (std::vector<RunState>{RunState::kRunning, RunState::kIdle}));
   }
   // Every request carried the cookies of one session only.
   for (const TestRequest& request : site.Requests()) {
@@ -225,9 +225,9 @@ TEST(TwoJobsTest, StoppingOneJobLeavesTheOtherRunning) {
   launchers[1].Join();
   EXPECT_EQ(launchers[0].Result().end, JobEnd::kStopped);
   EXPECT_EQ(launchers[1].Result().end, JobEnd::kFinished);
-  EXPECT_EQ(launchers[1].Result().Count(PictureState::Saved),
+  EXPECT_EQ(launchers[1].Result().Count(PictureState::kSaved),
             static_cast<size_t>(kPages * kPicturesPerPage));
-  EXPECT_LT(launchers[0].Result().Count(PictureState::Saved),
+  EXPECT_LT(launchers[0].Result().Count(PictureState::kSaved),
             static_cast<size_t>(kPages * kPicturesPerPage));
 }
 

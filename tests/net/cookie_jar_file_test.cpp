@@ -236,7 +236,7 @@ TEST(CookieJarFile, SavingMergesWithWhatTheFileHoldsNow) {
   struct stat before {};
   ASSERT_EQ(stat(file.c_str(), &before), 0);
   CookieStore idle;
-  ASSERT_TRUE(idle.Load(U16(file)).ok());
+  ASSERT_TRUE(idle.Load(U16(file)).Ok());
   const CookieFileResult unchanged = idle.Save(U16(file));
   EXPECT_EQ(unchanged.state, State::kDone);
   EXPECT_FALSE(unchanged.written);
@@ -258,7 +258,7 @@ TEST(CookieJarFile, StoresSavingAtOnceLoseNothing) {
   for (int s = 0; s < kStores; ++s) {
     threads.emplace_back([&, s] {
       CookieStore store;
-      if (!store.Load(U16(file)).ok()) {
+      if (!store.Load(U16(file)).Ok()) {
         ++failures[s];
       }
       for (int i = 0; i < kCookies; ++i) {

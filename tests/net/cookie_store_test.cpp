@@ -454,7 +454,7 @@ TEST_F(CookieStoreTest, ASavedFileLoadsBackToTheSameStore) {
                        "y.com\tfalse\t/\tTRUE\t0\tname with space\tv a l\n"
                        "dup.example\tFALSE\t/\tFALSE\t0\tdup\tlast\n"
                        "old.example\tFALSE\t/\tFALSE\t0\toldest\t1\n");
-  ASSERT_TRUE(store_.Load(FromUtf8(first.string())).ok());
+  ASSERT_TRUE(store_.Load(FromUtf8(first.string())).Ok());
   EXPECT_EQ(Names(store_.Cookies()), (std::vector<std::string>{"oldest", "name with space", "dup",
                                                                "only", "wide", "newest"}));
   EXPECT_EQ(store_.Cookies()[2].value, "last");
@@ -474,7 +474,7 @@ TEST_F(CookieStoreTest, ASavedFileLoadsBackToTheSameStore) {
   const std::filesystem::path second = dir_.path() / "second.txt";
   ASSERT_TRUE(store_.Save(FromUtf8(second.string())).written);
   CookieStore loaded;
-  ASSERT_TRUE(loaded.Load(FromUtf8(second.string())).ok());
+  ASSERT_TRUE(loaded.Load(FromUtf8(second.string())).Ok());
   EXPECT_EQ(loaded.Lines(), store_.Lines());
   const std::filesystem::path third = dir_.path() / "third.txt";
   ASSERT_TRUE(loaded.Save(FromUtf8(third.string())).written);

@@ -379,23 +379,23 @@ TEST_F(FetchTest, EveryFailureSaysWhy) {
     return request;
   };
   Case cases[] = {
-      {"status", Request("/missing"), FetchFailure::HttpStatus, 404, 0, "服务器返回 HTTP 404"},
-      {"scheme", HttpRequest(u"ftp://127.0.0.1/x", u"", 1000), FetchFailure::BadAddress, 0, 0,
+      {"status", Request("/missing"), FetchFailure::kHttpStatus, 404, 0, "服务器返回 HTTP 404"},
+      {"scheme", HttpRequest(u"ftp://127.0.0.1/x", u"", 1000), FetchFailure::kBadAddress, 0, 0,
        "网址无效"},
-      {"refused", HttpRequest(u"http://127.0.0.1:1/x", u"", 5000), FetchFailure::Transfer, 0, 0,
+      {"refused", HttpRequest(u"http://127.0.0.1:1/x", u"", 5000), FetchFailure::kTransfer, 0, 0,
        "传输失败：Failed to connect to 127.0.0.1 port 1"},
-      {"cut", Request("/cut"), FetchFailure::Transfer, 200, 0, "传输失败：transfer closed"},
-      {"large", sized(0, 1), FetchFailure::TooLarge, 200, 1024, "超过最大大小 1 KB"},
-      {"small", sized(4, 0), FetchFailure::TooSmall, 200, 4096, "小于最小大小 4 KB"},
-      {"long body", timed("/stall", 300), FetchFailure::TooLong, 200, 300,
+      {"cut", Request("/cut"), FetchFailure::kTransfer, 200, 0, "传输失败：transfer closed"},
+      {"large", sized(0, 1), FetchFailure::kTooLarge, 200, 1024, "超过最大大小 1 KB"},
+      {"small", sized(4, 0), FetchFailure::kTooSmall, 200, 4096, "小于最小大小 4 KB"},
+      {"long body", timed("/stall", 300), FetchFailure::kTooLong, 200, 300,
        "超过最长传输时间 300 毫秒"},
-      {"long wait for the headers", timed("/silent", 1000), FetchFailure::TooLong, 0, 1000,
+      {"long wait for the headers", timed("/silent", 1000), FetchFailure::kTooLong, 0, 1000,
        "超过最长传输时间 1 秒"},
-      {"stalled", Request("/stall", {}, 300), FetchFailure::Stalled, 200, 300,
+      {"stalled", Request("/stall", {}, 300), FetchFailure::kStalled, 200, 300,
        "300 毫秒内没有收到数据"},
-      {"silent", Request("/silent", {}, 300), FetchFailure::NoResponse, 0, 300,
+      {"silent", Request("/silent", {}, 300), FetchFailure::kNoResponse, 0, 300,
        "服务器 300 毫秒内没有响应"},
-      {"disk", Request("/big", SavePath("file/pic.jpg")), FetchFailure::Disk, 200, 0,
+      {"disk", Request("/big", SavePath("file/pic.jpg")), FetchFailure::kDisk, 200, 0,
        "无法写入文件：Not a directory"},
   };
   for (Case& c : cases) {
@@ -411,7 +411,7 @@ TEST_F(FetchTest, EveryFailureSaysWhy) {
   server_.ReleaseStalls();
   // A size limit of whole megabytes is said in megabytes.
   FetchOutcome gigabyte;
-  gigabyte.failure = FetchFailure::TooLarge;
+  gigabyte.failure = FetchFailure::kTooLarge;
   gigabyte.limit = uint64_t{1} << 30;
   EXPECT_EQ(FailureReason(gigabyte), u"超过最大大小 1024 MB");
 
@@ -435,7 +435,7 @@ TEST_F(FetchTest, TrickledBodyFailsAtTheReadLimitUnlessItBringsAKilobyteEachTime
   const auto start = Clock::now();
   EXPECT_FALSE(Fetch(session_, request, fetcher_));
   EXPECT_LT(MsSince(start), 300 + kLateMs);
-  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::TooSlow);
+  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::kTooSlow);
   EXPECT_EQ(fetcher_.outcome.limit, 300u);
   EXPECT_EQ(FailureReason(fetcher_.outcome), u"300 毫秒内收到的数据不足 1 KB");
 
@@ -624,7 +624,7 @@ TEST_P(SaveTest, SaveNeverReplacesAFileAndTakesTheFirstFreeAlternative) {
   HttpRequest request = Request("/pic", SavePath("pic.jpg"));
   request.retryDelaySec = 0;
   EXPECT_FALSE(Fetch(session_, request, fetcher_));
-  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::FileExists);
+  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::kFileExists);
   EXPECT_EQ(FailureReason(fetcher_.outcome), u"文件已存在");
   EXPECT_EQ(fetcher_.savedPath, u"");
 
@@ -643,7 +643,7 @@ TEST_P(SaveTest, SaveNeverReplacesAFileAndTakesTheFirstFreeAlternative) {
   // An empty alternative gives up.
   request.alternativePath = [](uint32_t) { return std::u16string(); };
   EXPECT_FALSE(Fetch(session_, request, fetcher_));
-  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::FileExists);
+  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::kFileExists);
   EXPECT_THAT(HiddenFiles(dir_.path()), testing::IsEmpty());
 }
 
@@ -836,7 +836,7 @@ TEST_F(FetchTest, RetriesPauseBetweenAttemptsButNotAfterTheLast) {
     Watchdog watchdog(std::chrono::seconds(5));
     EXPECT_FALSE(Fetch(session_, request, fetcher_, &watchdog.token));
   }
-  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::HttpStatus);
+  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::kHttpStatus);
   EXPECT_EQ(server_.RequestCount("/down"), 1u);
 
   request.retryCount = 0;
@@ -862,7 +862,7 @@ TEST_F(FetchTest, ClientErrorsOtherThan408And429AreFinal) {
       Watchdog watchdog(std::chrono::seconds(5));
       EXPECT_FALSE(Fetch(session_, request, fetcher_, &watchdog.token)) << c.status;
     }
-    EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::HttpStatus) << c.status;
+    EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::kHttpStatus) << c.status;
     EXPECT_EQ(fetcher_.outcome.httpStatus, c.status);
     EXPECT_EQ(server_.RequestCount(path), c.attempts) << c.status;
   }
@@ -890,7 +890,7 @@ TEST_F(FetchTest, SixtyMissingPicturesWithRetriesEachTakeOneAttempt) {
         request.retryCount = 3;
         request.retryDelaySec = 255;
         if (!Fetch(session_, request, fetcher, &watchdog.token) &&
-            fetcher.outcome.failure == FetchFailure::HttpStatus &&
+            fetcher.outcome.failure == FetchFailure::kHttpStatus &&
             fetcher.outcome.httpStatus == 404) {
           ++final404;
         }
@@ -957,7 +957,7 @@ TEST_F(FetchTest, HangingHostLookupHoldsNeitherAStopNorTheTimeLimit) {
   auto start = Clock::now();
   EXPECT_FALSE(Fetch(session_, request, fetcher_));
   EXPECT_LT(MsSince(start), 300 + kCancelMs);
-  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::NoResponse);
+  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::kNoResponse);
 
   request.connectTimeoutMs = 60000;
   CancelToken cancel;
@@ -974,7 +974,7 @@ TEST_F(FetchTest, HangingHostLookupHoldsNeitherAStopNorTheTimeLimit) {
   stopper.join();
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(end - cancelledAt).count(),
             kCancelMs);
-  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::Cancelled);
+  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::kCancelled);
   EXPECT_EQ(test::HangingLookups(), 2);  // both lookups still hang; nobody waited for them
   test::ReleaseHangingLookups();
 }
@@ -1147,7 +1147,7 @@ TEST_F(FetchTest, TimeLimitsSpanTheRedirects) {
   EXPECT_EQ(fetcher_.body, "late");
   request.totalTimeoutMs = 450;
   EXPECT_FALSE(FetchOnce(session_, request, fetcher_));
-  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::TooLong);
+  EXPECT_EQ(fetcher_.outcome.failure, FetchFailure::kTooLong);
   EXPECT_EQ(server_.RequestCount("/slow2"), 2u);
 }
 

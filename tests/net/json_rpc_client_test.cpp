@@ -46,7 +46,7 @@ TEST(JsonRpcClientTest, AnswersResultsFaultsAndWhatIsNoReply) {
   JsonRpcClient client(server.Url("/rpc"), JsonRpcOptions{});
 
   const JsonRpcReply echo = client.Call("echo", {"token:abc", {{"k", "值"}}});
-  ASSERT_TRUE(echo.ok()) << echo.message;
+  ASSERT_TRUE(echo.Ok()) << echo.message;
   EXPECT_EQ(echo.result, (nlohmann::json{"token:abc", {{"k", "值"}}}));
   const TestRequest sent = server.Requests().back();
   EXPECT_EQ(sent.method, "POST");
@@ -112,7 +112,7 @@ TEST(JsonRpcClientTest, SelfSignedServerIsRefusedUnlessInsecureIsAsked) {
   EXPECT_FALSE(refused.message.empty());
   JsonRpcClient insecure(server.Url("/jsonrpc"), JsonRpcOptions{true});
   const JsonRpcReply accepted = insecure.Call("aria2.getVersion", nlohmann::json::array());
-  ASSERT_TRUE(accepted.ok()) << accepted.message;
+  ASSERT_TRUE(accepted.Ok()) << accepted.message;
   EXPECT_EQ(accepted.result, "1.36.0");
 }
 

@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(PartFiles, ResumeTest, testing::Bool(),
 TEST_P(ResumeTest, CutTransferIsKeptAndResumedByteForByte) {
   HttpFetcher fetcher;
   EXPECT_FALSE(FetchPicture(fetcher));
-  EXPECT_EQ(fetcher.outcome.failure, FetchFailure::Transfer);
+  EXPECT_EQ(fetcher.outcome.failure, FetchFailure::kTransfer);
   EXPECT_EQ(Files(), std::vector<std::string>{".p.jpg.tarnwick-resume"});
   EXPECT_TRUE(FetchPicture(fetcher)) << ToUtf8(FailureReason(fetcher.outcome));
   EXPECT_EQ(fetcher.outcome.httpStatus, 206);
@@ -295,7 +295,7 @@ TEST_P(ResumeTest, StoppedTransferKeepsItsPart) {
   EXPECT_FALSE(Fetch(session_, request, fetcher, &stop));
   stopper.join();
   server_.ReleaseStalls();
-  EXPECT_EQ(fetcher.outcome.failure, FetchFailure::Cancelled);
+  EXPECT_EQ(fetcher.outcome.failure, FetchFailure::kCancelled);
   EXPECT_EQ(Files(), std::vector<std::string>{".p.jpg.tarnwick-resume"});
   EXPECT_TRUE(Fetch(session_, request, fetcher));
   EXPECT_TRUE(HoldsExactly(Target(), site_.body));

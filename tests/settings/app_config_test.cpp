@@ -177,18 +177,18 @@ TEST(AppConfigFile, ArchiveKeys) {
   const AppConfig defaults = ParseAppConfig("");
   EXPECT_FALSE(defaults.archive);
   EXPECT_EQ(defaults.archivePath, "");
-  EXPECT_EQ(defaults.dedupe, Choice::Auto);
+  EXPECT_EQ(defaults.dedupe, Choice::kAuto);
   struct Case {
     const char* text;
     bool archive;
     Choice dedupe;
   };
   const Case cases[] = {
-      {"[archive]\nenabled = true\ndedupe = false\n", true, Choice::Off},
-      {"[archive]\nenabled = yes\ndedupe = on\n", true, Choice::On},
-      {"[archive]\nenabled = no\ndedupe = AUTO\n", false, Choice::Auto},
-      {"[archive]\nenabled = maybe\ndedupe = sometimes\n", false, Choice::Auto},
-      {"[download]\nenabled = true\n", false, Choice::Auto},
+      {"[archive]\nenabled = true\ndedupe = false\n", true, Choice::kOff},
+      {"[archive]\nenabled = yes\ndedupe = on\n", true, Choice::kOn},
+      {"[archive]\nenabled = no\ndedupe = AUTO\n", false, Choice::kAuto},
+      {"[archive]\nenabled = maybe\ndedupe = sometimes\n", false, Choice::kAuto},
+      {"[download]\nenabled = true\n", false, Choice::kAuto},
   };
   for (const Case& c : cases) {
     const AppConfig config = ParseAppConfig(c.text);
@@ -305,7 +305,7 @@ TEST(AppConfigFile, AwkwardValuesSurviveAWriteAndRead) {
     config.limitRate = 1572864;
     config.archive = true;
     config.archivePath = value;
-    config.dedupe = Choice::Off;
+    config.dedupe = Choice::kOff;
     const std::string text = FormatAppConfig(config);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
@@ -354,19 +354,19 @@ TEST(AppConfigFile, OverlongHandWrittenLinesStayInOnePiece) {
 }
 
 TEST(AppConfigFile, AddressResolutionKey) {
-  EXPECT_EQ(AppConfig{}.addressResolution, AddressResolution::Standard);
+  EXPECT_EQ(AppConfig{}.addressResolution, AddressResolution::kStandard);
   const std::pair<std::string, AddressResolution> cases[] = {
-      {"[pages]\naddress_resolution = folder\n", AddressResolution::FolderJoin},
-      {"[Pages]\nAddress_Resolution = FOLDER\n", AddressResolution::FolderJoin},
-      {"[pages]\naddress_resolution = standard\n", AddressResolution::Standard},
-      {"[pages]\naddress_resolution = browser\n", AddressResolution::Standard},  // unknown
-      {"[download]\naddress_resolution = folder\n", AddressResolution::Standard},
+      {"[pages]\naddress_resolution = folder\n", AddressResolution::kFolderJoin},
+      {"[Pages]\nAddress_Resolution = FOLDER\n", AddressResolution::kFolderJoin},
+      {"[pages]\naddress_resolution = standard\n", AddressResolution::kStandard},
+      {"[pages]\naddress_resolution = browser\n", AddressResolution::kStandard},  // unknown
+      {"[download]\naddress_resolution = folder\n", AddressResolution::kStandard},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(ParseAppConfig(text).addressResolution, expected) << text;
   }
   for (const AddressResolution value :
-       {AddressResolution::Standard, AddressResolution::FolderJoin}) {
+       {AddressResolution::kStandard, AddressResolution::kFolderJoin}) {
     AppConfig config;
     config.addressResolution = value;
     EXPECT_EQ(ParseAppConfig(FormatAppConfig(config)).addressResolution, value);

@@ -123,7 +123,7 @@ TEST_F(DownloadButtonTest, AWholeRunFromTheButtonAndAStop) {
                                           R"(下载图片3张，用时 \d+s)")))
       << ToUtf8(status.back());
   EXPECT_EQ(core_.LastResult().endText, status.back());
-  EXPECT_EQ(core_.LastResult().Count(PictureState::Saved), 3u);
+  EXPECT_EQ(core_.LastResult().Count(PictureState::kSaved), 3u);
   const std::filesystem::path album = Path("整个相册");
   EXPECT_EQ(ReadFileBytes(album / "1.jpg"), kJpeg + "a");
   EXPECT_EQ(ReadFileBytes(album / "3.jpg"), kJpeg + "c");
@@ -144,7 +144,7 @@ TEST_F(DownloadButtonTest, AWholeRunFromTheButtonAndAStop) {
   }
   std::vector<std::u16string> tilePaths;
   for (const PictureTile& tile : window_.Pictures()) {
-    EXPECT_EQ(tile.state, PictureState::Saved);
+    EXPECT_EQ(tile.state, PictureState::kSaved);
     EXPECT_EQ(tile.address,
               FromUtf8(site_.Url("/g/")) + static_cast<char16_t>(u'a' + tile.index) + u".jpg");
     tilePaths.push_back(tile.path);
@@ -201,7 +201,7 @@ TEST_F(DownloadButtonTest, TheEndOpensTheFolderAndKeepsTheFailures) {
             (std::vector<std::u16string>{FromUtf8(Path("失败").string() + "/")}));
   ASSERT_EQ(result.FailedPages().size(), 1u);
   EXPECT_EQ(result.FailedPages()[0].address, FromUtf8(site_.Url("/f/02.html")));
-  EXPECT_EQ(result.Count(PictureState::Failed), 1u);
+  EXPECT_EQ(result.Count(PictureState::kFailed), 1u);
   EXPECT_EQ(result.pictures[1].address, FromUtf8(site_.Url("/f/gone.jpg")));
   EXPECT_EQ(result.pictures[1].reason, u"服务器返回 HTTP 404");
   EXPECT_NE(window_.GetText(ctl::kStatus).find(u"下载图片2张，失败1张，用时"),
@@ -238,7 +238,7 @@ TEST_F(DownloadButtonTest, TheProgressMovesWithinASlowPictureAndAStopSaysSo) {
   EXPECT_LT(seen.Permille(), 1000);
   EXPECT_EQ(ProgressText(seen), u"1/2 张，" + ByteCountText(big.size() / 2) + u"，失败1张");
   ASSERT_EQ(window_.Pictures().size(), 1u);
-  EXPECT_EQ(window_.Pictures()[0].state, PictureState::Failed);
+  EXPECT_EQ(window_.Pictures()[0].state, PictureState::kFailed);
   EXPECT_EQ(window_.Pictures()[0].address, FromUtf8(site_.Url("/gone.jpg")));
   EXPECT_EQ(window_.Pictures()[0].reason, u"服务器返回 HTTP 404");
 
@@ -277,11 +277,11 @@ TEST(RunProgressText, StoppedEndText) {
   result.startTime = 1000;
   result.endTime = 1007;
   result.pictures.resize(3);
-  result.pictures[0].state = PictureState::Saved;
-  result.pictures[1].state = PictureState::Failed;
+  result.pictures[0].state = PictureState::kSaved;
+  result.pictures[1].state = PictureState::kFailed;
   const std::u16string text = StoppedEndText(result);
   EXPECT_EQ(text.substr(19), u":下载已终止，保存图片1张，失败1张，用时 7s");
-  result.pictures[1].state = PictureState::Stopped;
+  result.pictures[1].state = PictureState::kStopped;
   EXPECT_EQ(StoppedEndText(result).substr(19), u":下载已终止，保存图片1张，用时 7s");
 }
 
@@ -334,7 +334,7 @@ TEST_F(DownloadButtonTest, DaemonsNamedInTheDialogTakeTheRunsUntilTheItemIsTurne
   core_.StartOrStopRun();
   ASSERT_TRUE(WaitForJobEnd(1));
   const JobResult handed = core_.LastResult();
-  ASSERT_EQ(handed.Count(PictureState::Saved), 2u);
+  ASSERT_EQ(handed.Count(PictureState::kSaved), 2u);
   for (const JobPicture& picture : handed.pictures) {
     EXPECT_EQ(ToUtf8(picture.daemon), daemon.Url());
   }
@@ -346,7 +346,7 @@ TEST_F(DownloadButtonTest, DaemonsNamedInTheDialogTakeTheRunsUntilTheItemIsTurne
   std::filesystem::remove_all(Path("守护"));
   core_.StartOrStopRun();
   ASSERT_TRUE(WaitForJobEnd(2));
-  ASSERT_EQ(core_.LastResult().Count(PictureState::Saved), 2u);
+  ASSERT_EQ(core_.LastResult().Count(PictureState::kSaved), 2u);
   for (const JobPicture& picture : core_.LastResult().pictures) {
     EXPECT_TRUE(picture.daemon.empty());
   }
