@@ -612,7 +612,8 @@ class WindowTest : public QObject {
     Edit(window, ctl::kPageUrl)->setText(QString::fromStdString(slow.Url("/h.html")));
     button->click();
     QTRY_VERIFY_WITH_TIMEOUT(Waiting(slow, 2), 20000);
-    QCOMPARE(button->text(), QStringLiteral("终止下载"));
+    // The caption comes from the job thread by a queued call, which the pictures may overtake.
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("终止下载"), 20000);
     button->click();
     QVERIFY(finished.wait(30000));
     QCOMPARE(button->text(), QStringLiteral("下载"));

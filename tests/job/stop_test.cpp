@@ -21,6 +21,7 @@
 #include "tests/job/recording_observer.h"
 #include "tests/job/whole_pictures.h"
 #include "tests/support/fault_server.h"
+#include "tests/support/scratch_mount.h"
 #include "tests/support/temp_dir.h"
 #include "text/unicode.h"
 
@@ -29,6 +30,7 @@ namespace {
 
 using test::FaultServer;
 using test::RecordingObserver;
+using test::ScratchMount;
 using test::TempDir;
 using Clock = std::chrono::steady_clock;
 
@@ -75,6 +77,12 @@ TEST(EngineStopTest, StopAtRandomMomentsEndsPromptlyAndLeavesNothingHalfDone) {
         {FaultServer::Wait(30), FaultServer::Send(FaultServer::Response(200, "text/html", body))});
   }
   TempDir dir;
+  // The runs save to a file system in memory where one can be mounted (as root, as in CI): a
+  // stop waits for the source-name file to reach the disk (it is written whole or not at all),
+  // and on a disk busy with other work that alone can take more than a second, which says
+  // nothing of how the engine stops. Each run's folder goes once it has been checked.
+  ScratchMount memory(64 * 1024 * 1024);
+  const std::filesystem::path saves = memory.Mounted() ? memory.path() : dir.path();
   RecordingObserver observer;
   JobRequest request;
   request.network = &network;
@@ -96,7 +104,7 @@ TEST(EngineStopTest, StopAtRandomMomentsEndsPromptlyAndLeavesNothingHalfDone) {
   long long longestStop = 0;
   const size_t threadsBefore = ThreadCount();
   for (int run = 0; run < kRuns; ++run) {
-    const std::filesystem::path save = dir.path() / ("save" + std::to_string(run));
+    const std::filesystem::path save = saves / ("save" + std::to_string(run));
     request.saveFolder = FromUtf8(save.string());
     const size_t shown = observer.StatusHistory().size();
     const int at = moment(random);
@@ -137,6 +145,7 @@ TEST(EngineStopTest, StopAtRandomMomentsEndsPromptlyAndLeavesNothingHalfDone) {
       }
       EXPECT_EQ(test::ReadFileBytes(save / "Stops" / "Stops.txt"), lines);
     }
+    std::filesystem::remove_all(save);
   }
   // Every thread of the runs has been joined: none is left behind (the server's own end within
   // a piece's pause once their client has gone).

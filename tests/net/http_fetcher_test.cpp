@@ -354,6 +354,12 @@ TEST_F(FetchTest, EveryFailureSaysWhy) {
     response.body = std::string(1000, 's');
     response.stallAfterBytes = 10;
   });
+  // The headers, then not one byte of the body: ten bytes that came a moment after the
+  // headers would rightly read as too few bytes in the read limit, not as none.
+  server_.Route("/quiet", [](const TestRequest&, TestResponse& response) {
+    response.body = std::string(1000, 'q');
+    response.stallAfterBytes = 0;
+  });
   server_.Route("/silent", [](const TestRequest&, TestResponse& response) {
     response.stallBeforeHeaders = true;
   });
@@ -391,7 +397,7 @@ TEST_F(FetchTest, EveryFailureSaysWhy) {
        "超过最长传输时间 300 毫秒"},
       {"long wait for the headers", timed("/silent", 1000), FetchFailure::kTooLong, 0, 1000,
        "超过最长传输时间 1 秒"},
-      {"stalled", Request("/stall", {}, 300), FetchFailure::kStalled, 200, 300,
+      {"stalled", Request("/quiet", {}, 300), FetchFailure::kStalled, 200, 300,
        "300 毫秒内没有收到数据"},
       {"silent", Request("/silent", {}, 300), FetchFailure::kNoResponse, 0, 300,
        "服务器 300 毫秒内没有响应"},

@@ -62,6 +62,7 @@ struct HttpTestServer::Impl {
   mutable std::mutex mutex;
   std::condition_variable wake;
   bool stopping = false;
+  bool started = false;  // the server's threads are all there
   bool stallsReleased = false;
   std::map<std::string, TestHandler> routes;
   TestHandler fallback;
@@ -176,11 +177,21 @@ HttpTestServer::HttpTestServer() : impl_(std::make_unique<Impl>()) {
   if (impl.port <= 0) {
     throw std::runtime_error("test server: cannot bind to 127.0.0.1");
   }
+  // The server says it runs before it starts the threads that answer; the constructor returns
+  // only once they are all there, so that a test that counts the threads of the process before
+  // and after a run counts them in both.
+  impl.server.new_task_queue = [&impl] {
+    auto* pool = new httplib::ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT);
+    {
+      std::lock_guard lock(impl.mutex);
+      impl.started = true;
+    }
+    impl.wake.notify_all();
+    return pool;
+  };
   impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
-  const auto until = std::chrono::steady_clock::now() + kStartLimit;
-  while (!impl.server.is_running() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  std::unique_lock lock(impl.mutex);
+  impl.wake.wait_for(lock, kStartLimit, [&impl] { return impl.started; });
 }
 
 HttpTestServer::~HttpTestServer() {
