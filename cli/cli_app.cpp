@@ -558,7 +558,7 @@ int RunCli(int argc, const char* const* argv, std::deque<JobResult>& kept) {
     if (options.print && !options.json) {
       PrintList(stdout, result);
     }
-    if (request.config.rpcDetach) {
+    if (request.config.rpcDetach && !options.json) {
       PrintHandedOver(stdout, result);
     }
     const int jobCode = ExitStatus(result);

@@ -166,6 +166,10 @@ void WriteJobJson(std::FILE* out, std::string_view address, const JobResult& res
     const std::string sha =
         picture.state == PictureState::kSaved ? FileSha256(ToUtf8(picture.path)) : std::string();
     line["sha256"] = sha.empty() ? json() : json(sha);
+    if (!picture.gid.empty()) {  // handed to an aria2 daemon
+      line["daemon"] = Text(picture.daemon);
+      line["gid"] = Text(picture.gid);
+    }
     Write(out, line);
   }
   json job;

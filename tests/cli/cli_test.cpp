@@ -1705,6 +1705,12 @@ TEST_F(EngineCliTest, PicturesHandedToAria2DaemonsReportAsALocalRun) {
   detached.back() = "--rpc-detach";
   detached[8] = (work_.path() / "detached").string();  // the value of --save
   const int detachedCode = Run(detached);
+  const std::string detachedOut = out_;
+  const std::string detachedErr = err_;
+  std::vector<std::string> detachedJson = detached;
+  detachedJson[8] = (work_.path() / "detached-json").string();
+  detachedJson.push_back("--json");
+  const int detachedJsonCode = Run(detachedJson);
   unsetenv("TARNWICK_RPC_SECRET");
 
   EXPECT_EQ(handed, 0) << handedOut;
@@ -1723,21 +1729,37 @@ TEST_F(EngineCliTest, PicturesHandedToAria2DaemonsReportAsALocalRun) {
   }
   EXPECT_EQ(refusals, 1u) << refusedErr;
 
-  EXPECT_EQ(detachedCode, 0) << err_;
+  EXPECT_EQ(detachedCode, 0) << detachedErr;
   std::vector<std::string> lines;
-  for (size_t start = 0; start < out_.size();) {
-    const size_t end = out_.find('\n', start);
-    const std::string line = out_.substr(start, end - start);
+  for (size_t start = 0; start < detachedOut.size();) {
+    const size_t end = detachedOut.find('\n', start);
+    const std::string line = detachedOut.substr(start, end - start);
     if (std::regex_match(line,
                          std::regex("[0-9a-f]{16}\thttp://127\\.0\\.0\\.1:[0-9]+/jsonrpc\t.*"))) {
       lines.push_back(line);
     }
-    start = end == std::string::npos ? out_.size() : end + 1;
+    start = end == std::string::npos ? detachedOut.size() : end + 1;
   }
-  EXPECT_EQ(lines.size(), 4u) << out_;
+  EXPECT_EQ(lines.size(), 4u) << detachedOut;
 
-  for (const std::string* text :
-       std::vector<const std::string*>{&handedOut, &refusedOut, &refusedErr, &out_, &err_}) {
+  // With --json the hand-over is told by the picture objects alone: stdout stays JSON.
+  EXPECT_EQ(detachedJsonCode, 0) << err_;
+  size_t handedOver = 0;
+  std::istringstream jsonLines(out_);
+  for (std::string line; std::getline(jsonLines, line);) {
+    const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_FALSE(object.is_discarded()) << line;
+    if (object["type"] == "picture" && object.contains("gid")) {
+      EXPECT_TRUE(std::regex_match(object["gid"].get<std::string>(), std::regex("[0-9a-f]{16}")))
+          << line;
+      EXPECT_TRUE(object["daemon"] == a.Url() || object["daemon"] == b.Url()) << line;
+      ++handedOver;
+    }
+  }
+  EXPECT_EQ(handedOver, 4u) << out_;
+
+  for (const std::string* text : std::vector<const std::string*>{
+           &handedOut, &refusedOut, &refusedErr, &detachedOut, &detachedErr, &out_, &err_}) {
     EXPECT_EQ(text->find(kSecret), std::string::npos) << *text;
     EXPECT_EQ(text->find("wrong-token-77"), std::string::npos) << *text;
   }
