@@ -639,24 +639,6 @@ PagePictures FindPagePictures(std::u16string_view pageAddress, std::u16string_vi
 
 namespace {
 
-// Whether the space-separated list of link types names type (in any letter case).
-bool HasLinkType(std::string_view list, std::string_view type) {
-  size_t i = 0;
-  while (i < list.size()) {
-    while (i < list.size() && IsBlank(list[i])) {
-      ++i;
-    }
-    const size_t start = i;
-    while (i < list.size() && !IsBlank(list[i])) {
-      ++i;
-    }
-    if (i > start && IsWord(list.substr(start, i - start), type)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool IsNextText(std::string_view text) {
   text = Trim(text);
   return text == "下一页" || text == "下页" || IsWord(text, "next") || text == "›" || text == "»";
@@ -670,10 +652,10 @@ class NextPageVisitor : public HtmlVisitor {
       foundBase = true;
       baseHref = element.Attribute("href");
     } else if (tag == HtmlTag::kLink && linkNext.empty() &&
-               HasLinkType(element.Attribute("rel"), "next")) {
+               HasToken(element.Attribute("rel"), "next")) {
       linkNext = Trim(element.Attribute("href"));
     } else if (tag == HtmlTag::kA && element.HasAttribute("href")) {
-      if (relNext.empty() && HasLinkType(element.Attribute("rel"), "next")) {
+      if (relNext.empty() && HasToken(element.Attribute("rel"), "next")) {
         relNext = Trim(element.Attribute("href"));
       } else if (textNext.empty() && IsNextText(element.Text())) {
         textNext = Trim(element.Attribute("href"));

@@ -110,24 +110,6 @@ bool NamesCompression(std::string_view block) {
   return false;
 }
 
-// The value of the header block's first Content-Type line, blanks trimmed; empty when none.
-std::string_view ContentTypeOf(std::string_view block) {
-  constexpr std::string_view kHeader = "content-type:";
-  std::size_t start = 0;
-  while (start < block.size()) {
-    std::size_t end = block.find('\n', start);
-    if (end == std::string_view::npos) {
-      end = block.size();
-    }
-    const std::string_view line = block.substr(start, end - start);
-    start = end + 1;
-    if (StartsWithNoCase(line, kHeader)) {
-      return TrimBlanks(line.substr(kHeader.size()));
-    }
-  }
-  return {};
-}
-
 // The value of the header block's first line of the header lowerName (with its colon), blanks
 // trimmed; empty when none.
 std::string_view HeaderValueOf(std::string_view block, std::string_view lowerName) {
@@ -220,7 +202,7 @@ struct Attempt {
   // Asks acceptBody about head; false (and the attempt failed) when it refuses the body.
   bool JudgeHead() {
     headJudged = true;
-    const std::string_view contentType = ContentTypeOf(headerBlock);
+    const std::string_view contentType = HeaderValueOf(headerBlock, "content-type:");
     if ((*acceptBody)(head, contentType)) {
       return true;
     }
