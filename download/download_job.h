@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,8 +56,9 @@ struct PictureLimits {
 
 // The picture list of one job, owned by that job and handed down to the download manager, its
 // workers and the post-processing steps; nothing of it is shared with another job. The job thread
-// writes the lists only while no manager runs; workers only read them; the manager writes
-// fileNames only after its workers have ended.
+// alone writes the lists: while a download runs on them (PictureDownload) only through Append and
+// MarkDone, which take the lock the download's workers read them under; workers only read them;
+// the manager writes fileNames only after its workers have ended.
 struct DownloadJob {
   std::vector<std::u16string> picUrls;     // address of each picture; index = picture number - 1
   std::vector<std::u16string> fileNames;   // name relative to saveDir, same index
@@ -111,6 +113,30 @@ struct DownloadJob {
   // the pictures). The manager sizes it when it starts; each worker writes only the entry of its
   // own picture; read it only after the manager has returned.
   std::vector<PictureResult> results;
+
+  // Adds a picture to the three lists (under listLock when a download runs on them). Job thread.
+  void Append(std::u16string url, std::u16string name, std::u16string header) {
+    std::unique_lock<std::mutex> lock;
+    if (listLock != nullptr) {
+      lock = std::unique_lock(*listLock);
+    }
+    picUrls.push_back(std::move(url));
+    fileNames.push_back(std::move(name));
+    picHeaders.push_back(std::move(header));
+  }
+  // Marks picture index in done (sized to the list), under listLock like Append. Job thread.
+  void MarkDone(size_t index) {
+    std::unique_lock<std::mutex> lock;
+    if (listLock != nullptr) {
+      lock = std::unique_lock(*listLock);
+    }
+    done.resize(picUrls.size(), 0);
+    done[index] = 1;
+  }
+
+  // The lock a download that runs while the list grows reads the lists under (set by it while
+  // it lives); null otherwise.
+  std::mutex* listLock = nullptr;
 
   // A new picture list in the save folder folder (saveDir and saveRoot), begun now
   // (listStart): the three lists and the results emptied. Job thread, no manager running.

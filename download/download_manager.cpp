@@ -9,10 +9,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,64 +40,97 @@ constexpr std::chrono::milliseconds kProgressInterval{10};
 
 using Clock = std::chrono::steady_clock;
 
-// One run of the manager: the worker threads, the next picture to start, and what the workers
-// have to tell the calling thread.
+// A picture as a worker fetches it, copied from the lists under their lock (they may grow
+// meanwhile); the copies keep their buffers from one picture to the next.
+struct PictureEntry {
+  size_t index = 0;
+  std::u16string url;
+  std::u16string name;
+  std::u16string header;
+  bool archived = false;  // the archive of done pictures holds it
+  size_t transfers = 1;   // the transfers that share the run's rate limit
+};
+
+// Whether a name is one of the list's planned names (the " (N)" names a picture saved under
+// another name skips).
+using PlannedName = std::function<bool(const std::u16string& name)>;
+
+PictureResult FetchEntry(const DownloadJob& job, NetworkSession& session, const PictureEntry& entry,
+                         const CancelToken* cancel, HttpFetcher& fetcher,
+                         const PlannedName* planned, TransferProgress* progress, HostGate* gate);
+
+}  // namespace
+
+// One run of the manager: the worker threads, the pictures published to them, the next picture
+// to start, and what the workers have to tell the job thread.
 //
-// Worker k starts with picture k, then takes the next unstarted index from next_ itself, so a
-// freed worker goes on without waiting for the manager. The manager watches done_ for the
-// progress text and the stop rule, and passes the workers' news on to the events: a worker
-// queues it under mutex_ and wakes the manager when it waits for the next end or, while it
-// pauses between texts, when the last picture has ended. While pictures are fetched the manager
-// also wakes every kByteSampleInterval to look at their bytes.
-class ManagerRun {
+// The job thread publishes pictures as it lists them; each publish starts one more worker
+// (up to the thread count) with the next picture, and a worker that has finished one takes the
+// next unstarted index itself, or waits for the next publish while the list is open. The job
+// thread watches done_ for the progress text and the stop rule, and passes the workers' news on
+// to the events: a worker queues it under mutex_ and wakes the job thread when it waits for the
+// next end or, while it pauses between texts, when the last picture has ended. While pictures
+// are fetched the job thread also looks at their bytes every kByteSampleInterval.
+//
+// mutex_ is also the lists' lock (DownloadJob::listLock): the job thread appends under it, and a
+// worker copies its picture's entry under it.
+class PictureDownload::Run {
  public:
-  ManagerRun(DownloadJob& job, NetworkSession& session, const CancelToken& stop,
-             const WorkerThreadStarter& startThread)
+  Run(DownloadJob& job, NetworkSession& session, const CancelToken& stop,
+      const WorkerThreadStarter& startThread)
       : job_(job),
         session_(session),
         stop_(stop),
         startThread_(startThread),
-        listNames_(job.fileNames.begin(), job.fileNames.end()),
-        total_(job.picUrls.size()),
+        slotLimit_(std::clamp<size_t>(job.threadCount, 1, kMaxDownloadSlots)),
         gate_(HostPoliteness{job.perHost != 0 ? job.perHost : job.threadCount, job.waitMs,
-                             job.randomWait}),
-        attempts_(job.picUrls.size(), 0) {}
+                             job.randomWait}) {}
 
-  ~ManagerRun() { Shutdown(); }
+  ~Run() {
+    Close();
+    Shutdown();
+  }
 
-  ManagerRun(const ManagerRun&) = delete;
-  ManagerRun& operator=(const ManagerRun&) = delete;
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
 
-  // Starts workers 0 .. count - 1. The first picture of a worker whose thread cannot be started
-  // ends at once (it is not fetched); the other workers serve the rest, and when there is none,
-  // every picture ends so.
-  void Start(size_t count) {
-    next_.store(count);
-    bool anyStarted = false;
-    for (size_t k = 0; k < count; ++k) {
-      {
-        std::lock_guard lock(mutex_);
-        ++liveWorkers_;
+  std::mutex& ListLock() { return mutex_; }
+
+  // Job thread.
+  void Publish() {
+    const size_t count = job_.picUrls.size();
+    size_t added = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_ || count <= published_) {
+        return;
       }
-      bool started = false;
-      try {
-        started = startThread_(threads_[k], [this, k] { WorkerLoop(k); });
-      } catch (...) {
-        started = false;
+      for (size_t i = published_; i < count; ++i) {
+        listNames_.insert(job_.fileNames[i]);
       }
-      if (!started) {
-        EndWithoutThread(k);
-        std::lock_guard lock(mutex_);
-        --liveWorkers_;
-      } else {
-        anyStarted = true;
-      }
+      job_.results.resize(count);
+      attempts_.resize(count, 0);
+      added = count - published_;
+      published_ = count;
     }
-    if (!anyStarted) {
-      for (size_t index = next_.exchange(total_); index < total_; ++index) {
-        EndWithoutThread(index);
-      }
+    for (size_t i = 0; i < std::min(added, slotLimit_); ++i) {
+      workerWake_.notify_one();
     }
+    StartWorkers();
+  }
+
+  size_t Published() {
+    std::lock_guard lock(mutex_);
+    return published_;
+  }
+
+  // No picture is published after this; the workers leave once the last one is taken.
+  void Close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    workerWake_.notify_all();
   }
 
   // The count of ended pictures and whether a worker is left, read together: with no worker
@@ -124,7 +160,7 @@ class ManagerRun {
   }
 
   // Hands what the workers have queued since the last call to events, in the order it
-  // happened, and the bytes of the running pictures when it is time to look at them. Manager
+  // happened, and the bytes of the running pictures when it is time to look at them. Job
   // thread; events are called without any lock held.
   void Report(DownloadEvents& events) {
     std::vector<Event> news;
@@ -149,6 +185,8 @@ class ManagerRun {
         }
       }
     }
+    // The entries of ended pictures are no longer written by any worker, and only this thread
+    // resizes the results.
     for (const Event& event : news) {
       if (event.ended) {
         events.OnPictureEnded(event.index, job_.results[event.index]);
@@ -161,7 +199,8 @@ class ManagerRun {
     }
   }
 
-  // Joins every worker. Running transfers end by themselves, or at once when stop_ is cancelled.
+  // Joins every worker. Running transfers end by themselves, or at once when stop_ is cancelled;
+  // with the list open, the workers wait for more until it is closed.
   void Shutdown() {
     for (std::thread& thread : threads_) {
       if (thread.joinable()) {
@@ -176,7 +215,7 @@ class ManagerRun {
     Clock::time_point at;
     size_t index = 0;
   };
-  // A worker waiting for a put-back picture looks at the stop request this often.
+  // A worker waiting for a put-back or published picture looks at the stop request this often.
   static constexpr std::chrono::milliseconds kStopPoll{25};
 
   // A worker's news: picture index started, or ended.
@@ -200,19 +239,80 @@ class ManagerRun {
   };
 
   // Under mutex_.
-  bool AllEnded() const { return done_ >= total_ || liveWorkers_ == 0; }
+  bool AllEnded() const { return closed_ && (done_ >= published_ || liveWorkers_ == 0); }
+
+  // Starts a worker for each published picture not yet taken while fewer workers than the
+  // thread count were started; each starts with the next picture. The first picture of a
+  // worker whose thread cannot be started ends at once (it is not fetched); the other workers
+  // serve the rest, and when none could be started, every picture ends so. Job thread.
+  void StartWorkers() {
+    for (;;) {
+      size_t slot = 0;
+      size_t first = 0;
+      {
+        std::lock_guard lock(mutex_);
+        if (tried_ >= slotLimit_ || next_ >= published_) {
+          break;
+        }
+        slot = tried_++;
+        first = next_++;
+        ++liveWorkers_;
+      }
+      bool started = false;
+      try {
+        started = startThread_(threads_[slot], [this, slot, first] { WorkerLoop(slot, first); });
+      } catch (...) {
+        started = false;
+      }
+      if (started) {
+        anyStarted_ = true;
+        continue;
+      }
+      EndWithoutThread(first);
+      std::lock_guard lock(mutex_);
+      --liveWorkers_;
+    }
+    if (anyStarted_) {
+      return;
+    }
+    for (;;) {
+      size_t index = 0;
+      {
+        std::lock_guard lock(mutex_);
+        if (tried_ < slotLimit_ || next_ >= published_) {
+          break;
+        }
+        index = next_++;
+      }
+      EndWithoutThread(index);
+    }
+  }
 
   void EndWithoutThread(size_t index) {
+    std::lock_guard lock(mutex_);
     PictureResult& result = job_.results[index];
     result.state = PictureState::kFailed;
     result.reason = kReasonNoThread;
-    std::lock_guard lock(mutex_);
     ++done_;
     news_.push_back({index, true});
   }
 
+  // Copies picture index's entry of the lists. Under mutex_.
+  void LoadEntry(size_t index, PictureEntry& entry) const {
+    entry.index = index;
+    entry.url = job_.picUrls[index];
+    entry.name = job_.fileNames[index];
+    if (job_.picHeaders.empty()) {
+      entry.header.clear();
+    } else {
+      entry.header = job_.picHeaders[index];
+    }
+    entry.archived = index < job_.done.size() && job_.done[index] != 0;
+    entry.transfers = std::min(slotLimit_, published_);
+  }
+
   // The next picture for a worker that is free: a put-back one whose time has come, else the
-  // next unstarted one, else (while put-back ones are left) the first of those once its time
+  // next unstarted one, else (while put-back ones are left, or the list is open) the first that
   // comes. False when there is none left or a stop was seen.
   bool TakeNext(size_t& index) {
     std::unique_lock lock(mutex_);
@@ -228,17 +328,16 @@ class ManagerRun {
         later_.erase(ready);
         return true;
       }
-      const size_t next = next_.load();
-      if (next < total_) {
-        next_.store(next + 1);
-        index = next;
+      if (next_ < published_) {
+        index = next_++;
         return true;
       }
-      if (ready == later_.end()) {
+      if (ready == later_.end() && closed_) {
         return false;
       }
-      // Woken early by a stop (polled) or a picture put back sooner.
-      workerWake_.wait_until(lock, std::min(ready->at, now + kStopPoll));
+      // Woken early by a stop (polled), a picture put back sooner, a publish or the close.
+      const Clock::time_point poll = now + kStopPoll;
+      workerWake_.wait_until(lock, ready != later_.end() ? std::min(ready->at, poll) : poll);
     }
   }
 
@@ -248,24 +347,24 @@ class ManagerRun {
     if (result.state != PictureState::kFailed || !result.outcome.Transient() || stop_.Cancelled()) {
       return false;
     }
-    uint32_t& attempts = attempts_[index];
-    ++attempts;
-    if (attempts > job_.retries) {
-      return false;
-    }
     thread_local std::minstd_rand random{std::random_device{}()};
     const double jitter = std::uniform_real_distribution<double>(0.0, 1.0)(random);
-    const auto delay = RetryDelay(job_, attempts, result.retryAfterMs, jitter);
     {
       std::lock_guard lock(mutex_);
+      uint32_t& attempts = attempts_[index];
+      ++attempts;
+      if (attempts > job_.retries) {
+        return false;
+      }
+      const auto delay = RetryDelay(job_, attempts, result.retryAfterMs, jitter);
       later_.push_back({Clock::now() + delay, index});
     }
     workerWake_.notify_all();
     return true;
   }
 
-  void WorkerLoop(size_t index) {
-    Slot& slot = slots_[index];
+  void WorkerLoop(size_t slotIndex, size_t index) {
+    Slot& slot = slots_[slotIndex];
     // Kept for the life of the worker, with its transfer handle (the session outlives the
     // run). A saved picture's body goes straight to its file, so the fetcher holds only the
     // response headers and stays small however large the pictures are.
@@ -274,9 +373,15 @@ class ManagerRun {
     // the handles go back to the session's pool after each picture, so that a host sees no more
     // connections than transfers at once.
     fetcher.keepTransfer = job_.perHost == 0 || job_.perHost >= job_.threadCount;
+    const PlannedName planned = [this](const std::u16string& name) {
+      std::lock_guard lock(mutex_);
+      return listNames_.contains(name);
+    };
+    PictureEntry entry;
     for (;;) {
       {
         std::lock_guard lock(mutex_);
+        LoadEntry(index, entry);
         slot.index = index;
         slot.active = true;
         slot.shownReceived = 0;
@@ -285,22 +390,19 @@ class ManagerRun {
         slot.progress.total.store(0, std::memory_order_relaxed);
         news_.push_back({index, false});
       }
-      // Only this worker writes this picture's entry; the vector is not resized during a run.
-      job_.results[index] = DownloadPicture(job_, session_, index, &stop_, fetcher, &listNames_,
-                                            &slot.progress, &gate_);
-      const bool putBack = PutBack(index, job_.results[index]);
-      if (putBack) {
-        job_.results[index] = PictureResult{};
-      }
+      PictureResult result =
+          FetchEntry(job_, session_, entry, &stop_, fetcher, &planned, &slot.progress, &gate_);
+      const bool putBack = PutBack(index, result);
       bool wake = false;
       {
         std::lock_guard lock(mutex_);
         slot.active = false;
         if (!putBack) {
+          job_.results[index] = std::move(result);
           ++done_;
           news_.push_back({index, true});
         }
-        wake = waitingForEnd_ || (waitingForLast_ && done_ >= total_);
+        wake = waitingForEnd_ || (waitingForLast_ && AllEnded());
       }
       if (wake) {
         managerWake_.notify_one();
@@ -321,26 +423,28 @@ class ManagerRun {
   NetworkSession& session_;
   const CancelToken& stop_;
   const WorkerThreadStarter& startThread_;
-  const std::unordered_set<std::u16string> listNames_;  // every planned file name of the run
-  const size_t total_;
-  std::atomic<size_t> next_{0};  // the next picture not yet taken by a worker
-  std::mutex mutex_;             // guards everything below but the threads
+  const size_t slotLimit_;  // the most workers of the run
+  std::mutex mutex_;        // guards everything below but the threads, and the job's lists
   std::condition_variable managerWake_;
-  std::condition_variable workerWake_;  // a picture was put back, or a worker left
+  std::condition_variable workerWake_;  // a picture was published or put back, or a worker left
   HostGate gate_;
-  std::vector<uint32_t> attempts_;  // the failed tries of each picture; its worker's own
-  std::vector<Later> later_;        // the pictures put back
-  size_t done_ = 0;                 // pictures ended
-  size_t liveWorkers_ = 0;          // workers started and not yet left
-  bool waitingForEnd_ = false;      // the manager waits for the next picture to end
-  bool waitingForLast_ = false;     // the manager pauses; wake it when the last one ends
+  std::unordered_set<std::u16string> listNames_;  // every planned file name published
+  size_t published_ = 0;                          // pictures the workers may take
+  bool closed_ = false;                           // no picture is published any more
+  size_t next_ = 0;                               // the next picture not yet taken by a worker
+  size_t tried_ = 0;                              // workers started, or tried to
+  bool anyStarted_ = false;                       // a worker thread was started (job thread)
+  std::vector<uint32_t> attempts_;                // the failed tries of each picture
+  std::vector<Later> later_;                      // the pictures put back
+  size_t done_ = 0;                               // pictures ended
+  size_t liveWorkers_ = 0;                        // workers started and not yet left
+  bool waitingForEnd_ = false;   // the job thread waits for the next picture to end
+  bool waitingForLast_ = false;  // the job thread pauses; wake it when the last one ends
   std::vector<Event> news_;
   Clock::time_point lastSample_ = Clock::now();
   std::array<Slot, kMaxDownloadSlots> slots_;
   std::array<std::thread, kMaxDownloadSlots> threads_;
 };
-
-}  // namespace
 
 bool StartStdThread(std::thread& thread, std::function<void()> body) {
   try {
@@ -423,22 +527,31 @@ std::chrono::milliseconds RetryDelay(const DownloadJob& job, uint32_t attempt, i
 
 PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, size_t index,
                               const CancelToken* cancel) {
+  PictureEntry entry;
+  entry.index = index;
+  entry.url = job.picUrls[index];
+  entry.name = job.fileNames[index];
+  if (!job.picHeaders.empty()) {
+    entry.header = job.picHeaders[index];
+  }
+  entry.archived = index < job.done.size() && job.done[index] != 0;
+  entry.transfers = std::clamp<size_t>(std::min<size_t>(job.threadCount, job.picUrls.size()), 1,
+                                       kMaxDownloadSlots);
   HttpFetcher fetcher;
-  return DownloadPicture(job, session, index, cancel, fetcher);
+  return FetchEntry(job, session, entry, cancel, fetcher, nullptr, nullptr, nullptr);
 }
 
-PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, size_t index,
-                              const CancelToken* cancel, HttpFetcher& fetcher,
-                              const std::unordered_set<std::u16string>* listNames,
-                              TransferProgress* progress, HostGate* gate) {
+namespace {
+
+PictureResult FetchEntry(const DownloadJob& job, NetworkSession& session, const PictureEntry& entry,
+                         const CancelToken* cancel, HttpFetcher& fetcher,
+                         const PlannedName* planned, TransferProgress* progress, HostGate* gate) {
   PictureResult result;
   try {
-    const std::u16string& name = job.fileNames[index];
+    const std::u16string& name = entry.name;
     HttpRequest request(u"", u"", job.responseTimeoutMs);
-    request.url = job.picUrls[index];
-    if (!job.picHeaders.empty()) {
-      request.extraHeaders = job.picHeaders[index];
-    }
+    request.url = entry.url;
+    request.extraHeaders = entry.header;
     request.savePath = PictureSavePath(job.saveDir, name);
     request.readTimeoutMs = job.stallTimeoutMs;
     request.minKiB = job.pictureLimits.minKiB;
@@ -448,9 +561,8 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
     request.userAgent = job.userAgent;
     if (job.limitRate != 0) {
       // Shared out among the transfers that run at once.
-      const uint64_t transfers = std::clamp<uint64_t>(
-          std::min<uint64_t>(job.threadCount, job.picUrls.size()), 1, kMaxDownloadSlots);
-      request.maxBytesPerSec = std::max<uint64_t>(job.limitRate / transfers, 1);
+      request.maxBytesPerSec =
+          std::max<uint64_t>(job.limitRate / std::max<size_t>(entry.transfers, 1), 1);
     }
     if (!job.keepNonPictures) {
       request.acceptBody = &IsPictureBody;  // an error page or a script is no N.jpg
@@ -461,7 +573,7 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
     if (!IsInsideSaveFolder(job, request.savePath)) {
       result.state = PictureState::kFailed;
       result.reason = kReasonOutsideSaveFolder;
-    } else if (index < job.done.size() && job.done[index] != 0) {
+    } else if (entry.archived) {
       result.state = PictureState::kSkipped;
       result.reason = kReasonArchived;
     } else if (job.skipExisting && lstat(ToUtf8(request.savePath).c_str(), &info) == 0) {
@@ -471,15 +583,14 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
       std::u16string alternativeName;
       if (!job.skipExisting) {
         // The rule the picture list names pictures by, continued from the planned name.
-        request.alternativePath = [&job, &alternativeName, listNames,
-                                   parts = SplitNumberedName(name),
+        request.alternativePath = [&job, &alternativeName, planned, parts = SplitNumberedName(name),
                                    n = uint64_t{0}](uint32_t) mutable {
           if (n < parts.n) {
             n = parts.n;
           }
           do {
             alternativeName = NumberedName(parts.stem, ++n, parts.extension);
-          } while (listNames != nullptr && listNames->contains(alternativeName));
+          } while (planned != nullptr && (*planned)(alternativeName));
           std::u16string path = PictureSavePath(job.saveDir, alternativeName);
           return IsInsideSaveFolder(job, path) ? path : std::u16string();
         };
@@ -546,30 +657,46 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
   return result;
 }
 
-void DownloadPictures(DownloadJob& job, NetworkSession& session, const CancelToken& stop,
-                      DownloadEvents& events) {
-  DownloadPictures(job, session, stop, events, StartStdThread);
+}  // namespace
+
+PictureDownload::PictureDownload(DownloadJob& job, NetworkSession& session, const CancelToken& stop,
+                                 const WorkerThreadStarter& startThread)
+    : job_(job), stop_(stop), run_(std::make_unique<Run>(job, session, stop, startThread)) {
+  job.results.clear();
+  job.listLock = &run_->ListLock();
 }
 
-void DownloadPictures(DownloadJob& job, NetworkSession& session, const CancelToken& stop,
-                      DownloadEvents& events, const WorkerThreadStarter& startThread) {
-  const size_t total = job.picUrls.size();
-  const size_t threads = std::clamp<size_t>(job.threadCount, 1, kMaxDownloadSlots);
-  const size_t slotCount = std::min(total, threads);
-  job.results.assign(total, PictureResult{});
-  if (slotCount == 0) {
+PictureDownload::~PictureDownload() {
+  run_.reset();
+  job_.listLock = nullptr;
+}
+
+void PictureDownload::Publish() {
+  run_->Publish();
+}
+
+size_t PictureDownload::Published() const {
+  return run_->Published();
+}
+
+void PictureDownload::Report(DownloadEvents& events) {
+  run_->Report(events);
+}
+
+void PictureDownload::Finish(DownloadEvents& events) {
+  if (finished_) {
     return;
   }
-
-  bool stopped = false;
-  {
-    ManagerRun run(job, session, stop, startThread);
-    run.Start(slotCount);
+  finished_ = true;
+  run_->Close();
+  const size_t total = run_->Published();
+  bool stopped = stop_.Cancelled();
+  if (total > 0) {
     size_t shown = 0;
     for (;;) {
-      const auto [done, workersLeft] = run.WaitForProgress(shown);
-      run.Report(events);
-      if (stop.Cancelled()) {
+      const auto [done, workersLeft] = run_->WaitForProgress(shown);
+      run_->Report(events);
+      if (stop_.Cancelled()) {
         stopped = true;
         break;
       }
@@ -582,23 +709,38 @@ void DownloadPictures(DownloadJob& job, NetworkSession& session, const CancelTok
       if (done >= total || !workersLeft) {
         break;
       }
-      run.Pause(kProgressInterval);
+      run_->Pause(kProgressInterval);
     }
-    run.Shutdown();
-    // What the workers told after the last look: the pictures a stop ended.
-    run.Report(events);
   }
-  // Every worker has been joined: the results are complete.
-  for (size_t i = 0; i < total; ++i) {
-    PictureResult& result = job.results[i];
+  run_->Shutdown();
+  // What the workers told after the last look: the pictures a stop ended.
+  run_->Report(events);
+  job_.listLock = nullptr;
+  // Every worker has been joined: the results are complete. A picture listed after the last
+  // publish (a stop came between) has a result too.
+  job_.results.resize(job_.picUrls.size());
+  for (size_t i = 0; i < job_.results.size(); ++i) {
+    PictureResult& result = job_.results[i];
     if (result.state == PictureState::kNotTried && stopped) {
       result.state = PictureState::kStopped;
       result.reason = kReasonStopped;
     }
     if (result.state == PictureState::kSaved && !result.newName.empty()) {
-      job.fileNames[i] = result.newName;
+      job_.fileNames[i] = result.newName;
     }
   }
+}
+
+void DownloadPictures(DownloadJob& job, NetworkSession& session, const CancelToken& stop,
+                      DownloadEvents& events) {
+  DownloadPictures(job, session, stop, events, StartStdThread);
+}
+
+void DownloadPictures(DownloadJob& job, NetworkSession& session, const CancelToken& stop,
+                      DownloadEvents& events, const WorkerThreadStarter& startThread) {
+  PictureDownload download(job, session, stop, startThread);
+  download.Publish();
+  download.Finish(events);
 }
 
 }  // namespace tarnwick

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
-#include <unordered_set>
 
 #include "download/download_job.h"
 #include "net/cancel_token.h"
@@ -78,19 +78,53 @@ void DownloadPictures(DownloadJob& job, NetworkSession& session, const CancelTok
                       DownloadEvents& events, const WorkerThreadStarter& startThread);
 
 // Fetches picture index of job on session into its file, with the job's stall limit, picture
-// bounds (pictureLimits) and User-Agent; progress, when given, follows its body. Never throws;
-// answers what became of the picture. No file is ever replaced: when the picture's file exists by
-// the time it is saved, the next free " (N)" name is taken (skipping the names of listNames, the
-// list's other planned names, when given), in one step with the file's creation. With the job's
-// skipExisting, a picture whose file exists is Skipped instead, before or after its fetch. Any
-// thread; it only reads job.
+// bounds (pictureLimits) and User-Agent. Never throws; answers what became of the picture. No
+// file is ever replaced: when the picture's file exists by the time it is saved, the next free
+// " (N)" name is taken, in one step with the file's creation. With the job's skipExisting, a
+// picture whose file exists is Skipped instead, before or after its fetch. Any thread; it only
+// reads job.
 PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, size_t index,
                               const CancelToken* cancel);
-// The same with a fetcher the caller keeps for several pictures (its contents are replaced).
-PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, size_t index,
-                              const CancelToken* cancel, HttpFetcher& fetcher,
-                              const std::unordered_set<std::u16string>* listNames = nullptr,
-                              TransferProgress* progress = nullptr, HostGate* gate = nullptr);
+
+// A download whose list may still grow while it runs: the job thread lists pictures into job
+// (DownloadJob::Append) and publishes them, and the workers fetch each published picture as
+// DownloadPictures would, while more are listed. Finish closes the list and waits for the rest.
+//
+// Threads: every call is made on one thread (the job thread), the one that lists into job. While
+// the download lives, job's lists grow only through DownloadJob::Append (under the lock the
+// download gives it), and job.results belongs to the download until Finish has returned. events
+// hear only what Report and Finish pass on, on the calling thread.
+class PictureDownload {
+ public:
+  PictureDownload(DownloadJob& job, NetworkSession& session, const CancelToken& stop,
+                  const WorkerThreadStarter& startThread = StartStdThread);
+  // Closes the list and joins the workers: the pictures published and not yet ended are still
+  // fetched unless stop is cancelled.
+  ~PictureDownload();
+  PictureDownload(const PictureDownload&) = delete;
+  PictureDownload& operator=(const PictureDownload&) = delete;
+
+  // The pictures listed since the last call may be fetched now (in index order, after the ones
+  // published before).
+  void Publish();
+  // The pictures published so far.
+  size_t Published() const;
+  // Passes on what the workers have told since the last call: pictures started and ended, and
+  // the bytes of the running ones when it is time to look at them. Never OnProgress.
+  void Report(DownloadEvents& events);
+  // Closes the list (nothing more is published) and waits, reporting to events as
+  // DownloadPictures does (OnProgress of the whole published list), until every published
+  // picture has ended or a stop is seen; then joins the workers and completes job.results and
+  // fileNames as DownloadPictures does. At most once.
+  void Finish(DownloadEvents& events);
+
+ private:
+  class Run;
+  DownloadJob& job_;
+  const CancelToken& stop_;
+  std::unique_ptr<Run> run_;
+  bool finished_ = false;
+};
 
 // Reasons of PictureResult that are not fetch failures.
 inline constexpr char16_t kReasonStopped[] = u"已停止";
