@@ -62,6 +62,11 @@ void ProgressMeter::DownloadStarted(size_t total, Clock::time_point now) {
   Sample(now);
 }
 
+void ProgressMeter::DownloadTotal(size_t total, bool final) {
+  total_ = total;
+  listing_ = !final;
+}
+
 void ProgressMeter::PictureBytes(size_t index, uint64_t received, Clock::time_point now) {
   uint64_t& bytes = running_[index];
   runningBytes_ = runningBytes_ - bytes + received;
@@ -95,7 +100,13 @@ std::string ProgressMeter::Line(Clock::time_point now) const {
     return TrFormat("网页 %s/%s", {std::to_string(pageNumber_), std::to_string(pageTotal_)}) +
            "  " + TerminalText(pageAddress_);
   }
-  std::string line = TrFormat("图片 %s/%s", {std::to_string(done_), std::to_string(total_)});
+  // While later pages are still read, the line tells how far the pages are too.
+  const bool pagesLeft = listing_ && pageNumber_ < pageTotal_;
+  std::string line;
+  if (pagesLeft) {
+    line = TrFormat("网页 %s/%s", {std::to_string(pageNumber_), std::to_string(pageTotal_)}) + "  ";
+  }
+  line += TrFormat("图片 %s/%s", {std::to_string(done_), std::to_string(total_)});
   if (failed_ > 0) {
     line += "  " + TrFormat("失败 %s", {std::to_string(failed_)});
   }
@@ -106,7 +117,7 @@ std::string ProgressMeter::Line(Clock::time_point now) const {
     line += "  " + SizeText(static_cast<uint64_t>(speed)) + "/s";
   }
   const double elapsed = Seconds(now - start_);
-  if (done_ > 0 && done_ < total_ && elapsed > 0) {
+  if (!listing_ && done_ > 0 && done_ < total_ && elapsed > 0) {
     const double left = elapsed / static_cast<double>(done_) * static_cast<double>(total_ - done_);
     line += "  " + TrFormat("剩余 %s", {ClockText(static_cast<int64_t>(left + 0.5))});
   }

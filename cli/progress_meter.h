@@ -20,14 +20,18 @@ std::string ClockText(int64_t seconds);
 
 // The state of one job's progress, from what its observer hears (job thread), and the progress
 // line of it: the page phase's "page 3/10 <address>", the download's "12/30 pictures  1.2 MB
-// 340 KB/s  ETA 0:05" (in the user's language). The times are given, so that a test can set
-// them.
+// 340 KB/s  ETA 0:05" (in the user's language), and while both run (the pictures download as
+// they are listed) "page 3/10  12/30 pictures  1.2 MB  340 KB/s", without an ETA: the total
+// still grows. The times are given, so that a test can set them.
 class ProgressMeter {
  public:
   using Clock = std::chrono::steady_clock;
 
   void PageTaken(size_t number, size_t total, std::u16string_view address);
   void DownloadStarted(size_t total, Clock::time_point now);
+  // The download's total has grown to total while pages are still read; final: the listing has
+  // ended.
+  void DownloadTotal(size_t total, bool final);
   void PictureBytes(size_t index, uint64_t received, Clock::time_point now);
   void PictureEnded(size_t index, const PictureEnd& end, Clock::time_point now);
 
@@ -49,6 +53,7 @@ class ProgressMeter {
   std::u16string pageAddress_;
 
   bool downloading_ = false;
+  bool listing_ = false;  // the download runs while pages are still read
   size_t total_ = 0;
   size_t done_ = 0;
   size_t failed_ = 0;

@@ -138,12 +138,19 @@ void TerminalOutput::EndLineLocked() {
 
 void TerminalJobObserver::OnPageTaken(size_t number, size_t total, std::u16string_view address) {
   meter_.PageTaken(number, total, address);
-  Draw(number == total);
+  // The last page's line stays as it ended, unless the pictures download meanwhile (the line is
+  // theirs then).
+  Draw(number == total && !meter_.Downloading());
 }
 
 void TerminalJobObserver::OnDownloadStarted(std::u16string_view /*folder*/, size_t total) {
   output_.Finish();  // the page phase's line stays as it ended
   meter_.DownloadStarted(total, ProgressMeter::Clock::now());
+  Draw(false);
+}
+
+void TerminalJobObserver::OnDownloadTotal(size_t total, bool final) {
+  meter_.DownloadTotal(total, final);
   Draw(false);
 }
 

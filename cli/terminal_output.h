@@ -69,6 +69,7 @@ class TerminalJobObserver : public JobObserver {
   void OnMessage(MessageKind /*kind*/, std::u16string_view text) override { output_.Message(text); }
   void OnPageTaken(size_t number, size_t total, std::u16string_view address) override;
   void OnDownloadStarted(std::u16string_view folder, size_t total) override;
+  void OnDownloadTotal(size_t total, bool final) override;
   void OnPictureBytes(size_t index, uint64_t received, uint64_t total) override;
   void OnPictureEnded(size_t index, const PictureEnd& end) override;
   void OnDownloadEnded() override;

@@ -53,9 +53,13 @@ class JobObserver {
   // has, was taken, read or not. Pages a stop left untaken report nothing.
   virtual void OnPageTaken(size_t /*number*/, size_t /*total*/, std::u16string_view /*address*/) {}
 
-  // The download phase: the total pictures of the list start downloading into folder (the
-  // album folder, ending in "/"); OnDownloadEnded follows once every worker has been joined.
+  // The download: the total pictures of the list start downloading into folder (the album
+  // folder, ending in "/"); OnDownloadEnded follows once every worker has been joined. A run
+  // that downloads its pictures itself starts the download with its first picture, while the
+  // pages are still read: total is then the count listed so far, and OnDownloadTotal tells
+  // each time it has grown, and once more (final) when the listing has ended.
   virtual void OnDownloadStarted(std::u16string_view /*folder*/, size_t /*total*/) {}
+  virtual void OnDownloadTotal(size_t /*total*/, bool /*final*/) {}
   virtual void OnDownloadEnded() {}
 
   // Picture index (0 for picture number 1) from address starts downloading to the file path.

@@ -1,6 +1,7 @@
 #include "job/page_loop.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -200,6 +201,9 @@ std::u16string CrawlPages(RunningJob& job) {
       if (job.Stopped()) {
         return false;
       }
+      if (job.feed != nullptr) {
+        job.feed->PicturesListed();
+      }
     }
     if (list.picUrls.size() >= config.maxPicturesPerJob) {
       job.capReached = true;
@@ -214,8 +218,14 @@ std::u16string CrawlPages(RunningJob& job) {
     }
     return true;
   };
+  // While the loop waits for a page, the download's news is passed on.
+  const std::function<void()> whileWaiting = [&job] {
+    if (job.feed != nullptr) {
+      job.feed->WhileWaiting();
+    }
+  };
   FetchedPage page;
-  while (!job.Stopped() && prefetcher.Next(page)) {
+  while (!job.Stopped() && prefetcher.Next(page, whileWaiting)) {
     if (followNext > 0) {
       visited.insert(page.address);
     }

@@ -63,7 +63,7 @@ void PagePrefetcher::Fill() {
   }
 }
 
-bool PagePrefetcher::Next(FetchedPage& page) {
+bool PagePrefetcher::Next(FetchedPage& page, const std::function<void()>& whileWaiting) {
   {
     // The page before goes before the next one comes (assigning an empty page to it would keep
     // its text's buffer).
@@ -83,7 +83,16 @@ bool PagePrefetcher::Next(FetchedPage& page) {
     lock.lock();
     done_.emplace(work.index, std::move(fetched));
   }
-  pageDone_.wait(lock, [this] { return done_.contains(taken_); });
+  const auto arrived = [this] { return done_.contains(taken_); };
+  if (whileWaiting) {
+    while (!pageDone_.wait_for(lock, kWaitingInterval, arrived)) {
+      lock.unlock();
+      whileWaiting();
+      lock.lock();
+    }
+  } else {
+    pageDone_.wait(lock, arrived);
+  }
   auto found = done_.find(taken_);
   page = std::move(found->second);
   done_.erase(found);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -79,8 +80,10 @@ class PagePrefetcher {
   PagePrefetcher& operator=(const PagePrefetcher&) = delete;
 
   // The next page of the range in page order, once its fetch has ended; false when the range
-  // is done, or after a stop for the pages whose fetch had not been started.
-  bool Next(FetchedPage& page);
+  // is done, or after a stop for the pages whose fetch had not been started. While it waits for
+  // a fetch of its threads, whileWaiting (when set) is called every kWaitingInterval.
+  static constexpr std::chrono::milliseconds kWaitingInterval{100};
+  bool Next(FetchedPage& page, const std::function<void()>& whileWaiting = {});
 
  private:
   struct Work {

@@ -45,15 +45,19 @@ size_t MarkArchivedPictures(DownloadJob& job, PictureArchive& archive) {
   job.done.assign(job.picUrls.size(), 0);
   size_t marked = 0;
   for (size_t i = 0; i < job.picUrls.size(); ++i) {
-    for (const ArchivedPicture& row : archive.Find(job.picUrls[i])) {
-      if (HasSize(row.path, row.size)) {
-        job.done[i] = 1;
-        ++marked;
-        break;
-      }
-    }
+    marked += MarkArchivedPicture(job, i, archive) ? 1 : 0;
   }
   return marked;
+}
+
+bool MarkArchivedPicture(DownloadJob& job, size_t index, PictureArchive& archive) {
+  for (const ArchivedPicture& row : archive.Find(job.picUrls[index])) {
+    if (HasSize(row.path, row.size)) {
+      job.MarkDone(index);
+      return true;
+    }
+  }
+  return false;
 }
 
 std::vector<std::string> SavedPictureDigests(const DownloadJob& job) {

@@ -14,6 +14,8 @@ namespace tarnwick {
 // Marks in job.done each picture whose address the archive holds with a file that still exists
 // with its size, anywhere; the download skips them. Answers how many.
 size_t MarkArchivedPictures(DownloadJob& job, PictureArchive& archive);
+// The same for picture index alone (DownloadJob::MarkDone); true when it was marked.
+bool MarkArchivedPicture(DownloadJob& job, size_t index, PictureArchive& archive);
 
 // The SHA-256 of each picture saved in job (empty for the others), same index as picUrls.
 std::vector<std::string> SavedPictureDigests(const DownloadJob& job);

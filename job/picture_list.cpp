@@ -192,10 +192,8 @@ void AddPicture(RunningJob& job, const std::u16string& address, const std::u16st
   }
   last->second = counter;
 
-  list.picUrls.push_back(address);
-  list.fileNames.push_back(name);
-  list.picHeaders.push_back(headerText);
   job.usedNames.insert(name);
+  list.Append(address, std::move(name), headerText);
 
   job.observer.OnStatus(u"已获取到" + DecimalText(list.picUrls.size()) + u"张图片信息");
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -64,8 +65,9 @@ std::vector<std::u16string> PageOfPictures(const RunningJob& job) {
   return pageOf;
 }
 
-// Downloads the picture list and post-processes it. Job thread.
-void DownloadAndFixPictures(RunningJob& job) {
+// How the run's pictures are fetched: the download dialog's settings and tarnwick.ini's. Set
+// before the first picture is listed.
+void SetDownloadSettings(RunningJob& job) {
   DownloadJob& list = job.list;
   const AppConfig& config = job.request.config;
   list.skipExisting = config.skipExisting;
@@ -92,53 +94,109 @@ void DownloadAndFixPictures(RunningJob& job) {
   list.randomWait = config.randomWait;
   list.limitRate = config.limitRate;
   list.userAgent = UserAgentFor(config);
-  // The archive of done pictures: what it holds is skipped, what is saved goes into it. One
-  // that cannot be opened is named, and the run goes on without it.
-  PictureArchive archive;
-  PictureArchive* usedArchive = nullptr;
-  if (config.archive && !job.request.archiveFile.empty()) {
-    if (archive.Open(job.request.archiveFile)) {
-      usedArchive = &archive;
-      MarkArchivedPictures(list, archive);
-    } else {
-      job.observer.OnMessage(MessageKind::kStandard,
-                             ArchiveFailedText(job.request.archiveFile, archive.LastError()));
-    }
-  }
-  const bool dedupe =
-      config.dedupe == Choice::kOn || (config.dedupe == Choice::kAuto && config.archive);
-  job.observer.OnStatus(kStatusDownloadStarted);
-  job.observer.OnDownloadStarted(list.saveDir, list.picUrls.size());
-  DownloadReport report(job);
-  // A stop that came before is not lost: the token is cancelled already.
-  DownloadPictures(list, job.network, job.pictureStop, report);
-  job.observer.OnDownloadEnded();
-  std::vector<std::string> digests;
-  if (dedupe || usedArchive != nullptr) {
-    digests = SavedPictureDigests(list);
-  }
-  if (dedupe) {
-    KeepOneOfSamePictures(list, digests, usedArchive);
-  }
-  const uint16_t options = job.request.settings.options;
-  if ((options & OPT_FIX_FORMAT) != 0) {
-    // A picture left with the extension of another type is a file of the run that failed.
-    std::vector<FormatFixFailure> notRenamed;
-    FixPicFormat(list, &notRenamed);
-    for (const FormatFixFailure& failure : notRenamed) {
-      ReportFileFailure(job, failure.path,
-                        failure.error != 0 ? FileErrorReason(list.FileErrorCause(failure.error))
-                                           : std::u16string(kReasonOutsideSaveFolder));
-    }
-  }
-  if ((options & OPT_FIX_ORDER) != 0) {
-    FixPicOrder(list);
-  }
-  if (usedArchive != nullptr && !RecordSavedPictures(list, digests, PageOfPictures(job), archive)) {
-    job.observer.OnMessage(MessageKind::kStandard,
-                           ArchiveFailedText(job.request.archiveFile, archive.LastError()));
-  }
 }
+
+// The download of a run that fetches its pictures itself: it starts with the first picture
+// listed, fetches each picture once it is listed while later pages are read, and once the
+// listing has ended waits for the rest and post-processes the whole list. Job thread.
+class DownloadAlongside : public ListingFeed {
+ public:
+  explicit DownloadAlongside(RunningJob& job)
+      : job_(job), report_(job), download_(job.list, job.network, job.pictureStop) {}
+
+  void PicturesListed() override {
+    DownloadJob& list = job_.list;
+    const size_t count = list.picUrls.size();
+    if (count == download_.Published()) {
+      return;
+    }
+    if (!started_) {
+      Start();
+    }
+    if (usedArchive_ != nullptr) {
+      for (size_t i = download_.Published(); i < count; ++i) {
+        MarkArchivedPicture(list, i, archive_);
+      }
+    }
+    download_.Publish();
+    job_.observer.OnDownloadTotal(count, false);
+    download_.Report(report_);
+  }
+
+  void WhileWaiting() override { download_.Report(report_); }
+
+  // Waits for the pictures listed, then post-processes the list. Nothing when none was listed.
+  void Finish() {
+    if (!started_) {
+      return;
+    }
+    DownloadJob& list = job_.list;
+    job_.observer.OnDownloadTotal(list.picUrls.size(), true);
+    if (!job_.Stopped()) {
+      job_.observer.OnStatus(kStatusDownloadStarted);
+    }
+    // A stop that came before is not lost: the token is cancelled already.
+    download_.Finish(report_);
+    job_.observer.OnDownloadEnded();
+    const AppConfig& config = job_.request.config;
+    const bool dedupe =
+        config.dedupe == Choice::kOn || (config.dedupe == Choice::kAuto && config.archive);
+    std::vector<std::string> digests;
+    if (dedupe || usedArchive_ != nullptr) {
+      digests = SavedPictureDigests(list);
+    }
+    if (dedupe) {
+      KeepOneOfSamePictures(list, digests, usedArchive_);
+    }
+    const uint16_t options = job_.request.settings.options;
+    if ((options & OPT_FIX_FORMAT) != 0) {
+      // A picture left with the extension of another type is a file of the run that failed.
+      std::vector<FormatFixFailure> notRenamed;
+      FixPicFormat(list, &notRenamed);
+      for (const FormatFixFailure& failure : notRenamed) {
+        ReportFileFailure(job_, failure.path,
+                          failure.error != 0 ? FileErrorReason(list.FileErrorCause(failure.error))
+                                             : std::u16string(kReasonOutsideSaveFolder));
+      }
+    }
+    if ((options & OPT_FIX_ORDER) != 0) {
+      FixPicOrder(list);
+    }
+    if (usedArchive_ != nullptr &&
+        !RecordSavedPictures(list, digests, PageOfPictures(job_), archive_)) {
+      job_.observer.OnMessage(MessageKind::kStandard,
+                              ArchiveFailedText(job_.request.archiveFile, archive_.LastError()));
+    }
+  }
+
+ private:
+  // The first picture is listed: its album folder is made.
+  void Start() {
+    started_ = true;
+    DownloadJob& list = job_.list;
+    RemoveStaleTempFiles(list);  // what a killed run left where this one writes
+    // The archive of done pictures: what it holds is skipped, what is saved goes into it. One
+    // that cannot be opened is named, and the run goes on without it.
+    const AppConfig& config = job_.request.config;
+    if (config.archive && !job_.request.archiveFile.empty()) {
+      if (archive_.Open(job_.request.archiveFile)) {
+        usedArchive_ = &archive_;
+      } else {
+        job_.observer.OnMessage(MessageKind::kStandard,
+                                ArchiveFailedText(job_.request.archiveFile, archive_.LastError()));
+      }
+    }
+    job_.observer.OnDownloadStarted(list.saveDir, list.picUrls.size());
+  }
+
+  RunningJob& job_;
+  DownloadReport report_;
+  PictureArchive archive_;
+  PictureArchive* usedArchive_ = nullptr;
+  bool started_ = false;
+  // Last, so that its workers are joined before the rest goes.
+  PictureDownload download_;
+};
 
 // What the end text adds for a run that found no picture.
 std::u16string NothingFoundSuffix(RunningJob& job, size_t pagesRead, size_t count) {
@@ -269,7 +327,20 @@ JobResult RunJob(const JobRequest& request, JobObserver& observer) {
   JobResult result;
   result.startTime = NowSeconds();
 
+  // The pictures are downloaded here, as they are listed, unless the run only lists them, writes
+  // a download list or hands them to aria2 daemons.
+  const bool thunder = (request.settings.options & OPT_THUNDER_ONLY) != 0;
+  const bool aria2 = request.config.aria2Only;
+  const bool daemons =
+      !thunder && !aria2 && request.config.rpcEnabled && !request.config.rpcDaemons.empty();
+  std::optional<DownloadAlongside> download;
+  if (!request.listOnly && !thunder && !aria2 && !daemons) {
+    SetDownloadSettings(job);
+    download.emplace(job);
+    job.feed = &*download;
+  }
   result.message = CrawlPages(job);
+  job.feed = nullptr;
   // The pictures listed so far, the run stopped or not.
   if (!request.listOnly) {
     WriteSourceNames(job);
@@ -277,24 +348,24 @@ JobResult RunJob(const JobRequest& request, JobObserver& observer) {
 
   const size_t count = list.picUrls.size();
   const bool listed = count > 0 && !job.Stopped();
-  if (listed && !request.listOnly) {
+  if (listed && !request.listOnly && !download) {
     RemoveStaleTempFiles(list);  // what a killed run left where this one writes
-    const bool thunder = (request.settings.options & OPT_THUNDER_ONLY) != 0;
-    const bool aria2 = request.config.aria2Only;
     if (thunder) {
       WriteList(job, u".lst", &WriteThunderList);
     }
     if (aria2) {
       WriteList(job, u".aria2.txt", &WriteAria2List);
     }
-    if (!thunder && !aria2 && request.config.rpcEnabled && !request.config.rpcDaemons.empty()) {
+    if (daemons) {
       std::u16string failure = HandPicturesToDaemons(job);
       if (result.message.empty()) {
         result.message = std::move(failure);
       }
-    } else if (!thunder && !aria2) {
-      DownloadAndFixPictures(job);
     }
+  }
+  if (download) {
+    download->Finish();
+    download.reset();
   }
 
   result.endTime = NowSeconds();

@@ -16,6 +16,17 @@
 
 namespace tarnwick {
 
+// Where the page loop hands the pictures it lists as it lists them: a download that starts
+// before the listing ends. Job thread.
+class ListingFeed {
+ public:
+  virtual ~ListingFeed() = default;
+  // The pictures listed since the last call may be downloaded now.
+  virtual void PicturesListed() = 0;
+  // The page loop waits (for a page): pass on what the download has to tell meanwhile.
+  virtual void WhileWaiting() = 0;
+};
+
 // The state of one job while it runs: what RunJob hands down to the page loop, the picture list
 // and the download, instead of anything process-wide. Made by RunJob for each job (the tests of
 // the steps make their own); nothing in it is shared with another job.
@@ -66,6 +77,10 @@ struct RunningJob {
   // whole when the listing ends (WriteSourceNames). Begun again at the job's first picture.
   std::u16string sourceNamePath;
   std::string sourceNameLines;
+
+  // Takes each picture the page loop lists once it is listed (and no stop was seen); none when
+  // the pictures wait for the listing's end.
+  ListingFeed* feed = nullptr;
 
   // The page loop's list reached the job's picture cap.
   bool capReached = false;

@@ -12,6 +12,12 @@
 namespace tarnwick {
 
 void WindowJobObserver::OnStatus(std::u16string_view text) {
+  if (listing_ && progress_.ended > 0 && text.starts_with(u"已获取到")) {
+    // The count of the pictures listed comes with the count of those downloaded.
+    window_.SetText(ctl::kStatus, std::u16string(text) + u"，已下载" +
+                                      DecimalText(static_cast<int64_t>(progress_.ended)) + u"张");
+    return;
+  }
   window_.SetText(ctl::kStatus, text);
 }
 
@@ -47,7 +53,14 @@ void WindowJobObserver::OnDownloadStarted(std::u16string_view folder, size_t tot
   ShowProgress(true);
 }
 
+void WindowJobObserver::OnDownloadTotal(size_t total, bool final) {
+  progress_.total = total;
+  listing_ = !final;
+  ShowProgress(final);
+}
+
 void WindowJobObserver::OnDownloadEnded() {
+  listing_ = false;
   {
     std::lock_guard lock(mutex_);
     downloadFolder_.clear();
@@ -82,6 +95,9 @@ void WindowJobObserver::OnPictureEnded(size_t index, const PictureEnd& end) {
     ++progress_.failed;
   }
   ShowProgress(true);
+  if (listing_) {
+    window_.SetText(ctl::kStatus, ListingText(progress_.total, progress_.ended));
+  }
   if (end.state == PictureState::kSaved || end.state == PictureState::kFailed) {
     window_.ShowPicture(PictureTile{index, end.state, std::move(address), end.path, end.reason});
   }
@@ -108,6 +124,11 @@ void WindowJobObserver::ShowProgress(bool always) {
 std::u16string WindowJobObserver::DownloadFolder() const {
   std::lock_guard lock(mutex_);
   return downloadFolder_;
+}
+
+std::u16string ListingText(size_t listed, size_t ended) {
+  return u"已获取到" + DecimalText(static_cast<int64_t>(listed)) + u"张图片信息，已下载" +
+         DecimalText(static_cast<int64_t>(ended)) + u"张";
 }
 
 std::u16string ByteCountText(uint64_t bytes) {

@@ -29,7 +29,8 @@ inline constexpr char16_t kButtonDownload[] = u"下载";
 //
 // The progress is shown as the download starts, at each picture's end, and as bytes arrive at
 // most every kProgressInterval (so six transfers sampled ten times a second do not flood the
-// window).
+// window). While the pictures download as the pages are still read, the status line tells both
+// counts, "已获取到N张图片信息，已下载M张", once the first picture has ended.
 class WindowJobObserver : public JobObserver {
  public:
   explicit WindowJobObserver(WindowOps& window) : window_(window) {}
@@ -38,6 +39,7 @@ class WindowJobObserver : public JobObserver {
   void OnRunState(RunState state) override;
   void OnMessage(MessageKind kind, std::u16string_view text) override;
   void OnDownloadStarted(std::u16string_view folder, size_t total) override;
+  void OnDownloadTotal(size_t total, bool final) override;
   void OnDownloadEnded() override;
   void OnPictureStarted(size_t index, std::u16string_view address,
                         std::u16string_view path) override;
@@ -67,7 +69,12 @@ class WindowJobObserver : public JobObserver {
   uint64_t endedBytes_ = 0;
   std::map<size_t, Transfer> running_;
   std::chrono::steady_clock::time_point lastShown_{};
+  bool listing_ = false;  // the download runs while the pages are still read
 };
+
+// The status line while pictures download as the pages are still read: "已获取到N张图片信息，
+// 已下载M张" (listed: N, ended: M).
+std::u16string ListingText(size_t listed, size_t ended);
 
 // What the progress bar reads: "12/200 张，3.4 MB" (pictures ended of all, bytes received), with
 // "，失败%d张" when some failed.

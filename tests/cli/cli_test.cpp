@@ -280,11 +280,12 @@ TEST_F(EngineCliTest, DownloadsFixesAndReportsPlainLines) {
   EXPECT_EQ(ReadFileBytes(album / "Cli Album.txt").substr(0, 4), std::string("\xFF\xFE"
                                                                              "1\0",
                                                                              4));
-  // Not a terminal: plain lines on stderr, the status texts and the progress of each phase as
+  // Not a terminal: plain lines on stderr, the status texts, the page line until the first
+  // pictures start (they download while the second page is read) and the download's line as
   // it ended; stdout carries nothing.
   EXPECT_EQ(out_, "");
   EXPECT_NE(err_.find("正在获取网页信息....\n"), std::string::npos) << err_;
-  EXPECT_NE(err_.find("网页 2/2  " + site_.Url("/g/02.html") + "\n"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("网页 1/2  " + site_.Url("/g/01.html") + "\n"), std::string::npos) << err_;
   EXPECT_NE(err_.find("\n图片 4/4  "), std::string::npos) << err_;
   EXPECT_TRUE(
       std::regex_search(err_, std::regex(R"(:下载结束，保存图片4张，共 \d+ B，用时 \d+s\n)")))

@@ -216,6 +216,62 @@ TEST_F(EngineManagerTest, ThreePicturesShowEachCountAsTheyEnd) {
   }
 }
 
+// A download whose list grows while it runs: each picture published is fetched while more are
+// listed, a worker whose picture has ended waits for the next one instead of leaving, a picture
+// that fails for a passing cause is tried again meanwhile, and the counts are shown only once
+// the list is closed, of the whole list.
+TEST_F(EngineManagerTest, PicturesPublishedWhileOthersDownloadAreFetchedAsTheyCome) {
+  job_.threadCount = 2;
+  job_.retries = 1;
+  site_.AddGated("/p0.jpg", "picture 0");
+  site_.Add("/p1.jpg", "picture 1");
+  site_.Add("/p2.jpg", "busy", 503);
+  site_.Add("/p3.jpg", "picture 3");
+  const auto list = [this](int i) {
+    job_.Append(FromUtf8(site_.Url("/p" + std::to_string(i) + ".jpg")),
+                FromUtf8(std::to_string(i) + ".jpg"), u"");
+  };
+  // Passes the news on until the pictures ended number count.
+  const auto reportUntilEnded = [&](PictureDownload& download, size_t count) {
+    for (int i = 0; i < 2000 && events_.Ended() < count; ++i) {
+      download.Report(events_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return events_.Ended() >= count;
+  };
+  {
+    PictureDownload download(job_, network_, stop_);
+    list(0);
+    download.Publish();
+    ASSERT_TRUE(site_.WaitForWaiting(1));
+    list(1);
+    download.Publish();
+    ASSERT_TRUE(reportUntilEnded(download, 1));
+    // The worker of picture 1 stays for the pictures still to come.
+    list(2);
+    list(3);
+    download.Publish();
+    ASSERT_TRUE(reportUntilEnded(download, 3));
+    EXPECT_TRUE(events_.History().empty());
+    site_.ReleaseAll();
+    download.Finish(events_);
+  }
+  EXPECT_EQ(events_.Ended(), 4u);
+  EXPECT_EQ(events_.Started(), 5u);  // picture 2 twice
+  EXPECT_EQ(events_.History().back(), Progress(4, 4));
+  const DownloadJob& job = job_;
+  ASSERT_EQ(job.results.size(), 4u);
+  for (int i : {0, 1, 3}) {
+    EXPECT_EQ(job.results[i].state, PictureState::kSaved) << i;
+    EXPECT_EQ(ReadFileBytes(File(std::to_string(i) + ".jpg")), "picture " + std::to_string(i));
+  }
+  EXPECT_EQ(job.results[2].state, PictureState::kFailed);
+  EXPECT_EQ(job.results[2].outcome.httpStatus, 503);
+  const std::vector<std::string> paths = site_.Paths();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/p2.jpg"), 2);
+  EXPECT_EQ(job.listLock, nullptr);
+}
+
 // The last workers may end and leave while the manager shows the count before the last; the
 // last count is still shown.
 TEST_F(EngineManagerTest, LastCountIsShownWhenTheLastWorkersLeaveDuringTheTextBeforeIt) {
