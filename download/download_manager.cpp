@@ -246,18 +246,23 @@ class PictureDownload::Run {
   // worker whose thread cannot be started ends at once (it is not fetched); the other workers
   // serve the rest, and when none could be started, every picture ends so. Job thread.
   void StartWorkers() {
-    for (;;) {
-      size_t slot = 0;
-      size_t first = 0;
-      {
-        std::lock_guard lock(mutex_);
-        if (tried_ >= slotLimit_ || next_ >= published_) {
-          break;
-        }
-        slot = tried_++;
-        first = next_++;
-        ++liveWorkers_;
-      }
+    // Every worker started now gets its first picture before any of them runs, so that a
+    // worker that is quick does not take the picture of one still to be started.
+    size_t firstSlot = 0;
+    size_t count = 0;
+    size_t firstPicture = 0;
+    {
+      std::lock_guard lock(mutex_);
+      firstSlot = tried_;
+      firstPicture = next_;
+      count = std::min(slotLimit_ - tried_, published_ - next_);
+      tried_ += count;
+      next_ += count;
+      liveWorkers_ += count;
+    }
+    for (size_t k = 0; k < count; ++k) {
+      const size_t slot = firstSlot + k;
+      const size_t first = firstPicture + k;
       bool started = false;
       try {
         started = startThread_(threads_[slot], [this, slot, first] { WorkerLoop(slot, first); });

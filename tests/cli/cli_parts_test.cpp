@@ -133,5 +133,26 @@ TEST(ProgressMeterTest, LineOfEachPhase) {
   EXPECT_EQ(meter.Line(t0 + milliseconds(3000)), "图片 4/4  失败 1  3.0 KB  1.0 KB/s");
 }
 
+// While the pictures download as the pages are read, the line tells both, and no time left
+// (the total still grows); on the last page, and once the listing has ended, the pictures'.
+TEST(ProgressMeterTest, LineWhilePagesAndPicturesRun) {
+  using std::chrono::milliseconds;
+  ProgressMeter meter;
+  const ProgressMeter::Clock::time_point t0{};
+  meter.PageTaken(1, 3, u"http://h/1.html");
+  meter.DownloadStarted(2, t0);
+  meter.DownloadTotal(2, false);
+  EXPECT_EQ(meter.Line(t0), "网页 1/3  图片 0/2  0 B");
+  meter.PictureEnded(0, PictureEnd{PictureState::kSaved, u"", u"/a/1.jpg", 1024},
+                     t0 + milliseconds(1000));
+  meter.PageTaken(2, 3, u"http://h/2.html");
+  meter.DownloadTotal(4, false);
+  EXPECT_EQ(meter.Line(t0 + milliseconds(1000)), "网页 2/3  图片 1/4  1.0 KB  1.0 KB/s");
+  meter.PageTaken(3, 3, u"http://h/3.html");
+  EXPECT_EQ(meter.Line(t0 + milliseconds(1000)), "图片 1/4  1.0 KB  1.0 KB/s");
+  meter.DownloadTotal(5, true);
+  EXPECT_EQ(meter.Line(t0 + milliseconds(1000)), "图片 1/5  1.0 KB  1.0 KB/s  剩余 0:04");
+}
+
 }  // namespace
 }  // namespace tarnwick

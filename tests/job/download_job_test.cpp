@@ -116,12 +116,14 @@ TEST_F(EngineJobTest, WholeRunFetchesNamesFixesAndReports) {
   EXPECT_EQ(ReadFileBytes(Album() / "4.png"), kPng);
   EXPECT_FALSE(std::filesystem::exists(Album() / "4.jpg"));
 
-  // The first page alone, then the others (fetched side by side), each once; then the pictures.
+  // The first page alone, then the others (fetched side by side, while the first page's
+  // pictures download), each once.
   const std::vector<std::string> paths = site_.Paths();
   ASSERT_GE(paths.size(), 3u);
-  std::vector<std::string> pages(paths.begin(), paths.begin() + 3);
-  std::sort(pages.begin() + 1, pages.end());
-  EXPECT_EQ(pages, (std::vector<std::string>{"/gal/01.html", "/gal/02.html", "/gal/03.html"}));
+  EXPECT_EQ(paths[0], "/gal/01.html");
+  for (const char* page : {"/gal/01.html", "/gal/02.html", "/gal/03.html"}) {
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), page), 1) << page;
+  }
   EXPECT_EQ(site_.Requests()[0].headers.at("Accept-Encoding"), "gzip, deflate");
 
   // Newest first is list order: picture i is stamped i minutes before picture 0.

@@ -113,8 +113,17 @@ TEST_F(DownloadButtonTest, AWholeRunFromTheButtonAndAStop) {
   EXPECT_EQ(window_.History(ctl::kDownloadButton),
             (std::vector<std::u16string>{u"终止下载", u"下载"}));
   const std::vector<std::u16string> status = window_.History(ctl::kStatus);
-  ASSERT_GE(status.size(), 6u);
-  EXPECT_EQ(std::vector<std::u16string>(status.begin(), status.begin() + 5),
+  // While the page is still read the pictures may end already: the listing's texts then tell
+  // the pictures downloaded too, "已获取到2张图片信息，已下载1张".
+  std::vector<std::u16string> listing;
+  for (const std::u16string& text : status) {
+    const std::u16string shown = text.substr(0, text.find(u"，已下载"));
+    if (listing.empty() || listing.back() != shown) {
+      listing.push_back(shown);
+    }
+  }
+  ASSERT_GE(listing.size(), 6u);
+  EXPECT_EQ(std::vector<std::u16string>(listing.begin(), listing.begin() + 5),
             (std::vector<std::u16string>{u"正在获取网页信息....", u"已获取到1张图片信息",
                                          u"已获取到2张图片信息", u"已获取到3张图片信息",
                                          u"已开始下载图片"}));
@@ -139,8 +148,11 @@ TEST_F(DownloadButtonTest, AWholeRunFromTheButtonAndAStop) {
   EXPECT_EQ(progress.back().saved, 3u);
   EXPECT_EQ(progress.back().bytes, 3 * (kJpeg.size() + 1));
   EXPECT_EQ(progress.back().Permille(), 1000);
+  // (While the page is still read the total grows, and the bar is of the pictures listed then.)
   for (size_t i = 1; i < progress.size(); ++i) {
-    EXPECT_GE(progress[i].Permille(), progress[i - 1].Permille()) << i;
+    if (progress[i].total == progress[i - 1].total) {
+      EXPECT_GE(progress[i].Permille(), progress[i - 1].Permille()) << i;
+    }
   }
   std::vector<std::u16string> tilePaths;
   for (const PictureTile& tile : window_.Pictures()) {

@@ -341,6 +341,33 @@ TEST_F(MainWindowCoreTest, APressBeforeTheEndIsReportedStartsTheNextRunThen) {
   EXPECT_EQ(window_.ShownLog()[0].kind, MemoryWindow::Shown::Kind::kOwnBox);
 }
 
+// While the pictures download as the page is still read, the status line tells both counts
+// once a picture has ended; once the listing is over, the run's own texts again.
+TEST_F(MainWindowCoreTest, WhilePagesAreReadTheStatusLineCountsBoth) {
+  core_.StartUp(places_, u"");
+  WindowJobObserver& observer = core_.Observer();
+  const PictureEnd saved{PictureState::kSaved, u"", u"/srv/a/1.jpg", 10};
+  observer.OnRunState(RunState::kRunning);
+  observer.OnStatus(u"已获取到1张图片信息");
+  observer.OnDownloadStarted(u"/srv/a/", 1);
+  observer.OnDownloadTotal(1, false);
+  observer.OnStatus(u"已获取到2张图片信息");
+  EXPECT_EQ(window_.GetText(ctl::kStatus), u"已获取到2张图片信息");
+  observer.OnDownloadTotal(2, false);
+  observer.OnPictureStarted(0, u"http://h/1.jpg", u"/srv/a/1.jpg");
+  observer.OnPictureEnded(0, saved);
+  EXPECT_EQ(window_.GetText(ctl::kStatus), u"已获取到2张图片信息，已下载1张");
+  observer.OnStatus(u"已获取到3张图片信息");
+  EXPECT_EQ(window_.GetText(ctl::kStatus), u"已获取到3张图片信息，已下载1张");
+  observer.OnDownloadTotal(3, true);
+  EXPECT_EQ(window_.Progress().back().total, 3u);
+  observer.OnStatus(u"已开始下载图片");
+  observer.OnPictureEnded(1, saved);
+  EXPECT_EQ(window_.GetText(ctl::kStatus), u"已开始下载图片");
+  observer.OnDownloadEnded();
+  observer.OnRunState(RunState::kIdle);
+}
+
 TEST_F(MainWindowCoreTest, SaveFolderButtonsAndDrops) {
   core_.StartUp(places_, u"");
   window_.SetText(ctl::kSavePath, u"");
