@@ -34,8 +34,10 @@
 # system, from getrusage by /usr/bin/time) per picture. On samename and fail404 the seconds are
 # the figure, and no ratio is given.
 #
-# Environment: SETS, BUILD_DIR (default build-bench-cli, a Release build made here), PORT
-# (default 18917), KEEP=1 keeps the temporary folder.
+# Environment: SETS, ONLY (a list of tools, e.g. ONLY="tarnwick limit limitp": the others of each
+# set sit out), BEFORE (another tarnwick-cli, e.g. of an older commit: the tool "before" runs it
+# beside this one), BUILD_DIR (default build-bench-cli, a Release build made here), PORT (default
+# 18917), KEEP=1 keeps the temporary folder.
 set -euo pipefail
 
 ROUNDS=${1:-9}
@@ -218,6 +220,16 @@ describe() {
     fail404) EXPECTED=0 ABSOLUTE=1 PAGE=("$BASE/fail404.html") ;;
     huge) EXPECTED=100000 PAGE=("$BASE/huge.html") TOOLS=(tarnwick limit limitp) ;;
   esac
+  if [[ -n ${BEFORE:-} ]]; then
+    TOOLS=(tarnwick before "${TOOLS[@]:1}")
+  fi
+  if [[ -n ${ONLY:-} ]]; then
+    local kept=() tool
+    for tool in "${TOOLS[@]}"; do
+      if [[ " $ONLY " == *" $tool "* ]]; then kept+=("$tool"); fi
+    done
+    TOOLS=("${kept[@]}")
+  fi
 }
 
 # run TOOL SET ROUND: one timed run into a fresh folder; appends "set round tool seconds KB
@@ -227,6 +239,7 @@ run() {
   rm -rf "$out" && mkdir -p "$out"
   case $tool in
     tarnwick) cmd=(env -C "$TMP/home" HOME="$TMP/home" "$CLI" "${PAGE[@]}" --save "$out" -q) ;;
+    before) cmd=(env -C "$TMP/home" HOME="$TMP/home" "$BEFORE" "${PAGE[@]}" --save "$out" -q) ;;
     limit) cmd=("$LIMIT" "$list-limit.txt" "$out" 6) ;;
     limitp) cmd=("$LIMITP" "$list-pages.txt" "$out" 6) ;;
     curl) cmd=(env -C "$out" curl -sf --parallel --parallel-max 6 -K "$list-curl.cfg") ;;
