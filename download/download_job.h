@@ -105,6 +105,11 @@ struct DownloadJob {
   // limit): each transfer gets its share of it.
   uint64_t limitRate = 0;
 
+  // The save folder may hold kept parts of pictures (a run that was cut left them to be
+  // resumed); false when the run's sweep of the folder found none, so that a picture's first
+  // fetch does not look for one.
+  bool keptParts = true;
+
   // Pictures already saved by an earlier run (the archive of done pictures): skipped without a
   // request, as kReasonArchived. Same index as picUrls, or empty.
   std::vector<uint8_t> done;

@@ -48,6 +48,7 @@ struct PictureEntry {
   std::u16string name;
   std::u16string header;
   bool archived = false;  // the archive of done pictures holds it
+  bool firstTry = false;  // no fetch of it was tried before in this run
   size_t transfers = 1;   // the transfers that share the run's rate limit
 };
 
@@ -313,6 +314,7 @@ class PictureDownload::Run {
       entry.header = job_.picHeaders[index];
     }
     entry.archived = index < job_.done.size() && job_.done[index] != 0;
+    entry.firstTry = attempts_[index] == 0;
     entry.transfers = std::min(slotLimit_, published_);
   }
 
@@ -574,6 +576,10 @@ PictureResult FetchEntry(const DownloadJob& job, NetworkSession& session, const 
     }
     request.progress = progress;
     request.resumable = true;  // a cut transfer goes on where it ended, in this run or the next
+    // Only a picture tried before in this run, or saved outside the album folder, can have a
+    // kept part when the folder had none as the run began.
+    request.noKeptPart =
+        !job.keptParts && entry.firstTry && name.find(u'/') == std::u16string::npos;
     struct stat info {};
     if (!IsInsideSaveFolder(job, request.savePath)) {
       result.state = PictureState::kFailed;

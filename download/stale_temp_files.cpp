@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "download/download_job.h"
 #include "download/save_containment.h"
 #include "text/file_io.h"
@@ -130,9 +132,16 @@ bool IsHiddenTempName(std::string_view name) {
   return IsPartName(name) || IsTmpName(name) || EndsInMarkedTag(name, kResumeTag);
 }
 
-size_t RemoveStaleTempFiles(const std::string& folder, const timespec& before) {
+size_t RemoveStaleTempFiles(const std::string& folder, const timespec& before, bool* keptLeft) {
+  bool kept = true;
+  if (keptLeft == nullptr) {
+    keptLeft = &kept;
+  }
+  *keptLeft = true;
   const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) {
+    // A folder that is not there holds no kept part.
+    *keptLeft = errno != ENOENT;
     return 0;
   }
   DIR* dir = fdopendir(dirFd);
@@ -140,31 +149,42 @@ size_t RemoveStaleTempFiles(const std::string& folder, const timespec& before) {
     close(dirFd);
     return 0;
   }
+  *keptLeft = false;
   size_t removed = 0;
+  errno = 0;
   while (const dirent* entry = readdir(dir)) {
+    const bool keptPart = entry->d_name[0] == '.' &&
+                          EndsInMarkedTag(std::string_view(entry->d_name).substr(1), kResumeTag);
     if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) &&
         IsHiddenTempName(entry->d_name)) {
       timespec limit = before;
-      if (EndsInMarkedTag(std::string_view(entry->d_name).substr(1), kResumeTag)) {
+      if (keptPart) {
         limit.tv_sec -= kKeptPartSeconds;
       }
-      if (!RemoveIfStale(dirFd, entry->d_name, limit)) {
+      if (RemoveIfStale(dirFd, entry->d_name, limit)) {
+        ++removed;
+        errno = 0;
         continue;
       }
-      ++removed;
     }
+    *keptLeft |= keptPart;
+    errno = 0;
   }
-  closedir(dir);  // closes dirFd too
+  *keptLeft |= errno != 0;  // the listing broke off
+  closedir(dir);            // closes dirFd too
   return removed;
 }
 
-size_t RemoveStaleTempFiles(const DownloadJob& job) {
+size_t RemoveStaleTempFiles(const DownloadJob& job, bool* keptLeft) {
+  if (keptLeft != nullptr) {
+    *keptLeft = true;
+  }
   std::string folder;
   if ((job.saveDir != job.saveRoot && !IsInsideSaveFolder(job, job.saveDir)) ||
       !ToFsPath(job.saveDir, folder)) {
     return 0;
   }
-  return RemoveStaleTempFiles(folder, job.listStart);
+  return RemoveStaleTempFiles(folder, job.listStart, keptLeft);
 }
 
 }  // namespace tarnwick

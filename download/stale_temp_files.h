@@ -32,11 +32,14 @@ inline constexpr time_t kKeptPartSeconds = 7 * 24 * 3600;
 // that no one holds locked; it takes the
 // file's lock first and checks again that the name still holds that file. Links, folders and
 // other kinds of file are left alone. Answers the number of files removed; a folder that cannot
-// be read removes nothing.
-size_t RemoveStaleTempFiles(const std::string& folder, const timespec& before);
+// be read removes nothing. keptLeft (when given) tells whether a kept part may be left in the
+// folder: one was not removed, or the folder could not be read.
+size_t RemoveStaleTempFiles(const std::string& folder, const timespec& before,
+                            bool* keptLeft = nullptr);
 
 // RemoveStaleTempFiles on the job's picture folder (saveDir) with the time its list began
-// (DownloadJob::listStart); nothing when that folder fails the containment test. Job thread.
-size_t RemoveStaleTempFiles(const DownloadJob& job);
+// (DownloadJob::listStart); nothing when that folder fails the containment test (a kept part
+// may then be left). Job thread.
+size_t RemoveStaleTempFiles(const DownloadJob& job, bool* keptLeft = nullptr);
 
 }  // namespace tarnwick

@@ -174,7 +174,9 @@ class DownloadAlongside : public ListingFeed {
   void Start() {
     started_ = true;
     DownloadJob& list = job_.list;
-    RemoveStaleTempFiles(list);  // what a killed run left where this one writes
+    // What a killed run left where this one writes; whether it left parts to be resumed.
+    // (No worker runs yet: the first picture is published after this.)
+    RemoveStaleTempFiles(list, &list.keptParts);
     // The archive of done pictures: what it holds is skipped, what is saved goes into it. One
     // that cannot be opened is named, and the run goes on without it.
     const AppConfig& config = job_.request.config;

@@ -888,12 +888,16 @@ bool FetchOnce(NetworkSession& session, const HttpRequest& request, HttpFetcher&
   std::optional<net_internal::PartFile> part;
   if (!request.savePath.empty()) {
     part.emplace(ToUtf8(request.savePath), parts.releaser, session.UnnamedPartFiles());
+    if (request.noKeptPart) {
+      part->KnownWithoutKept();
+    }
   }
   // A kept part of this address is taken up: the rest is asked for.
   std::vector<std::string> lines = RequestHeaderLines(request);
   uint64_t keptBytes = 0;
   std::string keptValidator;
-  if (part && request.resumable && part->OpenKept(url, keptBytes, keptValidator)) {
+  if (part && request.resumable && !request.noKeptPart &&
+      part->OpenKept(url, keptBytes, keptValidator)) {
     lines.push_back("Range: bytes=" + std::to_string(keptBytes) + "-");
     lines.push_back("If-Range: " + keptValidator);
   }

@@ -71,6 +71,9 @@ struct HttpRequest {
   // rest with "Range: bytes=N-" and "If-Range"; a 206 whose Content-Range starts at N is
   // appended, a 200 starts over, a 416 drops the kept part and fetches the whole once more.
   bool resumable = false;
+  // With resumable: the caller knows that savePath has no kept part (none was in its folder when
+  // the run began, and this is the picture's first fetch), so none is looked for.
+  bool noKeptPart = false;
   // The body is read at most this fast, in bytes a second, counted from its first byte: the
   // fetch waits as it gets ahead (a stop ends the wait). 0: as fast as it comes.
   uint64_t maxBytesPerSec = 0;

@@ -111,7 +111,7 @@ bool PartFile::Commit(const std::function<std::u16string(uint32_t)>& alternative
         }
       }
       temp_.clear();
-      if (!resumed_) {
+      if (!resumed_ && mayHaveKept_) {
         RemoveKept();  // an older part of this name is of no more use
       }
       resumed_ = false;

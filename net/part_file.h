@@ -65,6 +65,8 @@ class PartFile {
 
   // Removes the kept part of the target, when there is one and no other attempt holds it.
   void RemoveKept();
+  // The target is known to have no kept part: Commit does not look for one to remove.
+  void KnownWithoutKept() { mayHaveKept_ = false; }
 
   // The kept part's name for target (a path): ".<name>.tarnwick-resume" in its folder.
   static std::string ResumeName(const std::string& target);
@@ -82,8 +84,9 @@ class PartFile {
   const bool unnamedAllowed_;
   std::string temp_;  // the hidden file's path; empty while no named file exists
   int fd_ = -1;
-  bool unnamed_ = false;  // fd_ is an unnamed file
-  bool resumed_ = false;  // fd_ is a kept part taken up by OpenKept (temp_ is its name)
+  bool unnamed_ = false;     // fd_ is an unnamed file
+  bool mayHaveKept_ = true;  // the target may have a kept part (KnownWithoutKept)
+  bool resumed_ = false;     // fd_ is a kept part taken up by OpenKept (temp_ is its name)
 };
 
 }  // namespace tarnwick::net_internal

@@ -521,6 +521,9 @@ TEST_F(PolitenessTest, CutTransferResumesWithOneRangeRequestInTheSameRun) {
   CutPicture picture;
   picture.Install(server, true);
   AddPicture(server.Url("/cut.jpg"), "cut.jpg");
+  // The folder held no kept part as the run began: the first try does not look for one, the
+  // second one does.
+  job_.keptParts = false;
   Download();
   ASSERT_EQ(job_.results[0].state, PictureState::kSaved) << ToUtf8(job_.results[0].reason);
   EXPECT_EQ(job_.results[0].bytes, picture.body.size());

@@ -187,12 +187,22 @@ TEST_F(StaleTempFilesTest, RemovesOnlyOldUnlockedRegularFilesOfThePatterns) {
 }
 
 // A kept part is for the next runs: it goes only when it has not changed for a week before the
-// run (and no one holds it).
+// run (and no one holds it). The sweep tells whether one is left.
 TEST_F(StaleTempFilesTest, KeptPartGoesOnlyAfterAWeek) {
   Make(".day.jpg.tarnwick-resume", 24 * 3600);
   Make(".week.jpg.tarnwick-resume", kKeptPartSeconds + 60);
-  EXPECT_EQ(RemoveStaleTempFiles(Folder().string(), start_), 1u);
+  Make(".a.jpg.tarnwick-part-x1Y2z3");
+  bool keptLeft = false;
+  EXPECT_EQ(RemoveStaleTempFiles(Folder().string(), start_, &keptLeft), 2u);
   EXPECT_EQ(Names(Folder()), std::vector<std::string>{".day.jpg.tarnwick-resume"});
+  EXPECT_TRUE(keptLeft);
+  fs::remove(Folder() / ".day.jpg.tarnwick-resume");
+  Make(".b.jpg.tarnwick-part-x1Y2z3");
+  Make("resume.jpg");
+  EXPECT_EQ(RemoveStaleTempFiles(Folder().string(), start_, &keptLeft), 1u);
+  EXPECT_FALSE(keptLeft);
+  EXPECT_EQ(RemoveStaleTempFiles((dir_.path() / "missing").string(), start_, &keptLeft), 0u);
+  EXPECT_FALSE(keptLeft);
 }
 
 // Another process writing the file keeps it; killed with SIGKILL, it leaves the file unlocked.
