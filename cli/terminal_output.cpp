@@ -151,7 +151,9 @@ void TerminalJobObserver::OnDownloadStarted(std::u16string_view /*folder*/, size
 
 void TerminalJobObserver::OnDownloadTotal(size_t total, bool final) {
   meter_.DownloadTotal(total, final);
-  Draw(false);
+  if (final) {
+    Draw(false);  // the pictures' own news draws the line while the list grows
+  }
 }
 
 void TerminalJobObserver::OnPictureBytes(size_t index, uint64_t received, uint64_t /*total*/) {

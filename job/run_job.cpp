@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -120,7 +121,12 @@ class DownloadAlongside : public ListingFeed {
     }
     download_.Publish();
     job_.observer.OnDownloadTotal(count, false);
-    download_.Report(report_);
+    // The news of the pictures under way, now and then while a page lists many.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastReport_ >= kReportInterval) {
+      lastReport_ = now;
+      download_.Report(report_);
+    }
   }
 
   void WhileWaiting() override { download_.Report(report_); }
@@ -191,8 +197,11 @@ class DownloadAlongside : public ListingFeed {
     job_.observer.OnDownloadStarted(list.saveDir, list.picUrls.size());
   }
 
+  static constexpr std::chrono::milliseconds kReportInterval{10};
+
   RunningJob& job_;
   DownloadReport report_;
+  std::chrono::steady_clock::time_point lastReport_{};
   PictureArchive archive_;
   PictureArchive* usedArchive_ = nullptr;
   bool started_ = false;
