@@ -47,8 +47,10 @@ PagePictures PicturesOfPage(std::u16string_view pageAddress, std::u16string& tex
 
 // Takes the rule set and page range of the job's request, fetches the pages of the range ahead
 // of itself (PagePrefetcher: the first page alone, then up to kPagesAhead at once) and, taking
-// them strictly in page order, hands each picture address the rules find to AddPicture. A stop
-// (the request's stop, which cancels job.pageStop) ends it at once in every phase: before a
+// them strictly in page order, hands each picture address the rules find to AddPicture, and then
+// (unless a stop came) to the job's feed, when it has one, so that the picture downloads while
+// the later pages are read; while it waits for a page, the feed passes the download's news on. A
+// stop (the request's stop, which cancels job.pageStop) ends it at once in every phase: before a
 // page, during its fetch and the pause after a failed one, and after each added picture; the
 // pages fetched ahead are dropped, and no page is started after it. A loop that ends before the
 // range does cancels job.pageStop to end the fetches still in flight. Every page taken goes to
