@@ -171,6 +171,9 @@ void TerminalJobObserver::OnDownloadEnded() {
 }
 
 void TerminalJobObserver::Draw(bool final) {
+  if (output_.Mode() == ProgressMode::kNone) {
+    return;  // -q: no line is drawn, so none is made
+  }
   output_.Progress(meter_.Line(ProgressMeter::Clock::now()), final);
 }
 

@@ -239,6 +239,9 @@ std::vector<std::pair<std::u16string_view, std::u16string_view>> AlternativePair
 
 void ReplaceAlternatives(std::u16string& target, std::u16string_view oldList,
                          std::u16string_view newList) {
+  if (oldList.empty()) {
+    return;  // nothing to find (the usual case: no replacement set)
+  }
   for (const auto& [from, to] : AlternativePairs(oldList, newList)) {
     ReplaceAll(target, from, to);
   }
