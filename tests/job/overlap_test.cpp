@@ -31,6 +31,22 @@ using test::TestResponse;
 
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg data ";
 
+// A request of the three pages /p/01.html ... /p/03.html of site, each naming its pictures with
+// src="...", saved under dir.
+JobRequest PagesRequest(HttpTestServer& site, TempDir& dir, NetworkSession& network) {
+  JobRequest request;
+  request.network = &network;
+  request.startFolder = FromUtf8(dir.Slashed());
+  request.saveFolder = FromUtf8(dir.Slashed() + "save");
+  request.rules.range.pageUrl = FromUtf8(site.Url("/p/(*).html"));
+  request.rules.range.rangeFrom = 1;
+  request.rules.range.rangeTo = 3;
+  request.rules.range.wildcardWidth = 2;
+  request.rules.kstart = u"src=\"";
+  request.rules.kend = u"\"";
+  return request;
+}
+
 // The pictures of the first pages are fetched while a later page is still on its way: the last
 // page of the range is held back until the site has seen a request for a picture (or, on a run
 // that lists every page before it downloads, until the wait runs out). The run is the same as
@@ -72,16 +88,7 @@ TEST(PagesAndPicturesTest, PicturesOfFirstPagesAreFetchedBeforeTheLastPageIsServ
     response.body = kJpeg + request.path;
   });
 
-  JobRequest request;
-  request.network = &network;
-  request.startFolder = FromUtf8(dir.Slashed());
-  request.saveFolder = FromUtf8(dir.Slashed() + "save");
-  request.rules.range.pageUrl = FromUtf8(site.Url("/p/(*).html"));
-  request.rules.range.rangeFrom = 1;
-  request.rules.range.rangeTo = 3;
-  request.rules.range.wildcardWidth = 2;
-  request.rules.kstart = u"src=\"";
-  request.rules.kend = u"\"";
+  const JobRequest request = PagesRequest(site, dir, network);
   RecordingObserver observer;
   const JobResult result = RunJob(request, observer);
   network.CloseIdleConnections();
@@ -108,22 +115,6 @@ TEST(PagesAndPicturesTest, PicturesOfFirstPagesAreFetchedBeforeTheLastPageIsServ
                                          u"已获取到4张图片信息", u"已获取到5张图片信息",
                                          u"已获取到6张图片信息"}));
   EXPECT_EQ(status[status.size() - 2], u"已下载6/6......");
-}
-
-// A request of the three pages /p/01.html ... /p/03.html of site, each naming its pictures with
-// src="...", saved under dir.
-JobRequest PagesRequest(HttpTestServer& site, TempDir& dir, NetworkSession& network) {
-  JobRequest request;
-  request.network = &network;
-  request.startFolder = FromUtf8(dir.Slashed());
-  request.saveFolder = FromUtf8(dir.Slashed() + "save");
-  request.rules.range.pageUrl = FromUtf8(site.Url("/p/(*).html"));
-  request.rules.range.rangeFrom = 1;
-  request.rules.range.rangeTo = 3;
-  request.rules.range.wildcardWidth = 2;
-  request.rules.kstart = u"src=\"";
-  request.rules.kend = u"\"";
-  return request;
 }
 
 // A stop while a later page is on its way and a picture of the first page is still coming: the
