@@ -52,13 +52,14 @@ JobRequest PagesRequest(HttpTestServer& site, TempDir& dir, NetworkSession& netw
 // that lists every page before it downloads, until the wait runs out). The run is the same as
 // one that takes the pages first: the same names, in the same order, each picture saved once.
 TEST(PagesAndPicturesTest, PicturesOfFirstPagesAreFetchedBeforeTheLastPageIsServed) {
-  HttpTestServer site;
-  TempDir dir;
-  NetworkSession network;
+  // Before the site, so that they outlive its threads.
   std::mutex mutex;
   std::condition_variable pictureSeen;
   bool sawPicture = false;
   bool pictureBeforeLastPage = false;
+  HttpTestServer site;
+  TempDir dir;
+  NetworkSession network;
   for (int page = 1; page <= 3; ++page) {
     const std::string body = "<title>Overlap</title><img src=\"/img/" + std::to_string(page) +
                              "a.jpg\"><img src=\"/img/" + std::to_string(page) + "b.jpg\">";
@@ -121,12 +122,13 @@ TEST(PagesAndPicturesTest, PicturesOfFirstPagesAreFetchedBeforeTheLastPageIsServ
 // stop is quick, the picture that had come is kept whole, the one on its way leaves nothing
 // behind, the source-name file names both, and the run never says it began the download.
 TEST(PagesAndPicturesTest, StopDuringThePagesKeepsThePicturesSavedAndNoPartOfTheOthers) {
-  HttpTestServer site;
-  TempDir dir;
-  NetworkSession network;
+  // Before the site, so that they outlive its threads.
   std::mutex mutex;
   std::condition_variable released;
   bool release = false;
+  HttpTestServer site;
+  TempDir dir;
+  NetworkSession network;
   site.Serve("/p/01.html", "<title>Stop</title><img src=\"/img/a.jpg\"><img src=\"/img/b.jpg\">");
   for (const char* path : {"/p/02.html", "/p/03.html"}) {
     site.Route(path, [&](const TestRequest&, TestResponse& response) {
