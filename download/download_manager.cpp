@@ -429,9 +429,9 @@ class PictureDownload::Run {
   DownloadJob& job_;
   NetworkSession& session_;
   const CancelToken& stop_;
-  const WorkerThreadStarter& startThread_;
-  const size_t slotLimit_;  // the most workers of the run
-  std::mutex mutex_;        // guards everything below but the threads, and the job's lists
+  const WorkerThreadStarter startThread_;  // a copy: the one given may be a temporary
+  const size_t slotLimit_;                 // the most workers of the run
+  std::mutex mutex_;  // guards everything below but the threads, and the job's lists
   std::condition_variable managerWake_;
   std::condition_variable workerWake_;  // a picture was published or put back, or a worker left
   HostGate gate_;
