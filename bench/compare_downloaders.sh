@@ -34,7 +34,11 @@
 # system, from getrusage by /usr/bin/time) per picture. On samename and fail404 the seconds are
 # the figure, and no ratio is given.
 #
-# Environment: SETS, ONLY (a list of tools, e.g. ONLY="tarnwick limit limitp": the others of each
+# Tarnwick cuts the addresses with the same literal keywords as the limit with pages (src=" and
+# "); AUTOMATIC=1 gives it its default, the automatic rule set, instead (each page parsed as a
+# browser builds it).
+#
+# Environment: SETS, AUTOMATIC, ONLY (a list of tools, e.g. ONLY="tarnwick limit limitp": the others of each
 # set sit out), BEFORE (another tarnwick-cli, e.g. of an older commit: the tool "before" runs it
 # beside this one), BUILD_DIR (default build-bench-cli, a Release build made here), PORT (default
 # 18917), KEEP=1 keeps the temporary folder.
@@ -47,6 +51,8 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build-bench-cli}
 PORT=${PORT:-18917}
 BASE="http://127.0.0.1:$PORT"
+RULE=(--kstart 'src="' --kend '"')
+if [[ ${AUTOMATIC:-0} == 1 ]]; then RULE=(); fi
 
 for set in "${SET_LIST[@]}"; do
   case $set in
@@ -238,8 +244,8 @@ run() {
   local tool=$1 set=$2 round=$3 out=$TMP/out-$1 list=$TMP/lists/$DATA cmd
   rm -rf "$out" && mkdir -p "$out"
   case $tool in
-    tarnwick) cmd=(env -C "$TMP/home" HOME="$TMP/home" "$CLI" "${PAGE[@]}" --save "$out" -q) ;;
-    before) cmd=(env -C "$TMP/home" HOME="$TMP/home" "$BEFORE" "${PAGE[@]}" --save "$out" -q) ;;
+    tarnwick) cmd=(env -C "$TMP/home" HOME="$TMP/home" "$CLI" "${PAGE[@]}" "${RULE[@]}" --save "$out" -q) ;;
+    before) cmd=(env -C "$TMP/home" HOME="$TMP/home" "$BEFORE" "${PAGE[@]}" "${RULE[@]}" --save "$out" -q) ;;
     limit) cmd=("$LIMIT" "$list-limit.txt" "$out" 6) ;;
     limitp) cmd=("$LIMITP" "$list-pages.txt" "$out" 6) ;;
     curl) cmd=(env -C "$out" curl -sf --parallel --parallel-max 6 -K "$list-curl.cfg") ;;
