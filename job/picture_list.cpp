@@ -184,13 +184,20 @@ void AddPicture(RunningJob& job, const std::u16string& address, const std::u16st
     }
     return !skipExisting && NameOnDisk(job, list, name);
   };
-  const auto [last, first] = job.lastNumbers.try_emplace(base + extension, 0);
-  uint64_t counter = first ? 0 : last->second + 1;
+  // A wanted name that was never numbered has no counter: the name itself is then in usedNames
+  // if a picture has it, and the search starts there.
+  std::u16string wanted = base + extension;
+  const auto last = job.lastNumbers.find(wanted);
+  uint64_t counter = last == job.lastNumbers.end() ? 0 : last->second + 1;
   std::u16string name = NumberedName(base, counter, extension);
   while (taken(name)) {
     name = NumberedName(base, ++counter, extension);
   }
-  last->second = counter;
+  if (last != job.lastNumbers.end()) {
+    last->second = counter;
+  } else if (counter > 0) {
+    job.lastNumbers.emplace(std::move(wanted), counter);
+  }
 
   list.picUrls.push_back(address);
   list.fileNames.push_back(name);
