@@ -54,7 +54,7 @@ class ManagerRun {
         session_(session),
         stop_(stop),
         startThread_(startThread),
-        listNames_(job.fileNames.begin(), job.fileNames.end()),
+        listNames_(job.fileNames),
         total_(job.picUrls.size()),
         gate_(HostPoliteness{job.perHost != 0 ? job.perHost : job.threadCount, job.waitMs,
                              job.randomWait}),
@@ -321,7 +321,7 @@ class ManagerRun {
   NetworkSession& session_;
   const CancelToken& stop_;
   const WorkerThreadStarter& startThread_;
-  const std::unordered_set<std::u16string> listNames_;  // every planned file name of the run
+  const NameSet listNames_;  // every planned file name of the run
   const size_t total_;
   std::atomic<size_t> next_{0};  // the next picture not yet taken by a worker
   std::mutex mutex_;             // guards everything below but the threads
@@ -429,8 +429,8 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
 
 PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, size_t index,
                               const CancelToken* cancel, HttpFetcher& fetcher,
-                              const std::unordered_set<std::u16string>* listNames,
-                              TransferProgress* progress, HostGate* gate) {
+                              const NameSet* listNames, TransferProgress* progress,
+                              HostGate* gate) {
   PictureResult result;
   try {
     const std::u16string& name = job.fileNames[index];
@@ -479,7 +479,7 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
           }
           do {
             alternativeName = NumberedName(parts.stem, ++n, parts.extension);
-          } while (listNames != nullptr && listNames->contains(alternativeName));
+          } while (listNames != nullptr && listNames->Contains(alternativeName));
           std::u16string path = PictureSavePath(job.saveDir, alternativeName);
           return IsInsideSaveFolder(job, path) ? path : std::u16string();
         };

@@ -6,11 +6,11 @@
 #include <functional>
 #include <string>
 #include <thread>
-#include <unordered_set>
 
 #include "download/download_job.h"
 #include "net/cancel_token.h"
 #include "net/http_fetcher.h"
+#include "text/name_set.h"
 
 namespace tarnwick {
 
@@ -89,7 +89,7 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
 // The same with a fetcher the caller keeps for several pictures (its contents are replaced).
 PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, size_t index,
                               const CancelToken* cancel, HttpFetcher& fetcher,
-                              const std::unordered_set<std::u16string>* listNames = nullptr,
+                              const NameSet* listNames = nullptr,
                               TransferProgress* progress = nullptr, HostGate* gate = nullptr);
 
 // Reasons of PictureResult that are not fetch failures.

@@ -50,9 +50,8 @@ int MakeFolder(const std::u16string& folder) {
 // Keeps job.usedNames equal to the set of the job's file names; a list that changed under it
 // also loses the counters of job.lastNumbers, which then look from the name itself again.
 void SyncUsedNames(RunningJob& job, const DownloadJob& list) {
-  if (list.picUrls.empty() || job.usedNames.size() != list.fileNames.size()) {
-    job.usedNames.clear();
-    job.usedNames.insert(list.fileNames.begin(), list.fileNames.end());
+  if (list.picUrls.empty() || job.usedNames.Size() != list.fileNames.size()) {
+    job.usedNames = NameSet(list.fileNames);
     job.lastNumbers.clear();
     job.folderListed = false;
     job.folderNames.clear();
@@ -179,7 +178,7 @@ void AddPicture(RunningJob& job, const std::u16string& address, const std::u16st
   // per job, not once per picture.
   const bool skipExisting = job.request.config.skipExisting;
   auto taken = [&](const std::u16string& name) {
-    if (job.usedNames.contains(name)) {
+    if (job.usedNames.Contains(name)) {
       return true;
     }
     return !skipExisting && NameOnDisk(job, list, name);
@@ -202,7 +201,7 @@ void AddPicture(RunningJob& job, const std::u16string& address, const std::u16st
   list.picUrls.push_back(address);
   list.fileNames.push_back(name);
   list.picHeaders.push_back(headerText);
-  job.usedNames.insert(name);
+  job.usedNames.Insert(name);
 
   job.observer.OnStatus(u"已获取到" + DecimalText(list.picUrls.size()) + u"张图片信息");
 

@@ -13,6 +13,7 @@
 #include "job/job_result.h"
 #include "net/cancel_token.h"
 #include "net/network.h"
+#include "text/name_set.h"
 
 namespace tarnwick {
 
@@ -42,7 +43,7 @@ struct RunningJob {
   std::u16string albumName;
 
   // File names of the job's picture list, for the uniqueness test (mirrors list.fileNames).
-  std::unordered_set<std::u16string> usedNames;
+  NameSet usedNames;
   // For each wanted name (the stem NumberedName is given) of the list that had to be numbered,
   // the counter of the last form given to a picture of the job: every form below it is taken, so
   // the next picture with that name looks on from there. A name given as it is has no entry (a
