@@ -262,7 +262,7 @@ void ReportFailures(TerminalOutput& output, const JobResult& result) {
   }
   for (const JobPicture& picture : result.pictures) {
     if (picture.state == PictureState::kFailed) {
-      output.Note({u"图片未保存", picture.address, picture.path, picture.reason});
+      output.Note({u"图片未保存", picture.address, result.PathOf(picture), picture.reason});
     }
   }
   for (const FileFailure& file : result.failedFiles) {
@@ -275,7 +275,7 @@ void ReportFailures(TerminalOutput& output, const JobResult& result) {
 void PrintList(std::FILE* out, const JobResult& result) {
   for (const JobPicture& picture : result.pictures) {
     std::fprintf(out, "%s\t%s\n", TerminalText(picture.address).c_str(),
-                 TerminalText(picture.path).c_str());
+                 TerminalText(result.PathOf(picture)).c_str());
   }
   std::fflush(out);
 }
@@ -285,7 +285,8 @@ void PrintHandedOver(std::FILE* out, const JobResult& result) {
   for (const JobPicture& picture : result.pictures) {
     if (!picture.gid.empty()) {
       std::fprintf(out, "%s\t%s\t%s\n", TerminalText(picture.gid).c_str(),
-                   TerminalText(picture.daemon).c_str(), TerminalText(picture.path).c_str());
+                   TerminalText(picture.daemon).c_str(),
+                   TerminalText(result.PathOf(picture)).c_str());
     }
   }
   std::fflush(out);

@@ -180,7 +180,6 @@ std::vector<JobPicture> PicturesOf(DownloadJob& list) {
     JobPicture picture;
     picture.address = std::move(list.picUrls[i]);
     picture.fileName = std::move(list.fileNames[i]);
-    picture.path = PictureSavePath(list.saveDir, picture.fileName);
     if (i < list.results.size()) {
       PictureResult& result = list.results[i];
       picture.state = result.state;
