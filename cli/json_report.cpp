@@ -145,7 +145,7 @@ std::string FileSha256(const std::string& path) {
 }
 
 void WriteJobJson(std::FILE* out, std::string_view address, const JobResult& result,
-                  int exitStatus) {
+                  const RunCounts& counts, int exitStatus) {
   // The page of each picture: the pages add their pictures to the list in page order.
   std::vector<const PageResult*> pageOf;
   for (const PageResult& page : result.pages) {
@@ -180,7 +180,7 @@ void WriteJobJson(std::FILE* out, std::string_view address, const JobResult& res
   job["folder"] = Text(result.albumFolder);
   job["end"] = EndName(result.end);
   job["message"] = result.message.empty() ? json() : Text(result.message);
-  PutCounts(job, CountsOf(result));
+  PutCounts(job, counts);
   job["seconds"] = result.endTime - result.startTime;
   job["exit_status"] = exitStatus;
   Write(out, job);
