@@ -436,9 +436,7 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
     const std::u16string& name = job.fileNames[index];
     HttpRequest request(u"", u"", job.responseTimeoutMs);
     request.url = job.picUrls[index];
-    if (!job.picHeaders.empty()) {
-      request.extraHeaders = job.picHeaders[index];
-    }
+    request.extraHeaders = job.HeaderOf(index);
     request.savePath = PictureSavePath(job.saveDir, name);
     request.readTimeoutMs = job.stallTimeoutMs;
     request.minKiB = job.pictureLimits.minKiB;

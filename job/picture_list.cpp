@@ -200,7 +200,7 @@ void AddPicture(RunningJob& job, const std::u16string& address, const std::u16st
 
   list.picUrls.push_back(address);
   list.fileNames.push_back(name);
-  list.picHeaders.push_back(headerText);
+  list.SetHeader(list.picUrls.size() - 1, headerText);
   job.usedNames.Insert(name);
 
   job.observer.OnStatus(u"已获取到" + DecimalText(list.picUrls.size()) + u"张图片信息");
