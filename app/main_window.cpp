@@ -376,8 +376,8 @@ std::vector<FailedPicture> MainWindow::FailuresOfLastRun() {
   }
   for (const JobPicture& picture : result.pictures) {
     if (picture.state == PictureState::kFailed) {
-      failed.push_back(
-          {ToQString(picture.address), ToQString(picture.path), ToQString(picture.reason)});
+      failed.push_back({ToQString(picture.address), ToQString(result.PathOf(picture)),
+                        ToQString(picture.reason)});
     }
   }
   return failed;

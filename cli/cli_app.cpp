@@ -262,7 +262,7 @@ void ReportFailures(TerminalOutput& output, const JobResult& result) {
   }
   for (const JobPicture& picture : result.pictures) {
     if (picture.state == PictureState::kFailed) {
-      output.Note({u"图片未保存", picture.address, picture.path, picture.reason});
+      output.Note({u"图片未保存", picture.address, result.PathOf(picture), picture.reason});
     }
   }
   for (const FileFailure& file : result.failedFiles) {
@@ -275,7 +275,7 @@ void ReportFailures(TerminalOutput& output, const JobResult& result) {
 void PrintList(std::FILE* out, const JobResult& result) {
   for (const JobPicture& picture : result.pictures) {
     std::fprintf(out, "%s\t%s\n", TerminalText(picture.address).c_str(),
-                 TerminalText(picture.path).c_str());
+                 TerminalText(result.PathOf(picture)).c_str());
   }
   std::fflush(out);
 }
@@ -285,14 +285,16 @@ void PrintHandedOver(std::FILE* out, const JobResult& result) {
   for (const JobPicture& picture : result.pictures) {
     if (!picture.gid.empty()) {
       std::fprintf(out, "%s\t%s\t%s\n", TerminalText(picture.gid).c_str(),
-                   TerminalText(picture.daemon).c_str(), TerminalText(picture.path).c_str());
+                   TerminalText(picture.daemon).c_str(),
+                   TerminalText(result.PathOf(picture)).c_str());
     }
   }
   std::fflush(out);
 }
 
-// The exit status of a run (cli/cli_options.h), from what the job answered.
-int ExitStatus(const JobResult& result) {
+// The exit status of a run (cli/cli_options.h), from what the job answered and its counts
+// (CountsOf).
+int ExitStatus(const JobResult& result, const RunCounts& counts) {
   if (result.end == JobEnd::kStopped) {
     return kExitStopped;
   }
@@ -302,7 +304,7 @@ int ExitStatus(const JobResult& result) {
   if (result.pictures.empty()) {
     return kExitNothing;
   }
-  if (result.Count(PictureState::kFailed) > 0 || !result.failedFiles.empty()) {
+  if (counts.failed > 0 || !result.failedFiles.empty()) {
     return kExitSomeFailed;
   }
   return kExitDone;
@@ -364,9 +366,8 @@ std::string AddressProblem(const std::string& address, const CliOptions& options
 }
 
 // The program's end line of a job that ran (on stderr): what was saved, skipped and failed, or
-// listed, how much and how long; and why nothing was found.
-std::string EndLine(const JobResult& result, bool listOnly) {
-  const RunCounts counts = CountsOf(result);
+// listed, how much and how long; and why nothing was found. counts are the job's (CountsOf).
+std::string EndLine(const JobResult& result, const RunCounts& counts, bool listOnly) {
   const std::string time = ToUtf8(FormatLocalTime(u"%Y-%m-%d %H:%M:%S", result.endTime));
   const bool stopped = result.end == JobEnd::kStopped;
   const bool downloaded = counts.saved + counts.skipped + counts.failed > 0 || counts.listed == 0;
@@ -547,13 +548,14 @@ int RunCli(int argc, const char* const* argv, std::deque<JobResult>& kept) {
     TerminalJobObserver observer(output);
     request.endsProcess = true;
     const JobResult& result = kept.emplace_back(RunJob(request, observer));
+    const RunCounts counts = CountsOf(result);  // one pass over the pictures for every use
     output.Finish();
     if (!result.folderToOpen.empty()) {
       output.SavedFolder(result.folderToOpen);
     }
     ReportFailures(output, result);
     if (result.end != JobEnd::kError) {
-      output.Line(EndLine(result, options.print));
+      output.Line(EndLine(result, counts, options.print));
     }
     if (options.print && !options.json) {
       PrintList(stdout, result);
@@ -561,12 +563,12 @@ int RunCli(int argc, const char* const* argv, std::deque<JobResult>& kept) {
     if (request.config.rpcDetach && !options.json) {
       PrintHandedOver(stdout, result);
     }
-    const int jobCode = ExitStatus(result);
+    const int jobCode = ExitStatus(result, counts);
     code = WorseExit(code, jobCode);
     if (options.json) {
-      WriteJobJson(stdout, address, result, jobCode);
+      WriteJobJson(stdout, address, result, counts, jobCode);
     }
-    totals.Add(CountsOf(result));
+    totals.Add(counts);
   }
   const char quit = 'Q';
   [[maybe_unused]] const ssize_t n = write(gSignalPipe[1], &quit, 1);

@@ -145,7 +145,7 @@ std::string FileSha256(const std::string& path) {
 }
 
 void WriteJobJson(std::FILE* out, std::string_view address, const JobResult& result,
-                  int exitStatus) {
+                  const RunCounts& counts, int exitStatus) {
   // The page of each picture: the pages add their pictures to the list in page order.
   std::vector<const PageResult*> pageOf;
   for (const PageResult& page : result.pages) {
@@ -157,14 +157,15 @@ void WriteJobJson(std::FILE* out, std::string_view address, const JobResult& res
     line["type"] = "picture";
     line["address"] = Text(picture.address);
     line["page"] = i < pageOf.size() ? Text(pageOf[i]->address) : json();
-    line["file"] = Text(picture.path);
+    line["file"] = Text(result.PathOf(picture));
     line["outcome"] = OutcomeName(picture.state);
     line["reason"] = picture.reason.empty() ? json() : Text(picture.reason);
     line["http_status"] =
         picture.outcome.httpStatus == 0 ? json() : json(picture.outcome.httpStatus);
     line["bytes"] = picture.bytes;
-    const std::string sha =
-        picture.state == PictureState::kSaved ? FileSha256(ToUtf8(picture.path)) : std::string();
+    const std::string sha = picture.state == PictureState::kSaved
+                                ? FileSha256(ToUtf8(result.PathOf(picture)))
+                                : std::string();
     line["sha256"] = sha.empty() ? json() : json(sha);
     if (!picture.gid.empty()) {  // handed to an aria2 daemon
       line["daemon"] = Text(picture.daemon);
@@ -179,7 +180,7 @@ void WriteJobJson(std::FILE* out, std::string_view address, const JobResult& res
   job["folder"] = Text(result.albumFolder);
   job["end"] = EndName(result.end);
   job["message"] = result.message.empty() ? json() : Text(result.message);
-  PutCounts(job, CountsOf(result));
+  PutCounts(job, counts);
   job["seconds"] = result.endTime - result.startTime;
   job["exit_status"] = exitStatus;
   Write(out, job);

@@ -38,9 +38,10 @@ RunCounts CountsOf(const JobResult& result);
 // The hex SHA-256 of the file at path; empty when it cannot be read.
 std::string FileSha256(const std::string& path);
 
-// The picture lines and the job line of one job (address: as given on the command line).
+// The picture lines and the job line of one job (address: as given on the command line; counts:
+// CountsOf(result)).
 void WriteJobJson(std::FILE* out, std::string_view address, const JobResult& result,
-                  int exitStatus);
+                  const RunCounts& counts, int exitStatus);
 // The summary line of the run.
 void WriteSummaryJson(std::FILE* out, const RunCounts& counts, int exitStatus);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,10 +61,18 @@ struct PictureLimits {
 // MarkDone, which take the lock the download's workers read them under; workers only read them;
 // the manager writes fileNames only after its workers have ended.
 struct DownloadJob {
-  std::vector<std::u16string> picUrls;     // address of each picture; index = picture number - 1
-  std::vector<std::u16string> fileNames;   // name relative to saveDir, same index
-  std::vector<std::u16string> picHeaders;  // extra request headers, same index (may be empty)
-  std::u16string saveDir;                  // always ends in "/"
+  std::vector<std::u16string> picUrls;    // address of each picture; index = picture number - 1
+  std::vector<std::u16string> fileNames;  // name relative to saveDir, same index
+  // The extra request headers of the pictures, held once for each run of pictures that share
+  // them (the pictures of one page share its "Referer: <page>"): each run's text is the headers
+  // of its first picture and of every one after it up to the next run's first. Pictures before
+  // the first run have none. Written by SetHeader, read by HeaderOf.
+  struct HeaderRun {
+    size_t first = 0;
+    std::u16string text;
+  };
+  std::vector<HeaderRun> headerRuns;
+  std::u16string saveDir;  // always ends in "/"
   // The save folder the run was given (saveDir before the album folder): nothing the job
   // creates lies outside it (download/save_containment.h).
   std::u16string saveRoot;
@@ -119,15 +128,16 @@ struct DownloadJob {
   // own picture; read it only after the manager has returned.
   std::vector<PictureResult> results;
 
-  // Adds a picture to the three lists (under listLock when a download runs on them). Job thread.
-  void Append(std::u16string url, std::u16string name, std::u16string header) {
+  // Adds a picture to the lists, with its extra request headers (under listLock when a download
+  // runs on them). Job thread.
+  void Append(std::u16string url, std::u16string name, std::u16string_view header) {
     std::unique_lock<std::mutex> lock;
     if (listLock != nullptr) {
       lock = std::unique_lock(*listLock);
     }
     picUrls.push_back(std::move(url));
     fileNames.push_back(std::move(name));
-    picHeaders.push_back(std::move(header));
+    SetHeader(picUrls.size() - 1, header);
   }
   // Marks picture index in done (sized to the list), under listLock like Append. Job thread.
   void MarkDone(size_t index) {
@@ -149,13 +159,21 @@ struct DownloadJob {
     clock_gettime(CLOCK_REALTIME_COARSE, &listStart);
     picUrls.clear();
     fileNames.clear();
-    picHeaders.clear();
+    headerRuns.clear();
     results.clear();
     done.clear();
     folderError = 0;
     saveRoot = folder;
     saveDir = std::move(folder);
   }
+
+  // Gives the picture at index the extra request headers text: pictures are given theirs in
+  // list order (index at or after every index given before).
+  void SetHeader(size_t index, std::u16string_view text);
+  // Gives picture i the headers perPicture[i], each in turn.
+  void SetHeaders(const std::vector<std::u16string>& perPicture);
+  // The extra request headers of the picture at index; empty when it has none.
+  const std::u16string& HeaderOf(size_t index) const;
 
   // The entries of results in the given state.
   size_t CountResults(PictureState state) const;

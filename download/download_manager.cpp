@@ -15,7 +15,6 @@
 #include <random>
 #include <string>
 #include <system_error>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -107,7 +106,7 @@ class PictureDownload::Run {
         return;
       }
       for (size_t i = published_; i < count; ++i) {
-        listNames_.insert(job_.fileNames[i]);
+        listNames_.Insert(job_.fileNames[i]);
       }
       job_.results.resize(count);
       attempts_.resize(count, 0);
@@ -308,11 +307,7 @@ class PictureDownload::Run {
     entry.index = index;
     entry.url = job_.picUrls[index];
     entry.name = job_.fileNames[index];
-    if (job_.picHeaders.empty()) {
-      entry.header.clear();
-    } else {
-      entry.header = job_.picHeaders[index];
-    }
+    entry.header = job_.HeaderOf(index);
     entry.archived = index < job_.done.size() && job_.done[index] != 0;
     entry.firstTry = attempts_[index] == 0;
     entry.transfers = std::min(slotLimit_, published_);
@@ -382,7 +377,7 @@ class PictureDownload::Run {
     fetcher.keepTransfer = job_.perHost == 0 || job_.perHost >= job_.threadCount;
     const PlannedName planned = [this](const std::u16string& name) {
       std::lock_guard lock(mutex_);
-      return listNames_.contains(name);
+      return listNames_.Contains(name);
     };
     PictureEntry entry;
     for (;;) {
@@ -435,18 +430,18 @@ class PictureDownload::Run {
   std::condition_variable managerWake_;
   std::condition_variable workerWake_;  // a picture was published or put back, or a worker left
   HostGate gate_;
-  std::unordered_set<std::u16string> listNames_;  // every planned file name published
-  size_t published_ = 0;                          // pictures the workers may take
-  bool closed_ = false;                           // no picture is published any more
-  size_t next_ = 0;                               // the next picture not yet taken by a worker
-  size_t tried_ = 0;                              // workers started, or tried to
-  bool anyStarted_ = false;                       // a worker thread was started (job thread)
-  std::vector<uint32_t> attempts_;                // the failed tries of each picture
-  std::vector<Later> later_;                      // the pictures put back
-  size_t done_ = 0;                               // pictures ended
-  size_t liveWorkers_ = 0;                        // workers started and not yet left
-  bool waitingForEnd_ = false;   // the job thread waits for the next picture to end
-  bool waitingForLast_ = false;  // the job thread pauses; wake it when the last one ends
+  NameSet listNames_;               // every planned file name published
+  size_t published_ = 0;            // pictures the workers may take
+  bool closed_ = false;             // no picture is published any more
+  size_t next_ = 0;                 // the next picture not yet taken by a worker
+  size_t tried_ = 0;                // workers started, or tried to
+  bool anyStarted_ = false;         // a worker thread was started (job thread)
+  std::vector<uint32_t> attempts_;  // the failed tries of each picture
+  std::vector<Later> later_;        // the pictures put back
+  size_t done_ = 0;                 // pictures ended
+  size_t liveWorkers_ = 0;          // workers started and not yet left
+  bool waitingForEnd_ = false;      // the job thread waits for the next picture to end
+  bool waitingForLast_ = false;     // the job thread pauses; wake it when the last one ends
   std::vector<Event> news_;
   Clock::time_point lastSample_ = Clock::now();
   std::array<Slot, kMaxDownloadSlots> slots_;
@@ -538,9 +533,7 @@ PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, s
   entry.index = index;
   entry.url = job.picUrls[index];
   entry.name = job.fileNames[index];
-  if (!job.picHeaders.empty()) {
-    entry.header = job.picHeaders[index];
-  }
+  entry.header = job.HeaderOf(index);
   entry.archived = index < job.done.size() && job.done[index] != 0;
   entry.transfers = std::clamp<size_t>(std::min<size_t>(job.threadCount, job.picUrls.size()), 1,
                                        kMaxDownloadSlots);

@@ -11,6 +11,7 @@
 #include "download/download_job.h"
 #include "net/cancel_token.h"
 #include "net/http_fetcher.h"
+#include "text/name_set.h"
 
 namespace tarnwick {
 

@@ -120,9 +120,7 @@ bool WriteAria2List(const DownloadJob& job, const std::u16string& path) {
     bytes += dirLine;
     const std::u16string name = i < job.fileNames.size() ? job.fileNames[i] : std::u16string();
     bytes += " out=" + Aria2OutName(name, i) + "\n";
-    if (i < job.picHeaders.size()) {
-      AppendHeaderLines(bytes, job.picHeaders[i]);
-    }
+    AppendHeaderLines(bytes, job.HeaderOf(i));
   }
   return WriteListFile(path, bytes);
 }

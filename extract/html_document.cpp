@@ -1,8 +1,12 @@
 #include "extract/html_document.h"
 
 #include <gumbo.h>
+#include <sys/mman.h>
 
+#include <algorithm>
+#include <array>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,21 +15,54 @@
 namespace tarnwick {
 namespace {
 
-// Every block the parser takes, linked so that all of them can be freed at once: after a parse
-// that ran out of room (which leaves the parser's own bookkeeping behind), and when the document
-// goes (which frees the tree without walking it). The header keeps the block aligned as malloc
-// aligns.
-struct alignas(alignof(std::max_align_t)) BlockHeader {
-  BlockHeader* prev;
-  BlockHeader* next;
+// What each block the parser takes counts against the budget beside its own bytes: about what
+// a block of its own from malloc would cost. Budgets and the peak are counted this way however
+// the arena lays the blocks out.
+constexpr size_t kBlockCost = 32;
+
+// Blocks up to this size are cut from the arena's chunks and reused through free lists, one for
+// each multiple of kGrain; larger ones come from malloc one by one. The parser's blocks are
+// nearly all small (a node, an attribute, a name, a short text), and a malloc block of their
+// own, with the list links that free them all at once, took more than the block itself.
+constexpr size_t kGrain = alignof(void*);
+constexpr size_t kMaxSmall = 512;
+constexpr size_t kFirstChunk = size_t{64} << 10;
+constexpr size_t kLargestChunk = size_t{1} << 20;
+
+// Each block's payload follows the word that holds its size. The parser is plain C and keeps
+// nothing in a block that needs more than a pointer's alignment.
+using SizeWord = size_t;
+static_assert(sizeof(SizeWord) % kGrain == 0);
+
+// A large block from malloc, linked so that all of them can be freed at once; its size word
+// ends the header.
+struct LargeHeader {
+  LargeHeader* prev;
+  LargeHeader* next;
+  SizeWord size;
+};
+static_assert(sizeof(LargeHeader) % kGrain == 0);
+
+// A chunk the small blocks are cut from: the chunks of an arena form a list. Chunks are mapped
+// on their own, not taken from malloc, so that the memory of a large tree goes back to the
+// system with its document instead of staying behind as free room of the process's heap.
+struct ChunkHeader {
+  ChunkHeader* next;
   size_t size;
 };
 
 // The parser's memory for one parse. Allocate leaves the parse by longjmp when the budget is
-// spent (or malloc fails): the parser is plain C, so nothing between the two needs unwinding,
-// and its blocks are all in the list.
+// spent (or no memory is left): the parser is plain C, so nothing between the two needs unwinding,
+// and its blocks are all in the arena. Freeing the arena (after a parse that ran out of room,
+// which leaves the parser's own bookkeeping behind, and when the document goes) frees the tree
+// without walking it.
 struct Arena {
-  BlockHeader head{&head, &head, 0};
+  LargeHeader large{&large, &large, 0};
+  ChunkHeader* chunks = nullptr;
+  char* next = nullptr;  // the unused end of the newest chunk
+  char* end = nullptr;
+  size_t nextChunk = kFirstChunk;
+  std::array<void*, kMaxSmall / kGrain + 1> freeLists{};  // by size in grains
   size_t used = 0;
   size_t peak = 0;
   size_t budget = 0;
@@ -37,37 +74,81 @@ struct Arena {
   ~Arena() { FreeAll(); }
 
   void FreeAll() {
-    BlockHeader* block = head.next;
-    while (block != &head) {
-      BlockHeader* next = block->next;
+    LargeHeader* block = large.next;
+    while (block != &large) {
+      LargeHeader* following = block->next;
       std::free(block);
-      block = next;
+      block = following;
     }
-    head.next = head.prev = &head;
+    large.next = large.prev = &large;
+    while (chunks != nullptr) {
+      ChunkHeader* following = chunks->next;
+      munmap(chunks, chunks->size);
+      chunks = following;
+    }
+    next = end = nullptr;
+    nextChunk = kFirstChunk;
+    freeLists.fill(nullptr);
     used = 0;
   }
+
+  // A small block of grains * kGrain bytes with its size word; null when no chunk can be mapped.
+  SizeWord* TakeSmall(size_t grains) {
+    void*& list = freeLists[grains];
+    if (list != nullptr) {
+      auto* word = static_cast<SizeWord*>(list);
+      list = *static_cast<void**>(static_cast<void*>(word + 1));
+      return word;
+    }
+    const size_t whole = sizeof(SizeWord) + grains * kGrain;
+    if (static_cast<size_t>(end - next) < whole) {
+      const size_t size = nextChunk;
+      void* mapped =
+          mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped == MAP_FAILED) {
+        return nullptr;
+      }
+      auto* chunk = static_cast<ChunkHeader*>(mapped);
+      chunk->next = chunks;
+      chunk->size = size;
+      chunks = chunk;
+      next = reinterpret_cast<char*>(chunk) + sizeof(ChunkHeader);
+      end = reinterpret_cast<char*>(chunk) + size;
+      nextChunk = std::min(nextChunk * 2, kLargestChunk);
+    }
+    auto* word = reinterpret_cast<SizeWord*>(next);
+    next += whole;
+    return word;
+  }
 };
+static_assert(sizeof(ChunkHeader) % kGrain == 0);
+static_assert(kFirstChunk > sizeof(ChunkHeader) + sizeof(SizeWord) + kMaxSmall);
 
 void* Allocate(void* userdata, size_t size) {
   auto* arena = static_cast<Arena*>(userdata);
-  const size_t whole = size + sizeof(BlockHeader);
+  const size_t whole = size + kBlockCost;
   if (whole < size || arena->budget - arena->used < whole) {
     std::longjmp(*arena->outOfRoom, 1);
   }
-  auto* block = static_cast<BlockHeader*>(std::malloc(whole));
-  if (block == nullptr) {
+  SizeWord* word = nullptr;
+  if (size <= kMaxSmall) {
+    word = arena->TakeSmall(size == 0 ? 1 : (size + kGrain - 1) / kGrain);
+  } else if (auto* block = static_cast<LargeHeader*>(std::malloc(sizeof(LargeHeader) + size))) {
+    block->prev = &arena->large;
+    block->next = arena->large.next;
+    arena->large.next->prev = block;
+    arena->large.next = block;
+    word = &block->size;
+  }
+  if (word == nullptr) {
     std::longjmp(*arena->outOfRoom, 1);
   }
-  block->size = whole;
-  block->prev = &arena->head;
-  block->next = arena->head.next;
-  arena->head.next->prev = block;
-  arena->head.next = block;
+  *word = size;
   arena->used += whole;
   if (arena->used > arena->peak) {
     arena->peak = arena->used;
   }
-  return block + 1;
+  return word + 1;
 }
 
 void Deallocate(void* userdata, void* pointer) {
@@ -75,10 +156,19 @@ void Deallocate(void* userdata, void* pointer) {
     return;
   }
   auto* arena = static_cast<Arena*>(userdata);
-  BlockHeader* block = static_cast<BlockHeader*>(pointer) - 1;
+  SizeWord* word = static_cast<SizeWord*>(pointer) - 1;
+  const size_t size = *word;
+  arena->used -= size + kBlockCost;
+  if (size <= kMaxSmall) {
+    void*& list = arena->freeLists[size == 0 ? 1 : (size + kGrain - 1) / kGrain];
+    *static_cast<void**>(pointer) = list;
+    list = word;
+    return;
+  }
+  auto* block =
+      reinterpret_cast<LargeHeader*>(reinterpret_cast<char*>(word) - offsetof(LargeHeader, size));
   block->prev->next = block->next;
   block->next->prev = block->prev;
-  arena->used -= block->size;
   std::free(block);
 }
 

@@ -608,9 +608,14 @@ PagePictures FindPagePictures(std::u16string_view pageAddress, std::u16string_vi
     begin = Utf8Length(text.substr(0, stretch.begin));
     end = begin + Utf8Length(text.substr(stretch.begin, stretch.end - stretch.begin));
   }
-  const std::string utf8 = ToUtf8(ParsedPrefix(text, limits));
-  const HtmlDocument document(utf8, limits);
-  FoundPictures found = FindPictures(document, pageAddress, resolve, begin, end);
+  FoundPictures found;
+  {
+    // The tree and its UTF-8 input go before the addresses are sorted out: a page of 100,000
+    // pictures takes some 50 MB of tree.
+    const std::string utf8 = ToUtf8(ParsedPrefix(text, limits));
+    const HtmlDocument document(utf8, limits);
+    found = FindPictures(document, pageAddress, resolve, begin, end);
+  }
 
   if (albumName.empty()) {
     albumName = std::move(found.title);

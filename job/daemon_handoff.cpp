@@ -167,8 +167,8 @@ DaemonDownload Handoff::DownloadOf(size_t index) const {
   download.replace = replace_[index];
   download.timeoutSec = config_.stallTimeoutSec;
   download.connectTimeoutSec = config_.responseTimeoutSec;
-  if (index < list_.picHeaders.size()) {
-    const std::string headers = ToUtf8(list_.picHeaders[index]);
+  {
+    const std::string headers = ToUtf8(list_.HeaderOf(index));
     std::string_view lines = headers;
     while (!lines.empty()) {
       const size_t end = lines.find("\r\n");

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 
+#include "download/download_manager.h"
+
 namespace tarnwick {
 
 size_t JobResult::Count(PictureState state) const {
   return static_cast<size_t>(
       std::count_if(pictures.begin(), pictures.end(),
                     [state](const JobPicture& picture) { return picture.state == state; }));
+}
+
+std::u16string JobResult::PathOf(const JobPicture& picture) const {
+  return PictureSavePath(albumFolder, picture.fileName);
 }
 
 std::vector<PageFailure> JobResult::FailedPages() const {

@@ -48,10 +48,10 @@ struct FileFailure {
 // One picture of the list, as the job left it.
 struct JobPicture {
   std::u16string address;
-  // Its file: as the list names it (relative to JobResult::albumFolder, or an absolute path)
-  // and as a path. The final name: after a taken name was passed over and the extension fixed.
+  // Its file as the list names it (relative to JobResult::albumFolder, or an absolute path;
+  // JobResult::PathOf gives the path): the final name, after a taken name was passed over and
+  // the extension fixed.
   std::u16string fileName;
-  std::u16string path;
   PictureState state = PictureState::kNotTried;  // NotTried: listed only, or written to a list
   FetchOutcome outcome;                          // of its fetch, when it was fetched
   std::u16string reason;                         // why it was not saved; empty when it was
@@ -92,6 +92,8 @@ struct JobResult {
 
   // The pictures in the given state.
   size_t Count(PictureState state) const;
+  // The path of a picture's file: its fileName in albumFolder, or the absolute name itself.
+  std::u16string PathOf(const JobPicture& picture) const;
   // The pages that could not be read, in page order, and the count of the others.
   std::vector<PageFailure> FailedPages() const;
   size_t PagesRead() const;

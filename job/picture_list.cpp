@@ -50,9 +50,8 @@ int MakeFolder(const std::u16string& folder) {
 // Keeps job.usedNames equal to the set of the job's file names; a list that changed under it
 // also loses the counters of job.lastNumbers, which then look from the name itself again.
 void SyncUsedNames(RunningJob& job, const DownloadJob& list) {
-  if (list.picUrls.empty() || job.usedNames.size() != list.fileNames.size()) {
-    job.usedNames.clear();
-    job.usedNames.insert(list.fileNames.begin(), list.fileNames.end());
+  if (list.picUrls.empty() || job.usedNames.Size() != list.fileNames.size()) {
+    job.usedNames = NameSet(list.fileNames);
     job.lastNumbers.clear();
     job.folderListed = false;
     job.folderNames.clear();
@@ -179,20 +178,27 @@ void AddPicture(RunningJob& job, const std::u16string& address, const std::u16st
   // per job, not once per picture.
   const bool skipExisting = job.request.config.skipExisting;
   auto taken = [&](const std::u16string& name) {
-    if (job.usedNames.contains(name)) {
+    if (job.usedNames.Contains(name)) {
       return true;
     }
     return !skipExisting && NameOnDisk(job, list, name);
   };
-  const auto [last, first] = job.lastNumbers.try_emplace(base + extension, 0);
-  uint64_t counter = first ? 0 : last->second + 1;
+  // A wanted name that was never numbered has no counter: the name itself is then in usedNames
+  // if a picture has it, and the search starts there.
+  std::u16string wanted = base + extension;
+  const auto last = job.lastNumbers.find(wanted);
+  uint64_t counter = last == job.lastNumbers.end() ? 0 : last->second + 1;
   std::u16string name = NumberedName(base, counter, extension);
   while (taken(name)) {
     name = NumberedName(base, ++counter, extension);
   }
-  last->second = counter;
+  if (last != job.lastNumbers.end()) {
+    last->second = counter;
+  } else if (counter > 0) {
+    job.lastNumbers.emplace(std::move(wanted), counter);
+  }
 
-  job.usedNames.insert(name);
+  job.usedNames.Insert(name);
   list.Append(address, std::move(name), headerText);
 
   job.observer.OnStatus(u"已获取到" + DecimalText(list.picUrls.size()) + u"张图片信息");

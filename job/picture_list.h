@@ -14,12 +14,12 @@ namespace tarnwick {
 std::u16string AlbumFileName(std::u16string_view albumName, std::u16string_view extension);
 
 // Names the picture and appends it to job.list: address to picUrls, the file name to
-// fileNames, headerText to picHeaders. At the job's first picture it appends the album folder to
-// saveDir and creates it (one level; a folder that cannot be made goes to ReportFileFailure and
-// to DownloadJob::folderError, and the pictures saved into it fail for that cause). Shows
-// "已获取到%d张图片信息" and, with OPT_SOURCE_NAME_FILE, adds nameText as a line of the album's
-// source-name file (job.sourceNameLines; WriteSourceNames writes them). Nothing is created
-// outside the job's save folder.
+// fileNames, headerText as its extra headers (DownloadJob::SetHeader). At the job's first picture
+// it appends the album folder to saveDir and creates it (one level; a folder that cannot be made
+// goes to ReportFileFailure and to DownloadJob::folderError, and the pictures saved into it fail
+// for that cause). Shows "已获取到%d张图片信息" and, with OPT_SOURCE_NAME_FILE, adds nameText as a
+// line of the album's source-name file (job.sourceNameLines; WriteSourceNames writes them). Nothing
+// is created outside the job's save folder.
 //
 // nameText is the picture's number as decimal text, or an absolute path ("/...") used as the
 // name itself. Job thread only, while no download manager runs.

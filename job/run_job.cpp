@@ -240,16 +240,14 @@ void WriteList(RunningJob& job, std::u16string_view extension,
   }
 }
 
-// The job's account of its pictures: each entry of the list with its result, if any. The
-// list's texts move into it (the job has ended).
-std::vector<JobPicture> PicturesOf(DownloadJob& list) {
-  std::vector<JobPicture> pictures;
-  pictures.reserve(list.picUrls.size());
+// The job's account of its pictures, in pictures (sized for the list beforehand, or here): each
+// entry of the list with its result, if any. The list's texts move into it (the job has ended).
+void PicturesOf(DownloadJob& list, std::vector<JobPicture>& pictures) {
+  pictures.resize(list.picUrls.size());
   for (size_t i = 0; i < list.picUrls.size(); ++i) {
-    JobPicture picture;
+    JobPicture& picture = pictures[i];
     picture.address = std::move(list.picUrls[i]);
     picture.fileName = std::move(list.fileNames[i]);
-    picture.path = PictureSavePath(list.saveDir, picture.fileName);
     if (i < list.results.size()) {
       PictureResult& result = list.results[i];
       picture.state = result.state;
@@ -259,9 +257,7 @@ std::vector<JobPicture> PicturesOf(DownloadJob& list) {
       picture.daemon = result.daemon;
       picture.gid = result.gid;
     }
-    pictures.push_back(std::move(picture));
   }
-  return pictures;
 }
 
 // The result of a job that could not run: why, in message (already shown).
@@ -359,6 +355,10 @@ JobResult RunJob(const JobRequest& request, JobObserver& observer) {
 
   const size_t count = list.picUrls.size();
   const bool listed = count > 0 && !job.Stopped();
+  // The result's pictures are laid out now, while the last pictures download, so that the end
+  // of the job only fills them in: the fresh memory of a list of 100,000 took a few tens of
+  // milliseconds to touch after the last picture.
+  result.pictures.resize(count);
   if (listed && !request.listOnly && !download) {
     RemoveStaleTempFiles(list);  // what a killed run left where this one writes
     if (thunder) {
@@ -400,7 +400,7 @@ JobResult RunJob(const JobRequest& request, JobObserver& observer) {
     result.end = JobEnd::kCapReached;
   }
   result.pages = std::move(job.pages);
-  result.pictures = PicturesOf(list);
+  PicturesOf(list, result.pictures);
   result.failedFiles = std::move(job.failedFiles);
   result.albumName = job.albumName;
   result.saveFolder = list.saveRoot;

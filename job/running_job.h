@@ -13,6 +13,7 @@
 #include "job/job_result.h"
 #include "net/cancel_token.h"
 #include "net/network.h"
+#include "text/name_set.h"
 
 namespace tarnwick {
 
@@ -53,10 +54,11 @@ struct RunningJob {
   std::u16string albumName;
 
   // File names of the job's picture list, for the uniqueness test (mirrors list.fileNames).
-  std::unordered_set<std::u16string> usedNames;
-  // For each wanted name (the stem NumberedName is given) of the list, the counter of the last
-  // form given to a picture of the job (0: the name itself): every form below it is taken, so the
-  // next picture with that name looks on from there. Kept and emptied with usedNames.
+  NameSet usedNames;
+  // For each wanted name (the stem NumberedName is given) of the list that had to be numbered,
+  // the counter of the last form given to a picture of the job: every form below it is taken, so
+  // the next picture with that name looks on from there. A name given as it is has no entry (a
+  // list of distinct names holds none). Kept and emptied with usedNames.
   std::unordered_map<std::u16string, uint64_t> lastNumbers;
   // The names in the job's save folder (list.saveDir) when its first picture was named, in
   // UTF-8, so that naming a picture does not ask the file system about each name it tries. Not

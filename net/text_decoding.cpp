@@ -463,7 +463,9 @@ class TextWriter {
       bytes.remove_prefix(static_cast<std::size_t>(nonAscii - bytes.begin()));
       widenAscii_ = bytes.empty();
     }
-    if (bytes.empty() && !flush) {
+    // While every byte was ASCII nothing went to the decoder, so there is nothing to flush
+    // either (and the text is not grown for a flush that adds nothing).
+    if (bytes.empty() && (!flush || widenAscii_)) {
       return;
     }
     if (utf8_) {

@@ -106,7 +106,7 @@ TEST_F(Aria2List, RealAria2SavesEveryPictureInTheFolderUnderItsName) {
                  Address("/pic/5")};
   job.fileNames = {u"1.jpg", u"猫的 标题 (2).jpg", u"../escape.jpg", u"4.jpg",
                    u"a\r\n dir=" + FromUtf8(dir.Slashed()) + u"\r\n out=evil.jpg"};
-  job.picHeaders = {u"", u"X-Tarnwick: two\r\nAccept: */*", u"", u"", u"X-Tarnwick: five"};
+  job.SetHeaders({u"", u"X-Tarnwick: two\r\nAccept: */*", u"", u"", u"X-Tarnwick: five"});
   const std::string list = dir.Slashed() + "list.txt";
   ASSERT_TRUE(WriteAria2List(job_, FromUtf8(list)));
 

@@ -98,6 +98,33 @@ class RecordingEvents : public DownloadEvents {
 };
 
 // The bounds of a run narrowed by the download dialog's sizes (0: none on either side).
+// The headers of a list held by runs give back each picture's own: runs that start with empty
+// headers, a text that comes back after another, the first and last picture, one past the end,
+// and a new list.
+TEST(DownloadJobHeaders, EachPictureGetsBackTheHeadersItWasGiven) {
+  const std::vector<std::u16string> perPicture = {u"",
+                                                  u"",
+                                                  u"Referer: http://a/1",
+                                                  u"Referer: http://a/1",
+                                                  u"",
+                                                  u"Referer: http://a/1",
+                                                  u"Referer: http://a/2\r\nX: y",
+                                                  u"Referer: http://a/2\r\nX: y"};
+  DownloadJob job;
+  job.SetHeaders(perPicture);
+  for (size_t i = 0; i < perPicture.size(); ++i) {
+    EXPECT_EQ(job.HeaderOf(i), perPicture[i]) << i;
+  }
+  EXPECT_EQ(job.HeaderOf(perPicture.size()), perPicture.back());  // the last run goes on
+  EXPECT_EQ(job.headerRuns.size(), 4U);
+  job.StartList(u"/tmp/");
+  EXPECT_EQ(job.HeaderOf(2), u"");
+  DownloadJob none;
+  none.SetHeaders({u"", u""});
+  EXPECT_TRUE(none.headerRuns.empty());
+  EXPECT_EQ(none.HeaderOf(1), u"");
+}
+
 TEST(PictureLimits, NarrowedKeepsTheTighterOfEachBound) {
   struct Case {
     PictureLimits limits;
@@ -352,7 +379,7 @@ TEST_F(EngineManagerTest, RequestFieldsErrorPagesAndUnreachablePictures) {
                  FromUtf8(site_.Url("/outside.jpg"))};
   job.fileNames = {u"plain.jpg", u"error.jpg", u"unreachable.jpg", FromUtf8(absolute),
                    FromUtf8(outside)};
-  job.picHeaders = {u"Referer: http://x/page1", u"", u"", u"X-Test: 4", u""};
+  job.SetHeaders({u"Referer: http://x/page1", u"", u"", u"X-Test: 4", u""});
   Download();
   EXPECT_EQ(events_.Ended(), 5u);
   EXPECT_EQ(job.results[4].state, PictureState::kFailed);

@@ -84,12 +84,8 @@ TEST_F(ListFiles, Aria2ListLinesCannotBreakOutOfTheirPicture) {
                  u"http://a.test/6"};
   job.fileNames = {u"1.jpg", u"x\n dir=/etc\t.jpg", u"../../escape.jpg", u"/abs/p.jpg", u"skipped",
                    u" .."};
-  job.picHeaders = {u"Referer: http://a.test/\r\n\r\n  Cookie: a=1\n out=/etc/passwd\r\n",
-                    u"",
-                    u"X: 1\tb\x01",
-                    u"",
-                    u"",
-                    u""};
+  job.SetHeaders({u"Referer: http://a.test/\r\n\r\n  Cookie: a=1\n out=/etc/passwd\r\n", u"",
+                  u"X: 1\tb\x01", u"", u"", u""});
   const std::string list = dir.Slashed() + "list.txt";
   ASSERT_TRUE(WriteAria2List(job_, FromUtf8(list)));
   EXPECT_EQ(ReadFileBytes(list),

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 1; i < parts.size(); i += 3) {
     job.picUrls.push_back(FromUtf8(parts[i]));
     job.fileNames.push_back(i + 1 < parts.size() ? FromUtf8(parts[i + 1]) : u"");
-    job.picHeaders.push_back(i + 2 < parts.size() ? FromUtf8(parts[i + 2]) : u"");
+    job.SetHeader(job.picUrls.size() - 1, i + 2 < parts.size() ? FromUtf8(parts[i + 2]) : u"");
     withAddress += job.picUrls.back().empty() ? 0 : 1;
   }
 

@@ -241,7 +241,7 @@ class ContainmentTest : public ::testing::TestWithParam<HostileCase> {
       if (picture.state != PictureState::kSaved) {
         continue;
       }
-      const std::string path = ToUtf8(picture.path);
+      const std::string path = ToUtf8(result_.PathOf(picture));
       EXPECT_TRUE(pictures.insert(path).second) << label << ": two pictures in " << path;
       EXPECT_TRUE(files.contains(path)) << label << ": " << path;
       EXPECT_TRUE(test::ReadFileBytes(path).starts_with(kPng)) << label << ": " << path;

@@ -172,7 +172,7 @@ TEST_F(EngineJobTest, WholeRunFetchesNamesFixesAndReports) {
   EXPECT_EQ(result.pages[1].reason, u"服务器返回 HTTP 500");
   EXPECT_EQ(result.pages[2].pictures, 2u);
   EXPECT_EQ(result.pictures[0].address, FromUtf8(site_.Url("/gal/img/a1.jpg")));
-  EXPECT_EQ(ToUtf8(result.pictures[3].path), (Album() / "4.png").string());
+  EXPECT_EQ(ToUtf8(result.PathOf(result.pictures[3])), (Album() / "4.png").string());
   EXPECT_EQ(result.pictures[3].bytes, kPng.size());
   // Each picture was told to the observer as it started and as it ended, with its file then.
   std::vector<size_t> started;

@@ -62,7 +62,9 @@ TEST_F(EnginePictureListTest, DefaultSettingsNumberThePicturesIntoTheAlbumFolder
   EXPECT_EQ(job_.list.saveDir, FromUtf8(dir_.Slashed() + "Trip/"));
   EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "Trip"));
   EXPECT_EQ(job_.list.picUrls.back(), u"http://h/c");
-  EXPECT_EQ(job_.list.picHeaders, (std::vector<std::u16string>{u"", u"", u""}));
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(job_.list.HeaderOf(i), u"");
+  }
   EXPECT_EQ(observer_.StatusHistory(),
             (std::vector<std::u16string>{u"已获取到1张图片信息", u"已获取到2张图片信息",
                                          u"已获取到3张图片信息"}));
@@ -322,7 +324,8 @@ TEST_F(EnginePictureListTest, AbsoluteNameTextIsTheNameItself) {
   AddPicture(job_, u"http://h/a", u"/data/pics/7", u"");
   AddPicture(job_, u"http://h/b", u"/data/pics/7", u"H: v");
   EXPECT_EQ(Names(), (std::vector<std::u16string>{u"/data/pics/7.jpg", u"/data/pics/7 (1).jpg"}));
-  EXPECT_EQ(job_.list.picHeaders.back(), u"H: v");
+  EXPECT_EQ(job_.list.HeaderOf(0), u"");
+  EXPECT_EQ(job_.list.HeaderOf(1), u"H: v");
 }
 
 // A 300-character Chinese title (900 bytes in UTF-8) would exceed the 255-byte name limit.

@@ -161,7 +161,7 @@ TEST(TwoJobsTest, TwoJobsAtOnceEachGetExactlyTheirOwnPicturesCookiesAndResult) {
         const JobPicture& picture = result.pictures[n];
         EXPECT_EQ(picture.address, FromUtf8(site.Url(path)));
         const std::filesystem::path file = album / (std::to_string(n + 1) + ".jpg");
-        EXPECT_EQ(ToUtf8(picture.path), file.string());
+        EXPECT_EQ(ToUtf8(result.PathOf(picture)), file.string());
         EXPECT_EQ(ReadFileBytes(file), "\xFF\xD8" + path + " for " + visitor.who);
         EXPECT_EQ(picture.bytes, ReadFileBytes(file).size());
       }
