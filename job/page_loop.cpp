@@ -191,12 +191,14 @@ std::u16string CrawlPages(RunningJob& job) {
       pictures.resize(room.count);
     }
     PageResult& taken = job.pages.back();
-    for (const std::u16string& picture : pictures) {
+    for (std::u16string& picture : pictures) {
       if (automatic) {
         listed.insert(picture);
       }
       const std::u16string header = sendReferer ? u"Referer: " + address : std::u16string();
-      AddPicture(job, picture, DecimalText(static_cast<int64_t>(list.picUrls.size() + 1)), header);
+      // The address moves into the list: the page's copy is not used again.
+      AddPicture(job, std::move(picture),
+                 DecimalText(static_cast<int64_t>(list.picUrls.size() + 1)), header);
       ++taken.pictures;
       if (job.Stopped()) {
         return false;

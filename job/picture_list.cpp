@@ -108,7 +108,7 @@ std::u16string AlbumFileName(std::u16string_view albumName, std::u16string_view 
   return FitName(albumName, extension);
 }
 
-void AddPicture(RunningJob& job, const std::u16string& address, const std::u16string& nameText,
+void AddPicture(RunningJob& job, std::u16string address, const std::u16string& nameText,
                 const std::u16string& headerText) {
   DownloadJob& list = job.list;
   const AppSettings& settings = job.request.settings;
@@ -199,7 +199,7 @@ void AddPicture(RunningJob& job, const std::u16string& address, const std::u16st
   }
 
   job.usedNames.Insert(name);
-  list.Append(address, std::move(name), headerText);
+  list.Append(std::move(address), std::move(name), headerText);
 
   job.observer.OnStatus(u"已获取到" + DecimalText(list.picUrls.size()) + u"张图片信息");
 

@@ -23,7 +23,7 @@ std::u16string AlbumFileName(std::u16string_view albumName, std::u16string_view 
 //
 // nameText is the picture's number as decimal text, or an absolute path ("/...") used as the
 // name itself. Job thread only, while no download manager runs.
-void AddPicture(RunningJob& job, const std::u16string& address, const std::u16string& nameText,
+void AddPicture(RunningJob& job, std::u16string address, const std::u16string& nameText,
                 const std::u16string& headerText);
 
 // Writes the source-name file of the pictures listed so far, whole: "<album name>.txt" in the
