@@ -131,20 +131,14 @@ struct DownloadJob {
   // Adds a picture to the lists, with its extra request headers (under listLock when a download
   // runs on them). Job thread.
   void Append(std::u16string url, std::u16string name, std::u16string_view header) {
-    std::unique_lock<std::mutex> lock;
-    if (listLock != nullptr) {
-      lock = std::unique_lock(*listLock);
-    }
+    const std::unique_lock<std::mutex> lock = LockLists();
     picUrls.push_back(std::move(url));
     fileNames.push_back(std::move(name));
     SetHeader(picUrls.size() - 1, header);
   }
   // Marks picture index in done (sized to the list), under listLock like Append. Job thread.
   void MarkDone(size_t index) {
-    std::unique_lock<std::mutex> lock;
-    if (listLock != nullptr) {
-      lock = std::unique_lock(*listLock);
-    }
+    const std::unique_lock<std::mutex> lock = LockLists();
     done.resize(picUrls.size(), 0);
     done[index] = 1;
   }
@@ -152,6 +146,10 @@ struct DownloadJob {
   // The lock a download that runs while the list grows reads the lists under (set by it while
   // it lives); null otherwise.
   std::mutex* listLock = nullptr;
+  // listLock held, when there is one.
+  std::unique_lock<std::mutex> LockLists() const {
+    return listLock != nullptr ? std::unique_lock(*listLock) : std::unique_lock<std::mutex>();
+  }
 
   // A new picture list in the save folder folder (saveDir and saveRoot), begun now
   // (listStart): the three lists and the results emptied. Job thread, no manager running.

@@ -55,6 +55,13 @@ struct PictureEntry {
 // another name skips).
 using PlannedName = std::function<bool(const std::u16string& name)>;
 
+// Fetches the picture of entry on session into its file, with job's stall limit, picture bounds
+// (pictureLimits) and User-Agent; progress, when given, follows its body, and gate (when given)
+// holds it to the host's share. Never throws; answers what became of the picture. No file is
+// ever replaced: when the picture's file exists by the time it is saved, the next free " (N)"
+// name is taken (skipping the planned names), in one step with the file's creation. With job's
+// skipExisting, a picture whose file exists is Skipped instead, before or after its fetch. Any
+// thread; it only reads job's settings.
 PictureResult FetchEntry(const DownloadJob& job, NetworkSession& session, const PictureEntry& entry,
                          const CancelToken* cancel, HttpFetcher& fetcher,
                          const PlannedName* planned, TransferProgress* progress, HostGate* gate);
@@ -525,20 +532,6 @@ std::chrono::milliseconds RetryDelay(const DownloadJob& job, uint32_t attempt, i
   delay = std::min<uint64_t>(delay, job.retryMaxMs);
   delay += static_cast<uint64_t>(static_cast<double>(delay) / 4 * std::clamp(random, 0.0, 1.0));
   return std::chrono::milliseconds{delay};
-}
-
-PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, size_t index,
-                              const CancelToken* cancel) {
-  PictureEntry entry;
-  entry.index = index;
-  entry.url = job.picUrls[index];
-  entry.name = job.fileNames[index];
-  entry.header = job.HeaderOf(index);
-  entry.archived = index < job.done.size() && job.done[index] != 0;
-  entry.transfers = std::clamp<size_t>(std::min<size_t>(job.threadCount, job.picUrls.size()), 1,
-                                       kMaxDownloadSlots);
-  HttpFetcher fetcher;
-  return FetchEntry(job, session, entry, cancel, fetcher, nullptr, nullptr, nullptr);
 }
 
 namespace {

@@ -78,15 +78,6 @@ void DownloadPictures(DownloadJob& job, NetworkSession& session, const CancelTok
 void DownloadPictures(DownloadJob& job, NetworkSession& session, const CancelToken& stop,
                       DownloadEvents& events, const WorkerThreadStarter& startThread);
 
-// Fetches picture index of job on session into its file, with the job's stall limit, picture
-// bounds (pictureLimits) and User-Agent. Never throws; answers what became of the picture. No
-// file is ever replaced: when the picture's file exists by the time it is saved, the next free
-// " (N)" name is taken, in one step with the file's creation. With the job's skipExisting, a
-// picture whose file exists is Skipped instead, before or after its fetch. Any thread; it only
-// reads job.
-PictureResult DownloadPicture(const DownloadJob& job, NetworkSession& session, size_t index,
-                              const CancelToken* cancel);
-
 // A download whose list may still grow while it runs: the job thread lists pictures into job
 // (DownloadJob::Append) and publishes them, and the workers fetch each published picture as
 // DownloadPictures would, while more are listed. Finish closes the list and waits for the rest.

@@ -41,15 +41,6 @@ std::u16string SameAsText(const std::u16string& name) {
   return u"与 " + name + u" 相同";
 }
 
-size_t MarkArchivedPictures(DownloadJob& job, PictureArchive& archive) {
-  job.done.assign(job.picUrls.size(), 0);
-  size_t marked = 0;
-  for (size_t i = 0; i < job.picUrls.size(); ++i) {
-    marked += MarkArchivedPicture(job, i, archive) ? 1 : 0;
-  }
-  return marked;
-}
-
 bool MarkArchivedPicture(DownloadJob& job, size_t index, PictureArchive& archive) {
   for (const ArchivedPicture& row : archive.Find(job.picUrls[index])) {
     if (HasSize(row.path, row.size)) {

@@ -11,10 +11,9 @@ namespace tarnwick {
 // The steps of a run that uses the archive of done pictures (store/picture_archive.h) and keeps
 // one copy of a picture saved twice. Job thread.
 
-// Marks in job.done each picture whose address the archive holds with a file that still exists
-// with its size, anywhere; the download skips them. Answers how many.
-size_t MarkArchivedPictures(DownloadJob& job, PictureArchive& archive);
-// The same for picture index alone (DownloadJob::MarkDone); true when it was marked.
+// Marks picture index in job.done (DownloadJob::MarkDone) when the archive holds its address
+// with a file that still exists with its size, anywhere; the download skips it. True when it was
+// marked.
 bool MarkArchivedPicture(DownloadJob& job, size_t index, PictureArchive& archive);
 
 // The SHA-256 of each picture saved in job (empty for the others), same index as picUrls.

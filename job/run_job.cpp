@@ -108,14 +108,15 @@ class DownloadAlongside : public ListingFeed {
   void PicturesListed() override {
     DownloadJob& list = job_.list;
     const size_t count = list.picUrls.size();
-    if (count == download_.Published()) {
+    const size_t published = download_.Published();
+    if (count == published) {
       return;
     }
     if (!started_) {
       Start();
     }
     if (usedArchive_ != nullptr) {
-      for (size_t i = download_.Published(); i < count; ++i) {
+      for (size_t i = published; i < count; ++i) {
         MarkArchivedPicture(list, i, archive_);
       }
     }

@@ -12,10 +12,10 @@
 namespace tarnwick {
 
 void WindowJobObserver::OnStatus(std::u16string_view text) {
-  if (listing_ && progress_.ended > 0 && text.starts_with(u"已获取到")) {
+  if (listing_ && text.starts_with(u"已获取到")) {
     // The count of the pictures listed comes with the count of those downloaded.
-    window_.SetText(ctl::kStatus, std::u16string(text) + u"，已下载" +
-                                      DecimalText(static_cast<int64_t>(progress_.ended)) + u"张");
+    listedText_ = text;
+    window_.SetText(ctl::kStatus, WithDownloaded(listedText_, progress_.ended));
     return;
   }
   window_.SetText(ctl::kStatus, text);
@@ -26,6 +26,7 @@ void WindowJobObserver::OnRunState(RunState state) {
     progress_ = RunProgress{};
     endedBytes_ = 0;
     running_.clear();
+    listedText_.clear();
     window_.ShowProgress(progress_);
     window_.SetText(ctl::kDownloadButton, kButtonStop);
   } else if (state == RunState::kIdle) {
@@ -61,6 +62,7 @@ void WindowJobObserver::OnDownloadTotal(size_t total, bool final) {
 
 void WindowJobObserver::OnDownloadEnded() {
   listing_ = false;
+  listedText_.clear();
   {
     std::lock_guard lock(mutex_);
     downloadFolder_.clear();
@@ -95,8 +97,8 @@ void WindowJobObserver::OnPictureEnded(size_t index, const PictureEnd& end) {
     ++progress_.failed;
   }
   ShowProgress(true);
-  if (listing_) {
-    window_.SetText(ctl::kStatus, ListingText(progress_.total, progress_.ended));
+  if (listing_ && !listedText_.empty()) {
+    window_.SetText(ctl::kStatus, WithDownloaded(listedText_, progress_.ended));
   }
   if (end.state == PictureState::kSaved || end.state == PictureState::kFailed) {
     window_.ShowPicture(PictureTile{index, end.state, std::move(address), end.path, end.reason});
@@ -126,9 +128,12 @@ std::u16string WindowJobObserver::DownloadFolder() const {
   return downloadFolder_;
 }
 
-std::u16string ListingText(size_t listed, size_t ended) {
-  return u"已获取到" + DecimalText(static_cast<int64_t>(listed)) + u"张图片信息，已下载" +
-         DecimalText(static_cast<int64_t>(ended)) + u"张";
+std::u16string WithDownloaded(std::u16string_view listedText, size_t ended) {
+  if (ended == 0) {
+    return std::u16string(listedText);
+  }
+  return std::u16string(listedText) + u"，已下载" + DecimalText(static_cast<int64_t>(ended)) +
+         u"张";
 }
 
 std::u16string ByteCountText(uint64_t bytes) {

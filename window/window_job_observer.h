@@ -69,12 +69,13 @@ class WindowJobObserver : public JobObserver {
   uint64_t endedBytes_ = 0;
   std::map<size_t, Transfer> running_;
   std::chrono::steady_clock::time_point lastShown_{};
-  bool listing_ = false;  // the download runs while the pages are still read
+  bool listing_ = false;       // the download runs while the pages are still read
+  std::u16string listedText_;  // the last "已获取到N张图片信息" of the listing
 };
 
-// The status line while pictures download as the pages are still read: "已获取到N张图片信息，
-// 已下载M张" (listed: N, ended: M).
-std::u16string ListingText(size_t listed, size_t ended);
+// The status line while pictures download as the pages are still read: the listing's text,
+// "已获取到N张图片信息", and once some have ended "，已下载M张" (M: ended).
+std::u16string WithDownloaded(std::u16string_view listedText, size_t ended);
 
 // What the progress bar reads: "12/200 张，3.4 MB" (pictures ended of all, bytes received), with
 // "，失败%d张" when some failed.

@@ -65,6 +65,23 @@ std::string PicturePath(size_t n) {
   return name;
 }
 
+// A recording observer that kills a daemon once a number of pictures have ended.
+class KillingObserver : public RecordingObserver {
+ public:
+  KillingObserver(Aria2Process& victim, size_t after) : victim_(victim), after_(after) {}
+  void OnPictureEnded(size_t index, const PictureEnd& end) override {
+    RecordingObserver::OnPictureEnded(index, end);
+    if (++ended_ == after_) {
+      victim_.Kill();
+    }
+  }
+
+ private:
+  Aria2Process& victim_;
+  const size_t after_;
+  size_t ended_ = 0;
+};
+
 class DaemonHandoffTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -285,18 +302,7 @@ TEST_F(DaemonHandoffTest, DaemonKilledMidRunLeavesNoPictureLost) {
   constexpr size_t kCount = 200;
   ServePictures(kCount, 15);
   // The first daemon goes away as soon as ten pictures have ended.
-  class KillingObserver : public RecordingObserver {
-   public:
-    void OnPictureEnded(size_t index, const PictureEnd& end) override {
-      RecordingObserver::OnPictureEnded(index, end);
-      if (++ended == 10) {
-        victim->Kill();
-      }
-    }
-    Aria2Process* victim = nullptr;
-    size_t ended = 0;
-  } observer;
-  observer.victim = daemons_[0].get();
+  KillingObserver observer(*daemons_[0], 10);
   const JobResult result = RunJob(request_, observer);
 
   ASSERT_EQ(result.pictures.size(), kCount);
@@ -328,18 +334,7 @@ TEST_F(DaemonHandoffTest, DaemonKilledMidRunLeavesNoPictureLost) {
 TEST_F(DaemonHandoffTest, LastDaemonGoneFailsWhatIsLeftWithItsReason) {
   ServePictures(60, 15);
   request_.config.rpcDaemons = {daemons_[0]->Url()};
-  class KillingObserver : public RecordingObserver {
-   public:
-    void OnPictureEnded(size_t index, const PictureEnd& end) override {
-      RecordingObserver::OnPictureEnded(index, end);
-      if (++ended == 5) {
-        victim->Kill();
-      }
-    }
-    Aria2Process* victim = nullptr;
-    size_t ended = 0;
-  } observer;
-  observer.victim = daemons_[0].get();
+  KillingObserver observer(*daemons_[0], 5);
   const JobResult result = RunJob(request_, observer);
   size_t failed = 0;
   for (const JobPicture& picture : result.pictures) {
